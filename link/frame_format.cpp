@@ -1,0 +1,36 @@
+#include "link/frame_format.h"
+
+#include <cstring>
+
+int crc(const unsigned char* data) {
+    unsigned value = 0;
+    for (int i = 0; i < crc_span; ++i) {
+        unsigned byte = data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            unsigned low = value & 1u;
+            value >>= 1;
+            if (((byte >> bit) & 1u) != low) value ^= 0x8408u;
+        }
+    }
+    return static_cast<int>(value & 0xFFFFu);
+}
+
+void build_frame(unsigned char* frame, const unsigned char* message, int length) {
+    std::memset(frame, 0, frame_size);
+    if (length > 0) std::memcpy(frame + crc_first, message, static_cast<size_t>(length));
+    int sum = crc(frame + crc_first);
+    frame[0] = start_marker;
+    frame[end_index] = end_marker;
+    frame[crc_low] = static_cast<unsigned char>(sum & 0xFF);
+    frame[crc_high] = static_cast<unsigned char>(sum >> 8);
+}
+
+int body_length(const unsigned char* frame) {
+    return frame[3] | ((frame[4] & 0x7F) << 8);
+}
+
+bool frame_is_intact(const unsigned char* frame) {
+    int sum = crc(frame + crc_first);
+    return frame[0] == start_marker && frame[end_index] == end_marker &&
+           frame[crc_low] == (sum & 0xFF) && frame[crc_high] == (sum >> 8);
+}
