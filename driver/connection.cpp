@@ -1,0 +1,97 @@
+#include "driver/connection.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "link/frame.h"
+#include "link/serial_port.h"
+
+const char help_text[] =
+    "\n 1-st argument (speed) must be 0 (for 9600), 1 (for 19200),  2 (for 38400), 3 (for 57600), "
+    "4 (for 115200) bps\n2-nd argument must be port number in range 1-4\n";
+
+namespace {
+
+const char* const port_names[] = {"serial1", "serial2", "serial3", "serial4"};
+const unsigned char wakeup_sequence[6] = {0x00, 0x53, 0x55, 0x55, 0x55, 0x55};
+const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
+constexpr int greeting_buffer_size = 1024;
+constexpr int64_t read_timeout_us = 5000000;
+
+// One line on standard error that says what failed and what to do about it;
+// standard output keeps the trace alone.
+void report_open_failure() {
+    int error = serial.OpenError();
+    std::fprintf(stderr, "mirvale: cannot open %s (%s): %s", serport, serial.DevicePath(),
+                 std::strerror(error));
+    if (error == EACCES || error == EPERM)
+        std::fprintf(stderr, " - join the group that owns the device (often 'dialout') and log in again");
+    else if (error == EBUSY)
+        std::fprintf(stderr, " - another program holds the port");
+    else if (error == ENOENT)
+        std::fprintf(stderr, " - no such device; point MIRVALE_SERIAL%c at the adapter, e.g. /dev/ttyUSB0",
+                     serport[6]);
+    std::fprintf(stderr, "\n");
+}
+
+void configure_line() {
+    serial.SetDataBits(bits_8);
+    serial.SetStopBits(stop_1);
+    serial.SetParityMode(parity_none);
+    serial.SetFlowControl(flow_hardware);
+    serial.SetDataRate(rate_9600);
+    serial.ClearInput();
+    serial.ClearOutput();
+    serial.SetTimeout(read_timeout_us);
+    serial.SetBlocking(true);
+}
+
+void read_greeting_frame(unsigned char* greeting) {
+    if (readpack(greeting, frame_size) == 0) {
+        std::printf("\nSorry - cannot connect!");
+        end_early();
+    }
+}
+
+}  // namespace
+
+const char* choose_port(int argc, char** argv) {
+    if (argc < 3) return port_names[0];
+    char digit = argv[2][0];
+    if (digit < '1' || digit > '4') return nullptr;
+    return port_names[digit - '1'];
+}
+
+int starting_speed_index(int argc, char** argv) {
+    if (argc >= 2 && argv[1][0] >= '0' && argv[1][0] <= '4') return argv[1][0] - '0';
+    return 4;
+}
+
+void write_closing_sequence() { serial.Write(closing_sequence, sizeof closing_sequence); }
+
+void end_early() {
+    write_closing_sequence();
+    std::exit(-1);
+}
+
+void connect_camera() {
+    if (serial.Open(serport) == 0) {
+        report_open_failure();
+        std::printf("\ncannot open %s", serport);
+        end_early();
+    }
+    configure_line();
+    serial.Write(wakeup_sequence, sizeof wakeup_sequence);
+
+    unsigned char greeting[greeting_buffer_size];
+    read_greeting_frame(greeting);
+    std::printf("\nRead BSerial  n=%d\n", frame_size);
+    std::fwrite(greeting, 1, frame_size, stdout);
+    std::fflush(stdout);
+    read_greeting_frame(greeting);
+    send_ack();
+    sleep(1);
+}

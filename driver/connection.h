@@ -1,0 +1,21 @@
+// The command line, the connection and greeting, and the closing sequence
+// that ends every run.
+#pragma once
+
+extern const char help_text[];
+
+// The port named by the second argument, "serial1" without one; nullptr
+// when the second argument is not a port number.
+const char* choose_port(int argc, char** argv);
+
+// The starting speed index from the first argument, 4 without a valid one.
+int starting_speed_index(int argc, char** argv);
+
+void write_closing_sequence();
+
+// Writes the closing sequence and ends the process with status -1.
+[[noreturn]] void end_early();
+
+// Opens and configures the port, wakes the camera up, reads and acknowledges
+// its greeting and pauses.  Ends the run early when that fails.
+void connect_camera();

@@ -1,0 +1,180 @@
+#include "driver/download.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "driver/output_file.h"
+#include "driver/walk.h"
+#include "link/frame.h"
+#include "protocol/requests.h"
+
+namespace {
+
+constexpr int chunk_header = 36;       // body bytes of a chunk's first frame that are not file data
+constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
+constexpr int prefix_byte = 14;        // above 19: a picture, otherwise a thumbnail
+constexpr int prefix_threshold = 19;
+constexpr int timestamp_at = 91;       // file data bytes 50 to 53
+constexpr int handle_at = 20;          // template index of frame byte 21
+constexpr int chunk_length_at = 24;    // frame bytes 25-28
+constexpr int sequence_at = 16;        // frame byte 17
+
+// One download's state, from the first frame to the end.
+struct download {
+    bool file_open = false;   // the temporary file exists and takes the data
+    bool disk_failed = false;
+    bool timed_out = false;
+    long long received = 0;   // file data bytes that the frames carried
+    int bad_frames = 0;       // frames whose markers or CRC were wrong
+    char base_name[name_limit] = {};
+    char path[name_limit] = {};
+};
+
+download current;
+
+void take_data(int from, int size) {
+    if (size <= 0) return;
+    current.received += size;
+    if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
+        current.disk_failed = true;
+}
+
+void check_frame() {
+    if (!frame_is_intact(raw_data)) ++current.bad_frames;
+}
+
+// The first frame of a chunk reply carries a chunk header before the data.
+void take_first_frame() {
+    check_frame();
+    take_data(first_data_at, bounded_body_length(raw_data) - chunk_header);
+}
+
+// Reads the rest of a chunk reply up to the camera's closing frame and
+// acknowledges it.  False when a read timed out.
+bool finish_chunk() {
+    if (read_frame() == 0) return false;
+    while (raw_data[2] != type_ack) {
+        check_frame();
+        take_data(body_start, bounded_body_length(raw_data));
+        if (read_frame() == 0) return false;
+        std::printf(".");
+        std::fflush(stdout);
+    }
+    send_ack();
+    return true;
+}
+
+// The picture's name comes from the first frame of its first chunk: the
+// prefix from the chunk header, the time from the file's own data.
+void name_picture() {
+    time_t seconds = static_cast<time_t>(get_le32(raw_data + timestamp_at));
+    tm broken_down{};
+    char stamp[name_limit] = "";
+    if (gmtime_r(&seconds, &broken_down) != nullptr)
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &broken_down);
+    const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
+    std::snprintf(current.base_name, sizeof current.base_name, "%s%s", prefix, stamp);
+    plan_picture_path(current.base_name, current.path);
+}
+
+void open_picture() {
+    name_picture();
+    if (!output_create()) {
+        std::printf("\nCannot create a file in the current folder for %s (%s): %s - not downloaded",
+                    file_path, current.path, std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    current.file_open = true;
+    std::printf("\nfile =%s", current.path);
+    std::fflush(stdout);
+}
+
+void report_lost_file(const char* reason) {
+    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path,
+                reason);
+    std::fflush(stdout);
+}
+
+void report_differences(int file_size) {
+    if (current.received == file_size && current.bad_frames == 0) return;
+    std::printf("\nFile %s received %lld bytes of %d reported, %d frames with a bad CRC", current.path,
+                current.received, file_size, current.bad_frames);
+    std::fflush(stdout);
+}
+
+void finish_picture(int file_size) {
+    if (!current.file_open) return;
+    if (current.timed_out) {
+        output_discard();
+        report_lost_file("the camera stopped answering");
+        return;
+    }
+    if (current.disk_failed) {
+        int error = output_error();
+        output_discard();
+        report_lost_file(std::strerror(error));
+        return;
+    }
+    char planned[name_limit];
+    std::memcpy(planned, current.path, sizeof planned);
+    if (!output_commit(current.base_name, current.path)) {
+        report_lost_file(std::strerror(errno));
+        return;
+    }
+    if (std::strcmp(planned, current.path) != 0) {
+        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, current.path);
+        std::fflush(stdout);
+    }
+    report_differences(file_size);
+}
+
+void ask_for_chunk(int length) {
+    put_le32(fdl_str + chunk_length_at, static_cast<uint32_t>(length));
+    send(fdl_str, sizeof fdl_str);
+}
+
+}  // namespace
+
+void do_download(const unsigned char* file_handle, int file_size) {
+    current = download{};
+    ++count;
+    fdl_str[sequence_at] = count;
+    std::memcpy(fdl_str + handle_at, file_handle, handle_size);
+    int remaining = file_size - chunk_size;  // 0 or less once the last chunk is asked for
+
+    ask_for_chunk(file_size < chunk_size ? file_size : chunk_size);
+    int got = read_frame();
+    std::printf("\nreadingfiledate n=%d\n", got);
+    std::fflush(stdout);
+    if (got == 0) {
+        std::printf("\nFile %s not downloaded: the camera stopped answering; run again to fetch it",
+                    file_path);
+        std::fflush(stdout);
+        send_ack();
+        return;
+    }
+    open_picture();
+    take_first_frame();
+    bool in_step = finish_chunk();
+    // No further chunk once the file cannot be completed: the camera's
+    // answer to the last request has been read, so the exchange stays in step.
+    while (in_step && remaining > 0 && current.file_open && !current.disk_failed) {
+        ask_for_chunk(remaining < chunk_size ? remaining : chunk_size);
+        remaining -= chunk_size;
+        if (read_frame() == 0) {
+            in_step = false;
+            break;
+        }
+        take_first_frame();
+        in_step = finish_chunk();
+    }
+    if (!in_step) {
+        current.timed_out = true;
+        send_ack();
+    }
+    finish_picture(file_size);
+}

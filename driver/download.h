@@ -1,0 +1,6 @@
+// Copying one camera file, chunk by chunk, into a new local picture file.
+#pragma once
+
+// Called for an opened and prepared camera file whose size is above 0; the
+// caller releases the file afterwards.
+void do_download(const unsigned char* file_handle, int file_size);

@@ -1,0 +1,31 @@
+#include "driver/interrupt.h"
+
+#include <csignal>
+#include <initializer_list>
+
+#include "driver/output_file.h"
+#include "link/serial_port.h"
+
+namespace {
+
+const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
+
+// Only async-signal-safe calls: unlink, write, tcsetattr, close, raise.
+void end_on_signal(int signal_number) {
+    output_discard_from_signal();
+    serial.Write(closing_sequence, sizeof closing_sequence);
+    serial.RestoreFromSignal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+    struct sigaction action {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // A file size limit must show as a failed write, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}

@@ -1,0 +1,170 @@
+#include "driver/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Hidden and never ending in ".jpg": cannot be taken for a picture.
+constexpr char temp_pattern[] = ".mirvale-%ld-%u.part";
+
+int output_fd = -1;
+char temp_path[64];
+volatile bool temp_exists = false;  // read by the signal handler
+
+unsigned char buffer[64 * 1024];
+size_t buffered = 0;
+bool failed = false;
+int failure_errno = 0;
+
+bool name_taken(const char* path) {
+    struct stat info {};
+    return lstat(path, &info) == 0;
+}
+
+void format_path(const char* base_name, int suffix, char* path) {
+    if (suffix < 2)
+        std::snprintf(path, name_limit, "%s.jpg", base_name);
+    else
+        std::snprintf(path, name_limit, "%s-%d.jpg", base_name, suffix);
+}
+
+bool write_all(const unsigned char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(output_fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool flush_buffer() {
+    if (failed) return false;
+    if (buffered > 0 && !write_all(buffer, buffered)) {
+        failed = true;
+        failure_errno = errno;
+        return false;
+    }
+    buffered = 0;
+    return true;
+}
+
+// Gives the temporary file the name `path` unless an entry of that name
+// exists.  renameat2 does it in one step where the filesystem supports it;
+// link then unlink elsewhere.
+bool place_without_replacing(const char* path) {
+    if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+        temp_exists = false;
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (link(temp_path, path) != 0) return false;
+    unlink(temp_path);
+    temp_exists = false;
+    return true;
+}
+
+void sync_directory() {
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    fsync(dir);
+    close(dir);
+}
+
+void close_output() {
+    if (output_fd >= 0) close(output_fd);
+    output_fd = -1;
+}
+
+}  // namespace
+
+void plan_picture_path(const char* base_name, char* path) {
+    format_path(base_name, 0, path);
+    for (int suffix = 2; name_taken(path); ++suffix) format_path(base_name, suffix, path);
+}
+
+bool output_create() {
+    static unsigned serial_number = 0;
+    buffered = 0;
+    failed = false;
+    failure_errno = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::snprintf(temp_path, sizeof temp_path, temp_pattern, static_cast<long>(getpid()),
+                      serial_number++);
+        temp_exists = true;  // set first: an interrupt right after creation still removes it
+        output_fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (output_fd >= 0) return true;
+        temp_exists = false;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool output_write(const unsigned char* data, int size) {
+    if (output_fd < 0 || failed) return false;
+    while (size > 0) {
+        if (buffered == sizeof buffer && !flush_buffer()) return false;
+        size_t room = sizeof buffer - buffered;
+        size_t part = static_cast<size_t>(size) < room ? static_cast<size_t>(size) : room;
+        std::memcpy(buffer + buffered, data, part);
+        buffered += part;
+        data += part;
+        size -= static_cast<int>(part);
+    }
+    return true;
+}
+
+bool output_commit(const char* base_name, char* path) {
+    bool written = flush_buffer() && fsync(output_fd) == 0;
+    int saved_errno = failed ? failure_errno : errno;
+    if (close(output_fd) != 0 && written) {
+        written = false;
+        saved_errno = errno;
+    }
+    output_fd = -1;
+    if (!written) {
+        output_discard();
+        errno = saved_errno;
+        return false;
+    }
+    // The planned name first; then the naming rule again, with the
+    // no-replace placement itself as the test.
+    if (!place_without_replacing(path)) {
+        bool placed = false;
+        for (int suffix = 0; !placed && errno == EEXIST && suffix < 1000000; ++suffix) {
+            if (suffix == 1) continue;
+            format_path(base_name, suffix, path);
+            placed = place_without_replacing(path);
+        }
+        if (!placed) {
+            saved_errno = errno;
+            output_discard();
+            errno = saved_errno;
+            return false;
+        }
+    }
+    sync_directory();
+    return true;
+}
+
+void output_discard() {
+    close_output();
+    if (temp_exists) unlink(temp_path);
+    temp_exists = false;
+    buffered = 0;
+}
+
+void output_discard_from_signal() {
+    if (temp_exists) unlink(temp_path);
+}
+
+int output_error() { return failure_errno; }

@@ -1,0 +1,30 @@
+// The local file a download writes.  It is written under a temporary name of
+// its own and gets its picture name only once it is complete and on disk, so
+// no name ever holds a partial picture and no existing entry is replaced.
+#pragma once
+
+#include <cstddef>
+
+constexpr int name_limit = 200;  // formatted timestamp, base name and path, NUL included
+
+// The picture name the naming rule gives now: "<base>.jpg", or
+// "<base>-<k>.jpg" with the lowest k from 2 up whose name is free.  An entry
+// of any kind counts as taken, a dangling symbolic link too.
+void plan_picture_path(const char* base_name, char* path);
+
+// Creates the temporary file in the current directory.  False, with errno
+// set, when it cannot be created.
+bool output_create();
+// Appends bytes; false once a write has failed (errno then tells why).
+bool output_write(const unsigned char* data, int size);
+// Writes out what is buffered, puts it on disk, and links it under the
+// planned name or, should that have been taken meanwhile, the next free one.
+// `path` receives the final name.  False, with errno set, on failure; the
+// temporary file is gone either way.
+bool output_commit(const char* base_name, char* path);
+// Why the last write failed (an errno value).
+int output_error();
+// Closes and removes the temporary file.
+void output_discard();
+// The same from a signal handler: only async-signal-safe calls.
+void output_discard_from_signal();

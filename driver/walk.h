@@ -1,0 +1,12 @@
+// The walk over the root listing: every "CTG_" sub-folder, and in it every
+// "AUT" file, opened, prepared, downloaded when it has data, and released.
+#pragma once
+
+constexpr int path_buffer = 80;
+constexpr int folder_path_bound = 31;  // "REMOVABLE_1:\DC97\" and 12 name characters, NUL included
+constexpr int file_name_bound = 14;    // a backslash and 12 name characters, NUL included
+
+extern char folder_path[path_buffer];
+extern char file_path[path_buffer];
+
+void walk();

@@ -1,0 +1,47 @@
+#include "link/frame.h"
+
+#include <cstdio>
+
+#include "link/serial_port.h"
+
+unsigned char raw_data[frame_size];
+unsigned char count;
+const char* serport = "serial1";
+
+namespace {
+// The acknowledgement frame's message bytes; the first is replaced by
+// `count` before every use.
+unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+}  // namespace
+
+int send(const unsigned char* message, int length) {
+    build_frame(raw_data, message, length);
+    return static_cast<int>(serial.Write(raw_data, frame_size));
+}
+
+int send_ack() {
+    ack_str[0] = count;
+    return send(ack_str, 8);
+}
+
+int readpack(unsigned char* buffer, int length) {
+    int got = 0;
+    while (got < length) {
+        ssize_t waiting = serial.WaitForInput();
+        if (waiting <= 0) {
+            std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport);
+            return 0;
+        }
+        int wanted = (got + waiting < length) ? static_cast<int>(waiting) : length - got;
+        ssize_t delivered = serial.Read(buffer + got, static_cast<size_t>(wanted));
+        if (delivered > 0) got += static_cast<int>(delivered);
+        // Fewer bytes than were waiting means the device failed under us; the
+        // next wait then ends the frame as a time-out.
+    }
+    return got;
+}
+
+void dump_frame() {
+    std::fwrite(raw_data, 1, frame_size, stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,32 @@
+// Writing and reading frames on the port, the frame buffer, the sequence
+// counter and the frame dump of the trace.
+#pragma once
+
+#include "link/frame_format.h"
+
+// The one frame buffer: every frame is built here, and every frame after the
+// greeting is read into it.
+extern unsigned char raw_data[frame_size];
+
+// The sequence counter, wrapping from 255 to 0.
+extern unsigned char count;
+
+// The chosen port's name ("serial1" to "serial4"), printed in the time-out
+// message.
+extern const char* serport;
+
+// Writes one frame whose frame bytes 1 to `length` are `message`.
+int send(const unsigned char* message, int length);
+
+// Writes the acknowledgement frame carrying `count`.
+int send_ack();
+
+// Reads `length` bytes into `buffer`: `length` once all have arrived, 0 after
+// a time-out (the time-out message is printed then).
+int readpack(unsigned char* buffer, int length);
+
+// One frame into `raw_data`.
+inline int read_frame() { return readpack(raw_data, frame_size); }
+
+// The 300 bytes of `raw_data`, unformatted, on standard output; then a flush.
+void dump_frame();

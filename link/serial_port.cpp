@@ -1,0 +1,294 @@
+#include "link/serial_port.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+BSerialPort serial;
+
+namespace {
+
+static_assert(sizeof(termios) <= 128, "termios must fit the port's storage");
+
+termios& as_termios(unsigned char* storage) { return *reinterpret_cast<termios*>(storage); }
+
+int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// "serialN" with N from 1 to 4 gives N, anything else 0.
+int port_number(const char* name) {
+    if (name == nullptr || std::strncmp(name, "serial", 6) != 0) return 0;
+    if (name[6] < '1' || name[6] > '4' || name[7] != '\0') return 0;
+    return name[6] - '0';
+}
+
+speed_t termios_speed(data_rate rate) {
+    switch (rate) {
+    case rate_9600: return B9600;
+    case rate_19200: return B19200;
+    case rate_38400: return B38400;
+    case rate_57600: return B57600;
+    case rate_115200: return B115200;
+    }
+    return B0;
+}
+
+// A USB adapter's driver may hold received bytes for its latency timer; in a
+// protocol of one request at a time that delay is paid at every turn, so ask
+// for low-latency operation where the driver offers it.  A refusal is fine.
+void request_low_latency(int fd) {
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &info);
+}
+
+}  // namespace
+
+BSerialPort::~BSerialPort() {
+    if (fd_ < 0) return;
+    // Let the last bytes (the closing sequence) leave at the rate they were
+    // written for before the device's own settings come back.
+    int pending = 0;
+    int64_t give_up = monotonic_ms() + 2000;
+    while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up)
+        usleep(1000);
+    RestoreFromSignal();
+}
+
+void BSerialPort::RestoreFromSignal() {
+    if (fd_ < 0) return;
+    if (saved_valid_) tcsetattr(fd_, TCSANOW, &as_termios(saved_));
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+    fd_ = -1;
+}
+
+int BSerialPort::Open(const char* port_name) {
+    if (fd_ >= 0) return 1;
+    open_error_ = 0;
+    int number = port_number(port_name);
+    if (number == 0) {
+        std::snprintf(device_, sizeof device_, "%s", port_name ? port_name : "");
+        open_error_ = EINVAL;
+        return 0;
+    }
+    char variable[] = "MIRVALE_SERIAL0";
+    variable[sizeof variable - 2] = static_cast<char>('0' + number);
+    const char* mapped = std::getenv(variable);
+    if (mapped != nullptr && mapped[0] != '\0')
+        std::snprintf(device_, sizeof device_, "%s", mapped);
+    else
+        std::snprintf(device_, sizeof device_, "/dev/ttyS%d", number - 1);
+
+    // Non-blocking open: a modem line without carrier must not hang us.
+    int fd = open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        open_error_ = errno;
+        return 0;
+    }
+    // Another program on the same port would interleave bytes on the line.
+    // flock holds even for root, who passes over TIOCEXCL.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        open_error_ = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        close(fd);
+        return 0;
+    }
+    if (tcgetattr(fd, &as_termios(saved_)) != 0) {
+        open_error_ = errno;
+        close(fd);
+        return 0;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        open_error_ = errno;
+        close(fd);
+        return 0;
+    }
+    fd_ = fd;
+    saved_valid_ = true;
+    if (ConfigureOpened() != 0) {
+        open_error_ = errno;
+        RestoreFromSignal();
+        return 0;
+    }
+    request_low_latency(fd_);
+    return 1;
+}
+
+int BSerialPort::ConfigureOpened() {
+    termios& t = as_termios(settings_);
+    t = as_termios(saved_);
+    // Raw bytes both ways: no echo, no line editing, no CR/LF translation,
+    // no signal characters, no software flow control.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    // Reads are paced by poll; a read returns what is there.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    return ApplySettings();
+}
+
+int BSerialPort::ApplySettings() {
+    if (fd_ < 0) return -1;
+    return tcsetattr(fd_, TCSANOW, &as_termios(settings_));
+}
+
+int BSerialPort::SetDataBits(data_bits bits) {
+    termios& t = as_termios(settings_);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+    t.c_cflag |= (bits == bits_7) ? CS7 : CS8;
+    return ApplySettings();
+}
+
+int BSerialPort::SetStopBits(stop_bits bits) {
+    termios& t = as_termios(settings_);
+    if (bits == stop_2)
+        t.c_cflag |= CSTOPB;
+    else
+        t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    return ApplySettings();
+}
+
+int BSerialPort::SetParityMode(parity_mode parity) {
+    termios& t = as_termios(settings_);
+    t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+    if (parity == parity_odd) t.c_cflag |= PARENB | PARODD;
+    if (parity == parity_even) t.c_cflag |= PARENB;
+    return ApplySettings();
+}
+
+int BSerialPort::SetFlowControl(uint32_t mask) {
+    termios& t = as_termios(settings_);
+    if (mask & flow_hardware)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    return ApplySettings();
+}
+
+int BSerialPort::SetDataRate(data_rate rate) {
+    speed_t speed = termios_speed(rate);
+    if (speed == B0) return -1;
+    if (fd_ >= 0) {
+        // The bytes already written (the speed switch command) must leave at
+        // the old rate.  Bounded: a line held by flow control must not hang.
+        int pending = 0;
+        int64_t give_up = monotonic_ms() + timeout_us_ / 1000;
+        while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up)
+            usleep(500);
+        if (pending == 0) tcdrain(fd_);
+    }
+    termios& t = as_termios(settings_);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    return ApplySettings();
+}
+
+void BSerialPort::ClearInput() {
+    if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void BSerialPort::ClearOutput() {
+    if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+}
+
+int BSerialPort::SetTimeout(int64_t microseconds) {
+    timeout_us_ = microseconds < 0 ? 0 : microseconds;
+    return 0;
+}
+
+int BSerialPort::SetBlocking(bool blocking) {
+    blocking_ = blocking;
+    return 0;
+}
+
+// Waits until the device is readable.  False after the time-out, and at once
+// when the device has failed (hung up, removed): then it will never be
+// readable again, and waiting would only delay the end.
+bool BSerialPort::WaitReadable(int timeout_ms) {
+    int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        int64_t left = deadline - monotonic_ms();
+        if (left < 0) left = 0;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;  // a signal does not cut the wait short
+        if (ready <= 0) return false;
+        if (p.revents & POLLIN) return true;
+        return false;  // POLLHUP, POLLERR or POLLNVAL without data
+    }
+}
+
+bool BSerialPort::WaitWritable(int timeout_ms) {
+    int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        int64_t left = deadline - monotonic_ms();
+        if (left < 0) left = 0;
+        pollfd p{fd_, POLLOUT, 0};
+        int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (p.revents & POLLOUT);
+    }
+}
+
+ssize_t BSerialPort::WaitForInput() {
+    if (fd_ < 0) return 0;
+    if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) return 0;
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) != 0) return 0;
+    return waiting;  // readable with nothing waiting is a device gone away: 0
+}
+
+ssize_t BSerialPort::Read(void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(fd_, bytes + got, count - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (!would_block || !blocking_) break;
+        if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) break;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t BSerialPort::Write(const void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    size_t sent = 0;
+    while (sent < count) {
+        ssize_t n = write(fd_, bytes + sent, count - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        // A line held by flow control for a whole time-out is given up.
+        if (!would_block || !WaitWritable(static_cast<int>(timeout_us_ / 1000))) break;
+    }
+    return static_cast<ssize_t>(sent);
+}

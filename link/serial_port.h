@@ -1,0 +1,82 @@
+// The program's serial port: one class that holds everything
+// platform-specific (termios, device names, locking), with the operations the
+// rest of the program uses.  Nothing outside link/ sees a termios header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// Line setting codes as the program passes them.
+enum data_bits : int { bits_7 = 0, bits_8 = 1 };
+enum stop_bits : int { stop_1 = 0, stop_2 = 1 };
+enum parity_mode : int { parity_none = 0, parity_odd = 1, parity_even = 2 };
+constexpr uint32_t flow_hardware = 1;  // RTS/CTS
+enum data_rate : int {
+    rate_9600 = 13,
+    rate_19200 = 14,
+    rate_38400 = 15,
+    rate_57600 = 16,
+    rate_115200 = 17,
+};
+
+class BSerialPort {
+public:
+    BSerialPort() = default;
+    ~BSerialPort();
+    BSerialPort(const BSerialPort&) = delete;
+    BSerialPort& operator=(const BSerialPort&) = delete;
+
+    // Opens "serial1" to "serial4": the device in MIRVALE_SERIALN when set
+    // and not empty, otherwise /dev/ttyS<N-1>.  Exclusive and raw.  Returns 0
+    // on any failure; the reason is kept (OpenError, DevicePath).
+    int Open(const char* port_name);
+
+    int SetDataBits(data_bits bits);
+    int SetStopBits(stop_bits bits);
+    int SetParityMode(parity_mode parity);
+    int SetFlowControl(uint32_t mask);
+    // Drains what was written first, so bytes already written leave at the
+    // old rate.
+    int SetDataRate(data_rate rate);
+    void ClearInput();
+    void ClearOutput();
+    int SetTimeout(int64_t microseconds);
+    int SetBlocking(bool blocking);
+
+    // Waits up to the time-out for at least one byte; gives the number
+    // waiting, or 0 after the time-out or when the device has failed.
+    ssize_t WaitForInput();
+    // Delivers exactly `count` bytes (or fewer only when the device fails).
+    ssize_t Read(void* buffer, size_t count);
+    // Writes every byte; does nothing while the port is not open.
+    ssize_t Write(const void* buffer, size_t count);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // What the last failed Open tried and why (errno value; EBUSY when
+    // another program holds the port).
+    const char* DevicePath() const { return device_; }
+    int OpenError() const { return open_error_; }
+    // Puts the device back as it was found; safe to call from a signal
+    // handler (only tcsetattr and close).
+    void RestoreFromSignal();
+
+private:
+    int ApplySettings();
+    bool WaitReadable(int timeout_ms);
+    bool WaitWritable(int timeout_ms);
+    int ConfigureOpened();
+
+    int fd_ = -1;
+    int open_error_ = 0;
+    char device_[256] = {};
+    bool saved_valid_ = false;
+    alignas(8) unsigned char saved_[128] = {};     // the device's original termios
+    alignas(8) unsigned char settings_[128] = {};  // the termios we run with
+    int64_t timeout_us_ = 5000000;
+    bool blocking_ = true;
+};
+
+// The port, constructed before main runs; its destruction at exit releases
+// the device.
+extern BSerialPort serial;

@@ -1,0 +1,35 @@
+// Folder listings: collecting one from its run of frames, and reading its
+// entries.
+#pragma once
+
+constexpr int listing_size = 30000;
+constexpr int entry_stride = 21;
+constexpr int entry_name_at = 11;
+constexpr int first_visited_entry = 2;
+constexpr unsigned char skip_marker = 0xE5;
+
+// The root picture folder's listing and the current sub-folder's.
+extern unsigned char dirent[listing_size];
+extern unsigned char dirent2[listing_size];
+
+// What the last transfer into each buffer stored from offset 0 on.  Bytes
+// behind it are not this listing's.
+extern int dirent_length;
+extern int dirent2_length;
+
+// Collects one listing into `listing` (dirent or dirent2) and returns the
+// number of bytes stored.  Ends at the camera's closing frame or at the
+// first read that times out.
+int getdir(unsigned char* listing);
+
+// The number of entries a listing claims (byte 0).
+inline int entry_count(const unsigned char* listing) { return listing[0]; }
+
+// Entry `index`'s name: its first byte and its length up to the NUL, bounded
+// by what arrived (`length` bytes).  False when the name begins at or past
+// the end of what arrived.
+struct entry_name {
+    const char* text;
+    int length;
+};
+bool find_entry_name(const unsigned char* listing, int length, int index, entry_name* name);

@@ -1,0 +1,64 @@
+#include "protocol/speed.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "link/frame.h"
+#include "protocol/requests.h"
+
+const speed_row speed[speed_count] = {
+    {{0x42, 0x00}, rate_9600},  {{0x42, 0x01}, rate_19200},  {{0x42, 0x02}, rate_38400},
+    {{0x42, 0x03}, rate_57600}, {{0x42, 0x04}, rate_115200},
+};
+
+namespace {
+constexpr int ping_answer_at = 9;  // frame byte 9 of the first answer frame
+constexpr unsigned char ping_answer = 0x09;
+
+// Whatever did answer is not the camera at this speed; what is left of it
+// must not be taken for the answer at the next one.
+int improper_answer() {
+    std::printf("\nNo proper answer to the ping at this speed");
+    std::fflush(stdout);
+    serial.ClearInput();
+    return 0;
+}
+}  // namespace
+
+int ping() {
+    send(ping_message, sizeof ping_message);
+    if (read_frame() == 0) return 0;
+    if (raw_data[ping_answer_at] != ping_answer) return improper_answer();
+    if (read_frame() == 0) return 0;
+    if (raw_data[2] != type_ack) return improper_answer();
+    count = raw_data[1];
+    std::printf("\nPing count = %d", count);
+    std::fflush(stdout);
+    send_ack();
+    return 1;
+}
+
+int set_speed(int index) {
+    static const unsigned char zero = 0x00;
+    static const unsigned char ess = 0x53;
+    std::printf("\nTrying speed %d", index);
+    std::fflush(stdout);
+    serial.Write(&zero, 1);
+    sleep(1);
+    serial.Write(speed[index].command, 2);
+    serial.SetDataRate(speed[index].rate);
+    serial.Write(&ess, 1);
+    std::printf("\nPinging speed ");
+    std::fflush(stdout);
+    sleep(1);
+    return ping();
+}
+
+void negotiate_speed(int start_index) {
+    unsigned char saved = count;
+    for (int i = start_index; i >= 0; --i) {
+        if (set_speed(i) == 1) break;
+        sleep(1);
+    }
+    count = saved;
+}

@@ -1,0 +1,23 @@
+// Moving the line to the fastest speed at which the camera answers.
+#pragma once
+
+#include "link/serial_port.h"
+
+struct speed_row {
+    unsigned char command[2];  // the speed switch command sent to the camera
+    data_rate rate;            // the port's data rate for it
+};
+
+constexpr int speed_count = 5;
+extern const speed_row speed[speed_count];
+
+// Writes the ping message and reads and tests the camera's answer: 1 when
+// the camera answered properly, 0 otherwise.
+int ping();
+
+// One attempt at row `index`: 1 when the camera answered the ping there.
+int set_speed(int index);
+
+// From `start_index` downwards until an attempt succeeds; `count` is the same
+// afterwards as before.
+void negotiate_speed(int start_index);
