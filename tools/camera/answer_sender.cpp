@@ -1,0 +1,112 @@
+#include "tools/camera/answer_sender.h"
+
+#include <algorithm>
+
+namespace camera {
+
+std::string frame_label(const std::string& answer, int occurrence, int index, int count) {
+    if (answer == "greeting") return "greeting" + std::to_string(index + 1);
+    if (answer == "ping") return "ping" + std::to_string(index + 1) + "#" + std::to_string(occurrence);
+    std::string frame = index == count - 1 ? "last" : std::to_string(index);
+    return answer + "#" + std::to_string(occurrence) + "/" + frame;
+}
+
+void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
+    bool refigure = false;
+    for (const Fault* f : faults) {
+        if (f->kind == FaultKind::body) {
+            put_le(&frame[3], static_cast<std::uint32_t>(f->value), 2);
+            refigure = true;
+        } else if (f->kind == FaultKind::type) {
+            frame[2] = low_byte(f->value);
+            refigure = true;
+        }
+    }
+    if (refigure) {
+        int sum = crc(&frame[crc_first]);
+        frame[crc_low] = low_byte(sum);
+        frame[crc_high] = low_byte(sum >> 8);
+    }
+    for (const Fault* f : faults) {
+        if (f->kind == FaultKind::marker) {
+            frame[0] ^= 0xFF;
+            frame[end_index] ^= 0xFF;
+        } else if (f->kind == FaultKind::crc) {
+            frame[crc_low] ^= 0xFF;
+            frame[crc_high] ^= 0xFF;
+        }
+    }
+}
+
+bool AnswerSender::write_pieces(const Frame& frame, const std::vector<std::size_t>& pieces, int pause_ms) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) line_.pause(pause_ms);
+        Bytes out;
+        if (i == 0) out.swap(held_);
+        out.insert(out.end(), frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + pieces[i]));
+        at += pieces[i];
+        if (!line_.write(out.data(), out.size())) return false;
+    }
+    return true;
+}
+
+SendResult AnswerSender::send(const std::string& answer, int occurrence, const std::vector<Frame>& frames) {
+    SendResult result;
+    int count = static_cast<int>(frames.size());
+    for (int index = 0; index < count; ++index) {
+        std::string label = frame_label(answer, occurrence, index, count);
+        std::vector<const Fault*> faults = plan_.faults_for(answer, occurrence, index, count);
+        auto has = [&](FaultKind kind) {
+            return std::find_if(faults.begin(), faults.end(), [&](const Fault* f) { return f->kind == kind; });
+        };
+        for (const Fault* f : faults) recorder_.event("fault " + label + " " + f->text.substr(f->text.find(':') + 1));
+        if (!faults.empty()) result.faulted = true;
+        if (has(FaultKind::vanish) != faults.end()) {
+            recorder_.event("vanished");
+            line_.vanish();
+            result.vanished = true;
+            return result;
+        }
+        if (has(FaultKind::drop) != faults.end()) continue;
+
+        Frame frame = frames[static_cast<std::size_t>(index)];
+        damage_frame(frame, faults);
+        if (has(FaultKind::late) != faults.end()) line_.pause(late_ms);
+        for (const Fault* f : faults)
+            if (f->kind == FaultKind::delay) line_.pause(f->value);
+
+        std::size_t length = frame_size;
+        if (auto cut = has(FaultKind::cut); cut != faults.end()) length = static_cast<std::size_t>((*cut)->value);
+        std::vector<std::size_t> pieces;
+        int pause = split_pause_ms;
+        if (auto split = has(FaultKind::split); split != faults.end()) {
+            std::size_t total = 0;
+            for (int piece : (*split)->pieces) {
+                std::size_t size = std::min(static_cast<std::size_t>(piece), length - total);
+                if (size) pieces.push_back(size);
+                total += size;
+            }
+            if (total < length) pieces.push_back(length - total);
+        } else if (has(FaultKind::bytes) != faults.end()) {
+            pieces.assign(length, 1);
+            pause = byte_pause_ms;
+        } else if (length) {
+            pieces.push_back(length);
+        }
+
+        if (has(FaultKind::glue) != faults.end()) {
+            held_.insert(held_.end(), frame.begin(), frame.begin() + static_cast<long>(length));
+            continue;
+        }
+        if (pieces.empty()) continue;
+        if (!write_pieces(frame, pieces, pause)) {
+            recorder_.event("unsent " + label + " (the line ended)");
+            return result;
+        }
+        recorder_.event("sent " + label);
+    }
+    return result;
+}
+
+}  // namespace camera

@@ -1,0 +1,44 @@
+// Writes the frames of one answer to the line, with the faults that the
+// fault plan puts on them, and logs what went out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/camera/bytes.h"
+#include "tools/camera/fault_plan.h"
+#include "tools/camera/line.h"
+#include "tools/camera/recorder.h"
+
+namespace camera {
+
+struct SendResult {
+    bool faulted = false;   // some frame was not sent as built
+    bool vanished = false;  // the camera left the line
+};
+
+constexpr int late_ms = 6000;          // past the program's 5-second time-out
+constexpr int split_pause_ms = 50;
+constexpr int byte_pause_ms = 1;
+
+// How frames are named in events and faults: greeting1, ping2#3,
+// dirdl#1/4, chunk#2/last.
+std::string frame_label(const std::string& answer, int occurrence, int index, int count);
+
+class AnswerSender {
+public:
+    AnswerSender(Line& line, Recorder& recorder, FaultPlan& plan) : line_(line), recorder_(recorder), plan_(plan) {}
+    SendResult send(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
+
+private:
+    bool write_pieces(const Frame& frame, const std::vector<std::size_t>& pieces, int pause_ms);
+    Line& line_;
+    Recorder& recorder_;
+    FaultPlan& plan_;
+    Bytes held_;   // a glued frame, written with the next one
+};
+
+// The content faults (crc, marker, body, type) applied to a frame.
+void damage_frame(Frame& frame, const std::vector<const Fault*>& faults);
+
+}  // namespace camera

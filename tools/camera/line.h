@@ -1,0 +1,56 @@
+// The camera's side of the serial line: the one place where bytes come in
+// (`fill`) and the one place where they go out (`write`), so that pacing at
+// the line's real speed can be added there.  It also knows when the line has
+// ended: the command the camera serves has exited, or everybody closed the
+// slave side (possible only once the camera let go of its own descriptor).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "tools/camera/pseudo_terminal.h"
+#include "tools/camera/recorder.h"
+
+namespace camera {
+
+constexpr int wait_forever = -1;
+
+class Line {
+public:
+    // `child_exit_fd` becomes readable when the served command exits; -1
+    // when the camera serves no command.
+    Line(PseudoTerminal& pty, Recorder& recorder, int child_exit_fd);
+
+    // The next received byte, waiting at most `timeout_ms` for it (or until
+    // the line ends). Empty after a time-out or at the end of the line.
+    std::optional<std::uint8_t> read_byte(int timeout_ms);
+    std::optional<std::uint8_t> peek_byte(int timeout_ms);
+
+    // Writes the bytes with one write (as far as the pseudo-terminal takes
+    // them at once). False when the line ended before all were written.
+    bool write(const std::uint8_t* data, std::size_t length);
+
+    // Waits `ms` milliseconds, less when the line ends.
+    void pause(int ms);
+
+    bool ended();
+    void vanish();
+    termios slave_settings() const { return pty_.slave_settings(); }
+
+private:
+    bool fill(int timeout_ms);       // reads what has arrived into `input_`
+    void note_child_exit();
+
+    PseudoTerminal& pty_;
+    Recorder& recorder_;
+    int child_exit_fd_;
+    bool child_gone_ = false;
+    bool hung_up_ = false;
+    bool vanished_ = false;
+    std::deque<std::uint8_t> input_;
+};
+
+}  // namespace camera

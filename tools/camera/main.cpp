@@ -1,0 +1,77 @@
+// mirvale-simulated-camera: the camera at the other end of a pseudo-terminal.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/camera/disk_description.h"
+#include "tools/camera/line.h"
+#include "tools/camera/options.h"
+#include "tools/camera/pseudo_terminal.h"
+#include "tools/camera/recorder.h"
+#include "tools/camera/served_command.h"
+#include "tools/camera/session.h"
+
+using namespace camera;
+
+namespace {
+constexpr int usage_status = 2;
+
+Disk load_disk(const Options& options) {
+    Disk disk;
+    for (const std::string& file : options.disk_files) load_description(file, disk);
+    for (const std::string& dir : options.trees) load_tree(dir, disk);
+    return disk;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    Disk disk;
+    try {
+        options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help) {
+            std::fputs(usage_text(), stdout);
+            return 0;
+        }
+        disk = load_disk(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mirvale-simulated-camera: %s\n%s", e.what(), usage_text());
+        return usage_status;
+    }
+
+    try {
+        std::signal(SIGPIPE, SIG_IGN);
+        Recorder recorder(options.record);
+        FaultPlan plan;
+        for (const Fault& fault : options.faults) plan.add(fault);
+        PseudoTerminal pty;
+        options.settings.serve_mode = options.command.empty();
+
+        std::unique_ptr<ServedCommand> command;
+        if (options.command.empty()) {
+            std::printf("%s\n", pty.slave_path().c_str());
+            std::fflush(stdout);
+        } else {
+            command = std::make_unique<ServedCommand>(options.command, "MIRVALE_SERIAL" + std::to_string(options.port),
+                                                      pty.slave_path());
+        }
+        recorder.diagnostic("serving " + pty.slave_path());
+
+        Line line(pty, recorder, command ? command->exit_fd() : -1);
+        Session session(options.settings, disk, plan, line, recorder, pty);
+        session.run();
+        for (const std::string& fault : plan.unused()) {
+            recorder.event("fault-unused " + fault);
+            recorder.diagnostic("fault never applied: " + fault);
+        }
+        recorder.event("end");
+        pty.close_all();
+        return command ? command->wait() : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mirvale-simulated-camera: %s\n", e.what());
+        return usage_status;
+    }
+}

@@ -1,0 +1,116 @@
+#include "tools/camera/options.h"
+
+#include <stdexcept>
+
+#include "tools/camera/bytes.h"
+
+namespace camera {
+
+const char* usage_text() {
+    return "usage: mirvale-simulated-camera [OPTIONS] [-- COMMAND ARGS...]\n"
+           "Simulates the camera on a pseudo-terminal. Without a command it prints the\n"
+           "slave's path and serves until killed or the program hangs up; with one it\n"
+           "runs COMMAND with MIRVALE_SERIAL<port> set to the slave's path and exits\n"
+           "with its exit status.\n"
+           "  --disk FILE          disk description (see tools/camera/README.md)\n"
+           "  --tree DIR           sub-directories of DIR become folders, their files files\n"
+           "  --port N             set MIRVALE_SERIALN (1-4, default 1)\n"
+           "  --speeds LIST|none   speed indexes the camera switches to (default 0,1,2,3,4)\n"
+           "  --camera-seq N       the camera's sequence byte (default 0x37)\n"
+           "  --ping-byte9 HEX     frame byte 9 of the ping answer (default 09)\n"
+           "  --greetings 0|1|2    greeting frames sent after the wake-up (default 2)\n"
+           "  --handle HEX8        first handle, bytes in line order (default 01000000)\n"
+           "  --listing-body N     body bytes per listing frame, 20-292 (default 292)\n"
+           "  --chunk-body N       body bytes per chunk frame, 36-292 (default 292)\n"
+           "  --fault WHERE:WHAT   inject a fault (repeatable; see README.md)\n"
+           "  --events FILE        one line per thing received, sent or injected\n"
+           "  --received FILE      every byte received from the program\n"
+           "  --sent FILE          every byte the camera sent\n"
+           "  --report FILE        one line per protocol violation (empty: clean)\n"
+           "  --log FILE           the camera's diagnostics instead of standard error\n";
+}
+
+namespace {
+
+int bounded(const std::string& option, const std::string& text, long long low, long long high) {
+    long long value = 0;
+    try {
+        value = parse_integer(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(option + ": '" + text + "' is not a number");
+    }
+    if (value < low || value > high)
+        throw std::invalid_argument(option + ": " + text + " is not in " + std::to_string(low) + "-" + std::to_string(high));
+    return static_cast<int>(value);
+}
+
+std::array<bool, 5> parse_speeds(const std::string& text) {
+    std::array<bool, 5> speeds{};
+    if (text == "none") return speeds;
+    for (char c : text) {
+        if (c == ',' || c == ' ') continue;
+        if (c < '0' || c > '4') throw std::invalid_argument("--speeds: expected indexes 0-4 or 'none', got '" + text + "'");
+        speeds[static_cast<std::size_t>(c - '0')] = true;
+    }
+    return speeds;
+}
+
+std::uint8_t parse_hex_byte(const std::string& option, const std::string& text) {
+    std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+    Bytes bytes;
+    try {
+        bytes = parse_hex(digits);
+    } catch (const std::invalid_argument&) {
+    }
+    if (bytes.size() != 1) throw std::invalid_argument(option + ": expected one hexadecimal byte, got '" + text + "'");
+    return bytes[0];
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& arguments) {
+    Options o;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--") {
+            o.command.assign(arguments.begin() + static_cast<long>(i) + 1, arguments.end());
+            if (o.command.empty()) throw std::invalid_argument("'--' must be followed by a command");
+            break;
+        }
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size()) throw std::invalid_argument("unknown option or missing value: " + a);
+        const std::string& v = arguments[++i];
+        if (a == "--disk") o.disk_files.push_back(v);
+        else if (a == "--tree") o.trees.push_back(v);
+        else if (a == "--port") o.port = bounded(a, v, 1, 4);
+        else if (a == "--speeds") o.settings.speeds = parse_speeds(v);
+        else if (a == "--camera-seq") o.settings.camera_seq = static_cast<std::uint8_t>(bounded(a, v, 0, 255));
+        else if (a == "--ping-byte9") o.settings.ping_byte9 = parse_hex_byte(a, v);
+        else if (a == "--greetings") o.settings.greetings = bounded(a, v, 0, 2);
+        else if (a == "--listing-body") o.settings.listing_body = bounded(a, v, 20, max_body);
+        else if (a == "--chunk-body") o.settings.chunk_body = bounded(a, v, 36, max_body);
+        else if (a == "--events") o.record.events = v;
+        else if (a == "--received") o.record.received = v;
+        else if (a == "--sent") o.record.sent = v;
+        else if (a == "--report") o.record.report = v;
+        else if (a == "--log") o.record.log = v;
+        else if (a == "--fault") o.faults.push_back(parse_fault(v));
+        else if (a == "--handle") {
+            Bytes bytes;
+            try {
+                bytes = parse_hex(v);
+            } catch (const std::invalid_argument&) {
+            }
+            if (bytes.size() != 4) throw std::invalid_argument("--handle: expected 8 hexadecimal digits, got '" + v + "'");
+            std::copy(bytes.begin(), bytes.end(), o.settings.handle_base.begin());
+        } else {
+            throw std::invalid_argument("unknown option " + a);
+        }
+    }
+    return o;
+}
+
+}  // namespace camera

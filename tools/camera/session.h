@@ -1,0 +1,112 @@
+// The camera's side of one connection: it follows what the program sends,
+// answers as the protocol says, and reports every departure from the
+// protocol that it sees.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/camera/answer_sender.h"
+#include "tools/camera/disk.h"
+#include "tools/camera/fault_plan.h"
+#include "tools/camera/line.h"
+#include "tools/camera/received_units.h"
+#include "tools/camera/recorder.h"
+#include "tools/camera/request_check.h"
+
+namespace camera {
+
+struct CameraSettings {
+    std::array<bool, 5> speeds{true, true, true, true, true};  // speed indexes the camera can switch to
+    std::uint8_t camera_seq = 0x37;   // sequence byte of every camera frame
+    std::uint8_t ping_byte9 = 0x09;   // frame byte 9 of the first ping answer frame
+    int greetings = 2;                // greeting frames sent after the wake-up
+    Handle handle_base{0x01, 0x00, 0x00, 0x00};  // handle n is this plus n, little-endian
+    int listing_body = max_body;      // body bytes per listing frame
+    int chunk_body = max_body;        // body bytes per chunk frame
+    bool serve_mode = false;          // no command: hang-up ends the line
+};
+
+class Session {
+public:
+    Session(const CameraSettings& settings, const Disk& disk, FaultPlan& plan, Line& line, Recorder& recorder,
+            PseudoTerminal& pty);
+    // Serves until the line ends or the camera vanishes.
+    void run();
+
+private:
+    enum class Phase { waiting_for_wakeup, greeted, negotiating, requests, closed };
+
+    struct PendingAck {
+        bool active = false;
+        std::string what;
+        std::uint8_t seq = 0;
+        bool excused = false;   // a fault or a wrong answer lets the program skip it
+    };
+
+    struct OpenObject {
+        bool is_folder = true;
+        const CameraFolder* folder = nullptr;
+        const CameraFile* file = nullptr;
+        std::string path;
+        bool prepared = false;
+        std::uint32_t position = 0;         // next chunk starts here
+        long long requested = 0;            // sum of chunk lengths asked for
+        std::optional<std::uint8_t> chunk_seq;
+    };
+
+    struct Attempt {
+        int step = 0;        // 0 none, 1 byte 00, 2 switch command, 3 byte 53, 4 ping
+        int index = -1;
+    };
+
+    void dispatch(const Unit& unit);
+    void on_wakeup(const Unit& unit);
+    void on_closing(const Unit& unit);
+    void on_speed_zero();
+    void on_speed_switch(const Unit& unit);
+    void on_speed_s();
+    void on_frame(const Frame& frame);
+    void on_ack(const Frame& frame);
+    void on_ping(const Request& request);
+    void on_request(const Request& request);
+    void finish();
+
+    void settle_pending(const std::string& next);
+    void check_sequence(const Request& request, const OpenObject* object);
+    std::vector<Frame> answer(const Request& request, std::string& details);
+    OpenObject* object_for(const Request& request, bool want_folder);
+    Handle issue_handle();
+    int line_speed_index();
+    bool line_matches_camera();
+    void send(const std::string& answer, const std::vector<Frame>& frames, const std::string& what,
+              std::uint8_t seq, bool excused);
+
+    const CameraSettings& settings_;
+    const Disk& disk_;
+    Line& line_;
+    Recorder& recorder_;
+    PseudoTerminal& pty_;
+    AnswerSender sender_;
+    Phase phase_ = Phase::waiting_for_wakeup;
+    PendingAck pending_;
+    Attempt attempt_;
+    std::optional<int> last_attempt_index_;
+    bool last_attempt_answered_ = false;
+    bool ping_acknowledged_ = false;
+    int camera_speed_ = 0;
+    std::uint8_t last_seq_ = 0;
+    std::uint32_t handles_issued_ = 0;
+    std::set<std::uint32_t> issued_;
+    std::map<std::uint32_t, OpenObject> open_;
+    std::map<std::string, int> occurrences_;
+    bool received_anything_ = false;
+    bool vanished_ = false;
+};
+
+}  // namespace camera
