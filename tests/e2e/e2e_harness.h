@@ -1,0 +1,77 @@
+// End-to-end runs of mirvale against the simulated camera.
+//
+// One call runs the real program on a pseudo-terminal, with the simulated
+// camera at the other end, in a fresh temporary working folder:
+//
+//     e2e::Run run;
+//     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000\n";
+//     run.camera = {"--speeds", "2", "--fault", "getdisk/0:drop"};
+//     run.args = {"4"};
+//     e2e::Result r = e2e::execute(run);
+//     EXPECT_EQ(r.exit_status, 0);
+//     EXPECT_TRUE(r.violations.empty()) << r.report();
+//     EXPECT_EQ(r.files.count("aut_20010909-014640.jpg"), 1u);
+//
+// The camera's options, its disk description format, its event lines and
+// its fault syntax are documented in tools/camera/README.md.  The harness
+// adds --events, --received, --sent, --report and --log itself.
+//
+// What a run gives back (Result): mirvale's exit status (255 for -1),
+// standard output byte for byte, standard error, the camera's events (one
+// string per line), every byte mirvale wrote to the line (`received`) and
+// every byte the camera wrote (`sent`), the camera's protocol violations,
+// the files mirvale left in its working folder (name -> content) and the
+// elapsed time.  A run that is still going after `timeout_seconds` is
+// killed (camera and program) and reported with timed_out = true.
+//
+// Expected bytes on the line are built with the helpers of e2e_bytes.h.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Run {
+    std::vector<std::string> camera;   // camera options, e.g. {"--speeds", "2"}
+    std::string disk_text;             // a disk description, written to a file for the camera
+    std::string disk_file;             // or the path of one (samples_disk()); both may be given
+    std::vector<std::string> args;     // mirvale's arguments
+    std::map<std::string, std::string> files_before;  // put into the working folder first
+    int timeout_seconds = 120;
+    bool keep_folder = false;          // keep the temporary folders (also: E2E_KEEP=1)
+};
+
+struct Result {
+    int exit_status = -1;
+    bool timed_out = false;
+    std::string out;                   // mirvale's standard output
+    std::string err;                   // mirvale's standard error
+    std::vector<std::string> events;   // the camera's event lines
+    std::string received;              // bytes mirvale wrote to the line
+    std::string sent;                  // bytes the camera wrote to the line
+    std::vector<std::string> violations;
+    std::string camera_log;            // the camera's diagnostics
+    std::map<std::string, std::string> files;  // working folder after the run
+    double elapsed_seconds = 0;
+    std::string folder;                // the working folder (gone unless kept)
+
+    bool has_event(const std::string& line) const;
+    // Event lines that begin with `prefix`.
+    std::vector<std::string> events_starting(const std::string& prefix) const;
+    // The violations as one text, for failure messages.
+    std::string report() const;
+};
+
+Result execute(const Run& run);
+
+// The sample disk of tools/camera/samples and the bytes of one sample file.
+std::string samples_disk();
+std::string sample(const std::string& file_name);
+// Absolute path of a file under tests/fixtures, for content= in a description.
+std::string fixture(const std::string& file_name);
+
+std::string read_file(const std::string& path);
+
+}  // namespace e2e
