@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-int crc(const unsigned char* data) {
+int crc(const unsigned char* data) { return crc_bytes(data, crc_span); }
+
+int crc_bytes(const unsigned char* data, size_t size) {
     unsigned value = 0;
-    for (int i = 0; i < crc_span; ++i) {
+    for (size_t i = 0; i < size; ++i) {
         unsigned byte = data[i];
         for (int bit = 0; bit < 8; ++bit) {
             unsigned low = value & 1u;

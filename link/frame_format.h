@@ -24,6 +24,9 @@ constexpr unsigned char type_message = 0x10;
 // bit by bit, reflected polynomial 0x8408, initial value 0, no final xor.
 int crc(const unsigned char* data);
 
+// The same CRC over any number of bytes.
+int crc_bytes(const unsigned char* data, size_t size);
+
 // Fills all 300 bytes of `frame`: markers, `length` message bytes from frame
 // byte 1 on, zero fill and the CRC.  `length` must be 0 to 296.
 void build_frame(unsigned char* frame, const unsigned char* message, int length);

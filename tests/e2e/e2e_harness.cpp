@@ -93,7 +93,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     for (const char* record : {"events", "received", "sent", "report", "log"})
         argv.insert(argv.end(), {std::string("--") + record, f.camera + "/" + record});
     argv.push_back("--");
-    argv.push_back(E2E_MIRVALE);
+    argv.push_back(run.program.empty() ? std::string(E2E_MIRVALE) : run.program);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     return argv;
 }
@@ -151,6 +151,7 @@ std::string read_file(const std::string& path) {
 std::string samples_disk() { return std::string(E2E_SAMPLES_DIR) + "/disk.txt"; }
 std::string sample(const std::string& file_name) { return read_file(std::string(E2E_SAMPLES_DIR) + "/" + file_name); }
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
+std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
 
 bool Result::has_event(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();

@@ -38,6 +38,7 @@ struct Run {
     std::string disk_text;             // a disk description, written to a file for the camera
     std::string disk_file;             // or the path of one (samples_disk()); both may be given
     std::vector<std::string> args;     // mirvale's arguments
+    std::string program;               // run this instead of mirvale (e.g. scripted_peer())
     std::map<std::string, std::string> files_before;  // put into the working folder first
     int timeout_seconds = 120;
     bool keep_folder = false;          // keep the temporary folders (also: E2E_KEEP=1)
@@ -71,6 +72,9 @@ std::string samples_disk();
 std::string sample(const std::string& file_name);
 // Absolute path of a file under tests/fixtures, for content= in a description.
 std::string fixture(const std::string& file_name);
+// A stand-in for mirvale that does what its arguments say (scripted_peer.cpp),
+// for tests of the camera itself.
+std::string scripted_peer();
 
 std::string read_file(const std::string& path);
 
