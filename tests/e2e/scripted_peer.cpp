@@ -2,7 +2,8 @@
 // tests can show the simulated camera faults a real program may never make.
 // It opens the port in MIRVALE_SERIAL1 like mirvale (raw, 9600 bps, 8N1,
 // hardware flow control) and then runs its steps in order:
-//   send:HEX        write the bytes in one write
+//   send:HEX        write the bytes in one write ("send failed" when the
+//                   line is gone)
 //   read:N[:MS]     read N bytes, waiting at most MS ms (default 6000) for
 //                   each piece; prints "read K" with the count that came
 //   speed:I         set the line to speed index I (9600 ... 115200)
@@ -72,7 +73,10 @@ int main(int argc, char** argv) {
         std::string value = colon == std::string::npos ? "" : step.substr(colon + 1);
         if (verb == "send") {
             std::string bytes = e2e::bytes::from_hex(value);
-            if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 5;
+            if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+                std::printf("send failed\n");
+                std::fflush(stdout);
+            }
         } else if (verb == "read") {
             std::size_t second = value.find(':');
             int gap = second == std::string::npos ? 6000 : std::atoi(value.c_str() + second + 1);

@@ -19,6 +19,8 @@ struct Flag {
 };
 
 // Flags that change bytes or eat them on the way; the line must be raw.
+// (ECHOE and the like act only together with ECHO or ICANON, and cfmakeraw
+// leaves them alone, so they are not judged.)
 const Flag flags[] = {
     {&termios::c_cflag, CSTOPB, "CSTOPB (2 stop bits)", false},
     {&termios::c_cflag, PARENB, "PARENB (parity)", false},
@@ -27,7 +29,6 @@ const Flag flags[] = {
     {&termios::c_cflag, CREAD, "CREAD", true},
     {&termios::c_lflag, ICANON, "ICANON", false},
     {&termios::c_lflag, ECHO, "ECHO", false},
-    {&termios::c_lflag, ECHOE, "ECHOE", false},
     {&termios::c_lflag, ECHONL, "ECHONL", false},
     {&termios::c_lflag, ISIG, "ISIG", false},
     {&termios::c_lflag, IEXTEN, "IEXTEN", false},

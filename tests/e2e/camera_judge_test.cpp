@@ -1,0 +1,191 @@
+// The simulated camera against a scripted stand-in for mirvale: it must stay
+// silent about a correct exchange, name each mistake a program could make,
+// and deliver the faults it is asked for.  Other e2e tests rely on both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/frame_format.h"
+#include "tests/e2e/e2e_bytes.h"
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+using namespace e2e::bytes;
+using Steps = std::vector<std::string>;
+
+std::string send(const std::string& bytes) { return "send:" + to_hex(bytes); }
+
+Steps operator+(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string one = from_hex("00");
+
+// Greeting read and acknowledged, one speed attempt at index `index`.
+Steps opening(int index = 0) {
+    return {send(wakeup()), "read:600", send(program_ack(0)), "speed:" + std::to_string(index),
+            send(speed_attempt(index)), "read:600", send(program_ack(0x37))};
+}
+
+Steps request(const std::string& frame, std::uint8_t seq) {
+    return {send(frame), "read:600", send(program_ack(seq))};
+}
+
+const std::string root_handle = handle("01000000");
+const std::string file_path = std::string(root_path) + "\\CTG_0001\\AUT_0001.JPG";
+
+struct JudgeCase {
+    const char* name;
+    Steps steps;
+    std::vector<std::string> expected;   // substrings, one violation each; empty: clean
+    std::vector<std::string> peer_options = {};
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.name; }
+
+class CameraJudges : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(CameraJudges, ReportsExactlyTheMistakesMade) {
+    const JudgeCase& c = GetParam();
+    e2e::Run run;
+    run.program = e2e::scripted_peer();
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000\n";
+    run.args = c.peer_options;
+    run.args.insert(run.args.end(), c.steps.begin(), c.steps.end());
+    e2e::Result r = e2e::execute(run);
+
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.violations.size(), c.expected.size()) << r.report();
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+        EXPECT_NE(r.violations[i].find(c.expected[i]), std::string::npos) << r.violations[i];
+}
+
+std::string with_bad_crc(std::string frame) {
+    frame[298] = static_cast<char>(frame[298] ^ 0x01);
+    return frame;
+}
+
+std::string ping_with_sequence() {
+    return frame(from_hex("00 10 0C 00 00 00 00 00 31 00 01 60 0C 00 00 00 01"));
+}
+
+const JudgeCase judge_cases[] = {
+    {"CleanExchange", opening() + request(unknown1(1), 1) + Steps{send(closing())}, {}},
+    {"CleanExchangeAt115200", opening(4) + request(unknown1(1), 1) + Steps{send(closing())}, {}},
+    {"WrongMessageSequence", opening() + request(unknown1(2), 2) + Steps{send(closing())},
+     {"request unknown1: message sequence 2, expected 1"}},
+    {"WrongAcknowledgementSequence", opening() + request(unknown1(1), 5) + Steps{send(closing())},
+     {"acknowledgement of the answer to unknown1 seq=1: frame byte 1 (sequence byte): 05, expected 01"}},
+    {"RequestBeforeAcknowledgement",
+     opening() + Steps{send(unknown1(1)), "read:600"} + request(getdisk(2), 2) + Steps{send(closing())},
+     {"request getdisk seq=2 before the answer to unknown1 seq=1 was acknowledged"}},
+    {"NoClosingSequence", opening() + request(unknown1(1), 1), {"the line ended without the closing sequence"}},
+    {"HandleNeverGivenOut", opening() + request(prepdirdl(1, handle("09000000")), 1) + Steps{send(closing())},
+     {"prepdirdl seq=1: handle 09000000 was never given out"}},
+    {"SecondOpenWhileOpen",
+     opening() + request(namefordir(1, root_path), 1) + request(namefordir(2, root_path), 2) +
+         request(forgetd(3, handle("02000000")), 3) + request(forgetd(4, root_handle), 4) + Steps{send(closing())},
+     {"namefordir seq=2 while handle 01000000 (REMOVABLE_1:\\DC97) is still open"}},
+    {"OpenHandleAtClosing", opening() + request(namefordir(1, root_path), 1) + Steps{send(closing())},
+     {"closing sequence while handle 01000000 (REMOVABLE_1:\\DC97) is still open"}},
+    {"WrongChunkLength",
+     opening() + request(nameforfile(1, file_path), 1) + request(prepfdl(2, root_handle), 2) +
+         request(chunk(3, root_handle, 9000), 3) + request(forgetf(4, root_handle), 4) + Steps{send(closing())},
+     {"chunk seq=3: chunk length 9000, expected 9308"}},
+    {"ChunkRequestsOfOneFileShareTheirSequence",
+     opening() + request(nameforfile(1, file_path), 1) + request(prepfdl(2, root_handle), 2) +
+         request(chunk(3, root_handle, 9308), 3) + request(chunk(4, root_handle, 9308), 4) +
+         request(forgetf(5, root_handle), 5) + Steps{send(closing())},
+     {"request chunk: message sequence 4, expected 3"}},
+    {"BadCrc", opening() + request(with_bad_crc(unknown1(1)), 1) + Steps{send(closing())},
+     {"request unknown1 seq=1: CRC"}},
+    {"PingWithASequence",
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), send(from_hex("00 42 00 53") + ping_with_sequence()),
+           "read:600", send(program_ack(0x37)), send(closing())},
+     {"ping: frame byte 17 (fill)"}},
+    {"SpeedAttemptBeforeGreetingAcknowledged",
+     Steps{send(wakeup()), "read:600", send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     {"speed attempt before the greeting was acknowledged"}},
+    {"SwitchWithoutFollowingOnThePort",
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), send(speed_attempt(4)), "read:600:1500", send(closing())},
+     {"line settings after the switch to index 4: output speed 9600 bps, expected 115200 bps",
+      "line settings after the switch to index 4: input speed 9600 bps"}},
+    {"NoHardwareFlowControl", opening() + Steps{send(closing())},
+     {"line settings at the wake-up: CRTSCTS (hardware flow control) is not set",
+      "line settings after the switch to index 0: CRTSCTS"},
+     {"--no-crtscts"}},
+    {"StrayBytes", opening() + Steps{send(from_hex("7F 7E")), send(closing())}, {"unexpected bytes 7F 7E"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, CameraJudges, ::testing::ValuesIn(judge_cases),
+                         [](const ::testing::TestParamInfo<JudgeCase>& param) { return std::string(param.param.name); });
+
+// Faults seen from the program's side of the line.
+std::string camera_ack() { return frame(from_hex("37 03 04 00 01 00 00 00")); }
+
+e2e::Result greeting_with_fault(const std::string& fault, const Steps& steps) {
+    e2e::Run run;
+    run.program = e2e::scripted_peer();
+    run.camera = {"--fault", fault};
+    run.args = Steps{send(wakeup())} + steps + Steps{send(closing())};
+    return e2e::execute(run);
+}
+
+TEST(CameraFaults, CutSendsTheFirstBytesOnly) {
+    e2e::Result r = greeting_with_fault("greeting2:cut=120", {"read:300", "read:300:1500"});
+    EXPECT_EQ(r.out, "read 300\nread 120\n");
+    EXPECT_EQ(r.sent.substr(300), camera_ack().substr(0, 120));
+}
+
+TEST(CameraFaults, DropLeavesTheFrameOut) {
+    e2e::Result r = greeting_with_fault("greeting1:drop", {"read:300", "read:300:1500"});
+    EXPECT_EQ(r.out, "read 300\nread 0\n");
+    EXPECT_TRUE(r.sent == camera_ack());
+}
+
+TEST(CameraFaults, LateComesAfterTheProgramsTimeOut) {
+    e2e::Result r = greeting_with_fault("greeting1:late", {"read:300:5000", "read:600:3000"});
+    EXPECT_EQ(r.out, "read 0\nread 600\n");
+}
+
+TEST(CameraFaults, ContentFaultsChangeOnlyTheirBytes) {
+    e2e::Result r = greeting_with_fault("greeting1:crc", {"read:600"});
+    ASSERT_EQ(r.sent.size(), 600u);
+    std::string damaged = r.sent.substr(0, 300);
+    EXPECT_FALSE(frame_is_intact(reinterpret_cast<const unsigned char*>(damaged.data())));
+    damaged[297] = static_cast<char>(damaged[297] ^ 0xFF);
+    damaged[298] = static_cast<char>(damaged[298] ^ 0xFF);
+    EXPECT_TRUE(frame_is_intact(reinterpret_cast<const unsigned char*>(damaged.data())));
+
+    e2e::Result body = greeting_with_fault("greeting1:body=400", {"read:600"});
+    ASSERT_EQ(body.sent.size(), 600u);
+    EXPECT_EQ(to_hex(body.sent.substr(3, 2)), "90 01");
+    EXPECT_TRUE(frame_is_intact(reinterpret_cast<const unsigned char*>(body.sent.data())));
+
+    e2e::Result marker = greeting_with_fault("greeting1:marker", {"read:600"});
+    ASSERT_EQ(marker.sent.size(), 600u);
+    EXPECT_EQ(to_hex(marker.sent.substr(0, 1) + marker.sent.substr(299, 1)), "3F 3E");
+}
+
+TEST(CameraFaults, GlueAndSplitKeepTheBytesInOrder) {
+    for (const char* fault : {"greeting1:glue", "greeting1:split=100,150,50", "greeting1:bytes"}) {
+        e2e::Result plain = greeting_with_fault("greeting2:delay=0", {"read:600"});
+        e2e::Result r = greeting_with_fault(fault, {"read:600"});
+        EXPECT_EQ(r.out, "read 600\n") << fault;
+        EXPECT_TRUE(r.sent == plain.sent) << fault;
+    }
+}
+
+TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
+    e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "read 0\nsend failed\n");
+    EXPECT_TRUE(r.has_event("vanished"));
+    EXPECT_TRUE(r.sent.empty());
+}
+
+}  // namespace
