@@ -96,6 +96,19 @@ TEST(Connection, AFileOfTwoChunksAndOneByteIsAskedForInThreeChunks) {
     EXPECT_TRUE(r.files.at("aut_20040229-235958.jpg") == content);
 }
 
+TEST(Connection, DirectoryTreeServesItsFilesAsTheyAre) {
+    e2e::Run run;
+    run.camera = {"--tree", e2e::fixture("tree")};
+    e2e::Result r = e2e::execute(run);
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    ASSERT_EQ(r.files.size(), 1u);
+    ASSERT_EQ(r.files.count("aut_20090213-233130.jpg"), 1u);
+    EXPECT_TRUE(r.files.at("aut_20090213-233130.jpg") == e2e::read_file(e2e::fixture("tree/CTG_0100/AUT_0100.JPG")));
+}
+
 TEST(Connection, StartingIndexTwoNegotiatesOnceAt38400) {
     e2e::Run run;
     run.camera = {"--speeds", "2"};
