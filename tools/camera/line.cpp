@@ -12,7 +12,7 @@ namespace {
 // After the command has exited its last bytes may still be on their way
 // through the pseudo-terminal; the line counts as ended after this much
 // silence.
-constexpr int drain_ms = 300;
+constexpr int drain_ms = 500;
 
 using Clock = std::chrono::steady_clock;
 

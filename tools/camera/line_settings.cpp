@@ -19,8 +19,8 @@ struct Flag {
 };
 
 // Flags that change bytes or eat them on the way; the line must be raw.
-// (ECHOE and the like act only together with ECHO or ICANON, and cfmakeraw
-// leaves them alone, so they are not judged.)
+// (ECHOE acts only together with ECHO or ICANON, IXANY only with IXON, and
+// cfmakeraw leaves both alone, so they are not judged.)
 const Flag flags[] = {
     {&termios::c_cflag, CSTOPB, "CSTOPB (2 stop bits)", false},
     {&termios::c_cflag, PARENB, "PARENB (parity)", false},
@@ -39,7 +39,6 @@ const Flag flags[] = {
     {&termios::c_iflag, ISTRIP, "ISTRIP", false},
     {&termios::c_iflag, IXON, "IXON", false},
     {&termios::c_iflag, IXOFF, "IXOFF", false},
-    {&termios::c_iflag, IXANY, "IXANY", false},
     {&termios::c_iflag, PARMRK, "PARMRK", false},
 };
 }  // namespace
