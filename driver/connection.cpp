@@ -1,12 +1,11 @@
 #include "driver/connection.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "link/frame.h"
+#include "driver/view.h"
 #include "link/serial_port.h"
 
 const char help_text[] =
@@ -20,22 +19,6 @@ const unsigned char wakeup_sequence[6] = {0x00, 0x53, 0x55, 0x55, 0x55, 0x55};
 const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
 constexpr int greeting_buffer_size = 1024;
 constexpr int64_t read_timeout_us = 5000000;
-
-// One line on standard error that says what failed and what to do about it;
-// standard output keeps the trace alone.
-void report_open_failure() {
-    int error = serial.OpenError();
-    std::fprintf(stderr, "mirvale: cannot open %s (%s): %s", serport, serial.DevicePath(),
-                 std::strerror(error));
-    if (error == EACCES || error == EPERM)
-        std::fprintf(stderr, " - join the group that owns the device (often 'dialout') and log in again");
-    else if (error == EBUSY)
-        std::fprintf(stderr, " - another program holds the port");
-    else if (error == ENOENT)
-        std::fprintf(stderr, " - no such device; point MIRVALE_SERIAL%c at the adapter, e.g. /dev/ttyUSB0",
-                     serport[6]);
-    std::fprintf(stderr, "\n");
-}
 
 void configure_line() {
     serial.SetDataBits(bits_8);
@@ -51,6 +34,7 @@ void configure_line() {
 
 void read_greeting_frame(unsigned char* greeting) {
     if (readpack(greeting, frame_size) == 0) {
+        view_no_greeting(serport, serial.DevicePath());
         std::printf("\nSorry - cannot connect!");
         end_early();
     }
@@ -79,10 +63,11 @@ void end_early() {
 
 void connect_camera() {
     if (serial.Open(serport) == 0) {
-        report_open_failure();
+        view_open_failed(serport, serial.DevicePath(), serial.OpenError());
         std::printf("\ncannot open %s", serport);
         end_early();
     }
+    view_phase("connecting to the camera on %s (%s)", serport, serial.DevicePath());
     configure_line();
     serial.Write(wakeup_sequence, sizeof wakeup_sequence);
 

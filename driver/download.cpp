@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "driver/output_file.h"
+#include "driver/view.h"
 #include "driver/walk.h"
 #include "link/frame.h"
 #include "protocol/requests.h"
@@ -40,6 +41,7 @@ void take_data(int from, int size) {
     current.received += size;
     if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
         current.disk_failed = true;
+    view_download_progress(current.received);
 }
 
 void check_frame() {
@@ -80,23 +82,27 @@ void name_picture() {
     plan_picture_path(current.base_name, current.path);
 }
 
-void open_picture() {
+void open_picture(int file_size) {
     name_picture();
     if (!output_create()) {
+        const char* reason = std::strerror(errno);
         std::printf("\nCannot create a file in the current folder for %s (%s): %s - not downloaded",
-                    file_path, current.path, std::strerror(errno));
+                    file_path, current.path, reason);
         std::fflush(stdout);
+        view_download_failed(file_path, failure_kind::cannot_create, reason);
         return;
     }
     current.file_open = true;
     std::printf("\nfile =%s", current.path);
     std::fflush(stdout);
+    view_download_start(file_path, current.path, file_size);
 }
 
-void report_lost_file(const char* reason) {
+void report_lost_file(failure_kind kind, const char* reason) {
     std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path,
                 reason);
     std::fflush(stdout);
+    view_download_failed(file_path, kind, reason);
 }
 
 void report_differences(int file_size) {
@@ -110,19 +116,19 @@ void finish_picture(int file_size) {
     if (!current.file_open) return;
     if (current.timed_out) {
         output_discard();
-        report_lost_file("the camera stopped answering");
+        report_lost_file(failure_kind::time_out, "the camera stopped answering");
         return;
     }
     if (current.disk_failed) {
         int error = output_error();
         output_discard();
-        report_lost_file(std::strerror(error));
+        report_lost_file(failure_kind::disk, std::strerror(error));
         return;
     }
     char planned[name_limit];
     std::memcpy(planned, current.path, sizeof planned);
     if (!output_commit(current.base_name, current.path)) {
-        report_lost_file(std::strerror(errno));
+        report_lost_file(failure_kind::disk, std::strerror(errno));
         return;
     }
     if (std::strcmp(planned, current.path) != 0) {
@@ -130,6 +136,7 @@ void finish_picture(int file_size) {
         std::fflush(stdout);
     }
     report_differences(file_size);
+    view_download_done(file_path, current.path, current.received);
 }
 
 void ask_for_chunk(int length) {
@@ -154,10 +161,11 @@ void do_download(const unsigned char* file_handle, int file_size) {
         std::printf("\nFile %s not downloaded: the camera stopped answering; run again to fetch it",
                     file_path);
         std::fflush(stdout);
+        view_download_failed(file_path, failure_kind::time_out, "the camera stopped answering");
         send_ack();
         return;
     }
-    open_picture();
+    open_picture(file_size);
     take_first_frame();
     bool in_step = finish_chunk();
     // No further chunk once the file cannot be completed: the camera's

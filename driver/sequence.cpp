@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/view.h"
 #include "driver/walk.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
@@ -109,9 +110,11 @@ void print_handle(const char* label) {
 }
 
 void run_main_sequence() {
+    view_phase("identifying the camera");
     identify();
     disk_step("\nSendGetdisk", send_getdisk, "\nGetDisk  n=%d\n");
     disk_step("\nSendUsedisk", send_usedisk, "\nUsedisk  n=%d\n");
+    view_phase("listing the picture folder");
     open_root_folder();
     prepare_root_folder();
     list_root_folder();

@@ -5,6 +5,7 @@
 
 #include "driver/download.h"
 #include "driver/sequence.h"
+#include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
 
@@ -104,7 +105,10 @@ void release_file() {
 void file_sequence() {
     open_file();
     int file_size = prepare_file();
-    if (file_size > 0) do_download(current_handle, file_size);
+    if (file_size > 0)
+        do_download(current_handle, file_size);
+    else
+        view_skipped(file_path);
     release_file();
 }
 
@@ -129,6 +133,7 @@ void file_loop() {
 }
 
 void folder_sequence() {
+    view_phase("walking %s", folder_path);
     open_folder();
     prepare_folder();
     list_folder();

@@ -11,6 +11,9 @@ const speed_row speed[speed_count] = {
     {{0x42, 0x03}, rate_57600}, {{0x42, 0x04}, rate_115200},
 };
 
+void (*on_speed_attempt)(int index) = nullptr;
+void (*on_speed_answered)(int index) = nullptr;
+
 namespace {
 constexpr int ping_answer_at = 9;  // frame byte 9 of the first answer frame
 constexpr unsigned char ping_answer = 0x09;
@@ -41,6 +44,7 @@ int ping() {
 int set_speed(int index) {
     static const unsigned char zero = 0x00;
     static const unsigned char ess = 0x53;
+    if (on_speed_attempt) on_speed_attempt(index);
     std::printf("\nTrying speed %d", index);
     std::fflush(stdout);
     serial.Write(&zero, 1);
@@ -57,7 +61,10 @@ int set_speed(int index) {
 void negotiate_speed(int start_index) {
     unsigned char saved = count;
     for (int i = start_index; i >= 0; --i) {
-        if (set_speed(i) == 1) break;
+        if (set_speed(i) == 1) {
+            if (on_speed_answered) on_speed_answered(i);
+            break;
+        }
         sleep(1);
     }
     count = saved;

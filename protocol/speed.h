@@ -11,6 +11,10 @@ struct speed_row {
 constexpr int speed_count = 5;
 extern const speed_row speed[speed_count];
 
+// Let a person's view follow the attempts without the protocol knowing it.
+extern void (*on_speed_attempt)(int index);
+extern void (*on_speed_answered)(int index);
+
 // Writes the ping message and reads and tests the camera's answer: 1 when
 // the camera answered properly, 0 otherwise.
 int ping();

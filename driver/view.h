@@ -1,0 +1,36 @@
+// A person's view of the run on standard error: what the run is doing, how
+// far a download has come, what went wrong and what to do about it, and a
+// summary at the end.  Standard output, the trace, is never touched.
+//
+// On a terminal the status line is redrawn in place (only the summary when
+// standard output fills the same terminal); elsewhere one plain line per
+// file and the summary.  MIRVALE_QUIET set and not empty silences it all.
+#pragma once
+
+#include <cstdint>
+
+enum class failure_kind { time_out, disk, cannot_create };
+
+void view_start();
+void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Errors a person can act on, each said once.
+void view_open_failed(const char* port, const char* device, int error);
+void view_no_greeting(const char* port, const char* device);
+void view_no_speed();
+// Whether any speed attempt was answered.
+bool view_speed_found();
+
+void view_speed_attempt(int index);
+void view_speed_answered(int index);
+
+void view_download_start(const char* camera_path, const char* local_name, int64_t file_size);
+void view_download_progress(int64_t received);
+void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
+void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
+void view_skipped(const char* camera_path);
+
+// The summary; also ends a status line that is being redrawn.
+void view_finish();
+// Ends the status line from a signal handler (async-signal-safe).
+void view_interrupted_from_signal();
