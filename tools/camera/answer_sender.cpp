@@ -97,14 +97,16 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
 
         if (has(FaultKind::glue) != faults.end()) {
             held_.insert(held_.end(), frame.begin(), frame.begin() + static_cast<long>(length));
+            held_labels_.push_back(label);
             continue;
         }
         if (pieces.empty()) continue;
-        if (!write_pieces(frame, pieces, pause)) {
-            recorder_.event("unsent " + label + " (the line ended)");
-            return result;
-        }
-        recorder_.event("sent " + label);
+        std::vector<std::string> labels;
+        labels.swap(held_labels_);
+        labels.push_back(label);
+        bool written = write_pieces(frame, pieces, pause);
+        for (const std::string& l : labels) recorder_.event((written ? "sent " : "unsent ") + l + (written ? "" : " (the line ended)"));
+        if (!written) return result;
     }
     return result;
 }

@@ -36,6 +36,7 @@ private:
     Recorder& recorder_;
     FaultPlan& plan_;
     Bytes held_;   // a glued frame, written with the next one
+    std::vector<std::string> held_labels_;
 };
 
 // The content faults (crc, marker, body, type) applied to a frame.
