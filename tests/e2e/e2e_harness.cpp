@@ -152,6 +152,7 @@ std::string samples_disk() { return std::string(E2E_SAMPLES_DIR) + "/disk.txt"; 
 std::string sample(const std::string& file_name) { return read_file(std::string(E2E_SAMPLES_DIR) + "/" + file_name); }
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
+std::string mirvale() { return E2E_MIRVALE; }
 
 bool Result::has_event(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();

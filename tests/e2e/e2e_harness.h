@@ -75,6 +75,9 @@ std::string fixture(const std::string& file_name);
 // A stand-in for mirvale that does what its arguments say (scripted_peer.cpp),
 // for tests of the camera itself.
 std::string scripted_peer();
+// The mirvale program itself, for runs that start it through a wrapper
+// (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.
+std::string mirvale();
 
 std::string read_file(const std::string& path);
 
