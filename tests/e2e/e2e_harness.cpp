@@ -98,7 +98,8 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     return argv;
 }
 
-[[noreturn]] void start_child(const std::vector<std::string>& argv, const std::string& cwd, int out, int err) {
+[[noreturn]] void start_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                              const std::string& cwd, int out, int err) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -106,6 +107,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     dup2(err, 2);
     for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
         unsetenv(name);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -185,7 +187,7 @@ Result execute(const Run& run) {
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        start_child(argv, folders.work, out_pipe[1], err_pipe[1]);
+        start_child(argv, run.environment, folders.work, out_pipe[1], err_pipe[1]);
     }
     setpgid(pid, pid);
     close(out_pipe[1]);
