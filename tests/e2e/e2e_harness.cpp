@@ -155,6 +155,7 @@ std::string sample(const std::string& file_name) { return read_file(std::string(
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
 std::string mirvale() { return E2E_MIRVALE; }
+std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
 
 bool Result::has_event(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();

@@ -76,6 +76,9 @@ std::string fixture(const std::string& file_name);
 // A stand-in for mirvale that does what its arguments say (scripted_peer.cpp),
 // for tests of the camera itself.
 std::string scripted_peer();
+// A wrapper that runs a command with its standard error on a terminal
+// (stderr_terminal.cpp): stderr_terminal() TRANSCRIPT [+]COLUMNS COMMAND ARGS.
+std::string stderr_terminal();
 // The mirvale program itself, for runs that start it through a wrapper
 // (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.
 std::string mirvale();
