@@ -42,6 +42,7 @@ struct JudgeCase {
     Steps steps;
     std::vector<std::string> expected;   // substrings, one violation each; empty: clean
     std::vector<std::string> peer_options = {};
+    std::vector<std::string> camera_options = {};
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* out) { *out << c.name; }
@@ -53,6 +54,7 @@ TEST_P(CameraJudges, ReportsExactlyTheMistakesMade) {
     e2e::Run run;
     run.program = e2e::scripted_peer();
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000\n";
+    run.camera = c.camera_options;
     run.args = c.peer_options;
     run.args.insert(run.args.end(), c.steps.begin(), c.steps.end());
     e2e::Result r = e2e::execute(run);
@@ -119,6 +121,17 @@ const JudgeCase judge_cases[] = {
       "line settings after the switch to index 0: CRTSCTS"},
      {"--no-crtscts"}},
     {"StrayBytes", opening() + Steps{send(from_hex("7F 7E")), send(closing())}, {"unexpected bytes 7F 7E"}},
+    // After a wrong ping answer the program may try the next speed or go on.
+    {"WrongPingAnswerMayBeRetriedBelow",
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600", "speed:0",
+           send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     {}, {}, {"--ping-byte9", "08"}},
+    {"WrongPingAnswerMayBeTaken", opening(1) + request(unknown1(1), 1) + Steps{send(closing())}, {}, {},
+     {"--ping-byte9", "08"}},
+    {"CorrectPingAnswerMustBeAcknowledged",
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600", "speed:0",
+           send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     {"speed attempt before the ping answer was acknowledged"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, CameraJudges, ::testing::ValuesIn(judge_cases),

@@ -157,7 +157,8 @@ void Session::on_speed_switch(const Unit& unit) {
     if (attempt_.step != 1) recorder_.violation("speed switch command " + hex(unit.bytes) + " without the byte 00 before it");
     if (index >= speed_count) {
         recorder_.violation("speed switch to index " + std::to_string(index) + ", which does not exist");
-    } else if (last_attempt_index_ && !last_attempt_answered_ && index != *last_attempt_index_ - 1) {
+    } else if (last_attempt_index_ && !last_attempt_answered_ && !last_attempt_excused_ &&
+               index != *last_attempt_index_ - 1) {
         recorder_.violation("speed attempt at index " + std::to_string(index) + " after the unanswered attempt at index " +
                             std::to_string(*last_attempt_index_) + ", expected index " +
                             std::to_string(*last_attempt_index_ - 1));
@@ -204,7 +205,7 @@ void Session::on_ack(const Frame& frame) {
     }
     for (const std::string& fault : check_program_ack(frame, pending_.seq))
         recorder_.violation("acknowledgement of the " + pending_.what + ": " + fault);
-    if (pending_.what == "ping answer") ping_acknowledged_ = true;
+    if (pending_.what == "ping answer" && !pending_.excused) ping_acknowledged_ = true;
     if (pending_.what == "greeting") phase_ = Phase::negotiating;
     pending_.active = false;
 }
@@ -216,6 +217,7 @@ void Session::on_ping(const Request& request) {
     if (attempt_.step != 3) recorder_.violation("ping outside a speed attempt (00, 42 i, 53, ping)");
     last_attempt_index_ = attempt_.index;
     last_attempt_answered_ = false;
+    last_attempt_excused_ = false;
     attempt_.step = 4;
     if (!line_matches_camera()) {
         recorder_.event("ping unanswered: line at " +
@@ -228,6 +230,7 @@ void Session::on_ping(const Request& request) {
     bool wrong_answer = settings_.ping_byte9 != 0x09;
     send("ping", frames, "ping answer", settings_.camera_seq, wrong_answer);
     last_attempt_answered_ = !pending_.excused;
+    last_attempt_excused_ = pending_.excused;
 }
 
 void Session::on_request(const Request& request) {
@@ -237,7 +240,7 @@ void Session::on_request(const Request& request) {
         recorder_.violation(title + " before the speed negotiation");
     } else if (phase_ == Phase::negotiating) {
         if (attempt_.step > 0 && attempt_.step < 4) recorder_.violation(title + " inside a speed attempt");
-        if (!ping_acknowledged_ && last_attempt_index_ && *last_attempt_index_ > 0)
+        if (!ping_acknowledged_ && !last_attempt_excused_ && last_attempt_index_ && *last_attempt_index_ > 0)
             recorder_.violation(title + " after the unanswered attempt at index " + std::to_string(*last_attempt_index_) +
                                 ", expected attempts down to index 0");
     }

@@ -98,6 +98,7 @@ private:
     Attempt attempt_;
     std::optional<int> last_attempt_index_;
     bool last_attempt_answered_ = false;
+    bool last_attempt_excused_ = false;   // answered with a fault or a wrong answer: any next step is fine
     bool ping_acknowledged_ = false;
     int camera_speed_ = 0;
     std::uint8_t last_seq_ = 0;
