@@ -1,7 +1,6 @@
 #include "driver/interrupt.h"
 
 #include <csignal>
-#include <initializer_list>
 
 #include "driver/output_file.h"
 #include "driver/view.h"
@@ -27,7 +26,10 @@ void install_interrupt_handlers() {
     struct sigaction action {};
     action.sa_handler = end_on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+    // One ending at a time: a second signal waits for the first to finish.
+    for (int signal_number : endings) sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : endings) sigaction(signal_number, &action, nullptr);
     // A file size limit must show as a failed write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -24,19 +24,24 @@ int send_ack() {
     return send(ack_str, 8);
 }
 
+namespace {
+int timed_out() {
+    std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport);
+    return 0;
+}
+}  // namespace
+
 int readpack(unsigned char* buffer, int length) {
     int got = 0;
     while (got < length) {
         ssize_t waiting = serial.WaitForInput();
-        if (waiting <= 0) {
-            std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport);
-            return 0;
-        }
+        if (waiting <= 0) return timed_out();
         int wanted = (got + waiting < length) ? static_cast<int>(waiting) : length - got;
         ssize_t delivered = serial.Read(buffer + got, static_cast<size_t>(wanted));
         if (delivered > 0) got += static_cast<int>(delivered);
-        // Fewer bytes than were waiting means the device failed under us; the
-        // next wait then ends the frame as a time-out.
+        // Fewer bytes than were waiting: the device failed under us, and no
+        // more will come for this frame.
+        if (delivered < wanted) return timed_out();
     }
     return got;
 }
