@@ -142,6 +142,10 @@ public:
 
     bool frames_used_up() const { return at_ == sent_.size(); }
 
+    // Bytes the camera sent that the trace does not read as a frame (the
+    // part of a frame that was cut short).
+    void skip_bytes(std::size_t n) { at_ += n; }
+
     // The next frame the camera sent.
     std::string next() {
         if (at_ + frame_bytes > sent_.size()) {
