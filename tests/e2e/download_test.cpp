@@ -81,7 +81,7 @@ std::vector<ChunkRequest> chunk_requests(const std::string& line) {
     std::vector<ChunkRequest> found;
     for (std::size_t at = line.find(head); at != std::string::npos; at = line.find(head, at + 1)) {
         std::uint32_t length = 0;
-        for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(line[at + 25 + i]);
+        for (std::size_t i = 4; i-- > 0;) length = (length << 8) | static_cast<unsigned char>(line[at + 25 + i]);
         found.push_back({static_cast<unsigned char>(line[at + 17]), length});
     }
     return found;

@@ -1,0 +1,285 @@
+// The local side of a download end to end: names already taken, a folder
+// that cannot take a file, a full disk and an interrupt, with the real
+// program against the simulated camera.  Some runs start mirvale through a
+// small shell wrapper that changes its surroundings first.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_bytes.h"
+#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
+
+namespace {
+
+using e2e::expect::counter_content;
+using e2e::expect::one_extra_line;
+using e2e::expect::same_text;
+using e2e::expect::Trace;
+namespace bytes = e2e::bytes;
+
+const std::string folder = R"(REMOVABLE_1:\DC97\CTG_0001)";
+const std::string file = folder + R"(\AUT_0001.JPG)";
+constexpr std::uint32_t stamp = 1000000000;
+const std::string base = "aut_20010909-014640";
+const std::string plain = base + ".jpg";
+
+e2e::Run one_file_run(std::uint32_t size, const std::vector<std::string>& camera = {}) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) + " timestamp=1000000000\n";
+    run.camera = camera;
+    run.timeout_seconds = 90;
+    return run;
+}
+
+// mirvale started by `sh -c script`, with its path as $0 and "4" as $1.
+void through_shell(e2e::Run& run, const std::string& script) {
+    run.program = "/bin/sh";
+    run.args = {"-c", script, e2e::mirvale(), "4"};
+}
+
+void expect_clean(const e2e::Result& r) {
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+}
+
+Trace up_to_download(const e2e::Result& r) {
+    Trace t(r.sent);
+    t.connect();
+    t.main_sequence();
+    t.dirent(3);
+    t.dir(folder, 2);
+    t.folder(folder, 3);
+    t.filename(file);
+    t.open_and_prepare(file);
+    return t;
+}
+
+// --- names already taken ---------------------------------------------------
+
+struct Taken {
+    const char* name;
+    std::vector<std::string> existing;
+    std::string saved_as;
+    friend void PrintTo(const Taken& t, std::ostream* os) { *os << t.name; }
+};
+
+class NameAlreadyTaken : public ::testing::TestWithParam<Taken> {};
+
+TEST_P(NameAlreadyTaken, TheLowestFreeSuffixFromTwoIsUsedAndNothingIsOverwritten) {
+    const Taken& c = GetParam();
+    e2e::Run run = one_file_run(500);
+    for (const std::string& name : c.existing) run.files_before[name] = "earlier picture " + name + "\n";
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+
+    Trace t = up_to_download(r);
+    t.download(500, c.saved_as);
+    t.release_file();
+    t.end();
+    same_text(r.out, t.out);
+    same_text(r.received, t.line, "line");
+    std::map<std::string, std::string> expected = run.files_before;
+    expected[c.saved_as] = counter_content(500, stamp);
+    EXPECT_TRUE(r.files == expected);
+    for (const auto& [name, content] : run.files_before)
+        EXPECT_EQ(r.files.count(name) ? r.files.at(name) : "(gone)", content) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, NameAlreadyTaken,
+    ::testing::Values(Taken{"PlainTaken", {plain}, base + "-2.jpg"},
+                      Taken{"PlainAndTwoTaken", {plain, base + "-2.jpg"}, base + "-3.jpg"},
+                      Taken{"PlainAndThreeTaken", {plain, base + "-3.jpg"}, base + "-2.jpg"},
+                      Taken{"OnlyTwoTaken", {base + "-2.jpg"}, plain}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Disk, ADanglingSymbolicLinkCountsAsTaken) {
+    e2e::Run run = one_file_run(500);
+    through_shell(run, "ln -s nowhere " + plain + " && exec \"$0\" \"$@\"");
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+
+    Trace t = up_to_download(r);
+    t.download(500, base + "-2.jpg");
+    t.release_file();
+    t.end();
+    same_text(r.out, t.out);
+    // Nothing was written through the link: "nowhere" does not exist.
+    const std::map<std::string, std::string> expected{{base + "-2.jpg", counter_content(500, stamp)}};
+    EXPECT_TRUE(r.files == expected);
+}
+
+TEST(Disk, ANameTakenDuringTheDownloadGetsTheNextFreeSuffix) {
+    // The second frame comes 3 s late; meanwhile the wrapper puts a file
+    // under the name that was printed.
+    e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
+    through_shell(run,
+                  "\"$0\" \"$@\" & pid=$!\n"
+                  "while [ -z \"$(ls -A .)\" ]; do sleep 0.05; done\n"
+                  "echo other > " + plain + "\n"
+                  "wait $pid\n");
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+
+    Trace t = up_to_download(r);
+    t.download(600, plain);  // the name printed is the one free when the first frame came
+    std::string before = t.out;
+    t.out.clear();
+    t.release_file();
+    t.end();
+    std::string line = one_extra_line(r.out, before, "", t.out);
+    EXPECT_NE(line.find(base + "-2.jpg"), std::string::npos) << e2e::expect::first_difference(r.out, before + t.out);
+    same_text(r.received, t.line, "line");
+    const std::map<std::string, std::string> expected{{plain, "other\n"},
+                                                      {base + "-2.jpg", counter_content(600, stamp)}};
+    EXPECT_TRUE(r.files == expected);
+}
+
+// --- a folder that takes no file ------------------------------------------
+
+// The wrapper that makes the working folder unwritable for mirvale: the
+// folder loses its write bits, and as root mirvale also loses the
+// capabilities that would override them.  Empty when that cannot be done.
+std::string unwritable_folder_wrapper() {
+    const std::string drop = "setpriv --bounding-set -dac_override,-dac_read_search";
+    bool root = geteuid() == 0;
+    if (root) {
+        // Does dropping the capabilities work here, and does it deny the write?
+        std::string probe = drop +
+                            " sh -c 'd=$(mktemp -d) && chmod 555 \"$d\" && ! touch \"$d/x\" 2>/dev/null;"
+                            " s=$?; chmod 755 \"$d\"; rm -rf \"$d\"; exit $s' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0) return "";
+    }
+    return "chmod a-w . && " + std::string(root ? drop + " " : "") +
+           "\"$0\" \"$@\"; s=$?; chmod u+w .; exit $s";
+}
+
+TEST(Disk, AnUnwritableFolderReadsTheChunkToItsEndAndAsksForNoMore) {
+    std::string wrapper = unwritable_folder_wrapper();
+    if (wrapper.empty())
+        GTEST_SKIP() << "running as root without a way to drop the capabilities that override file "
+                        "permissions (setpriv --bounding-set failed), so no folder can be made unwritable";
+    e2e::Run run = one_file_run(9400);  // two chunks
+    through_shell(run, wrapper);
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+
+    Trace t = up_to_download(r);
+    ++t.count;
+    t.line += bytes::chunk(t.count, t.handle, 9308);
+    t.out += "\nreadingfiledate n=300\n";
+    std::string before = t.out;
+    t.chunk_reply();  // read to its closing frame and acknowledged: 32 frames, 31 dots
+    std::string dots = t.out.substr(before.size());
+    EXPECT_EQ(dots, std::string(31, '.'));
+    t.out.clear();
+    t.release_file();
+    t.end();
+    std::string line = one_extra_line(r.out, before, dots, t.out);
+    EXPECT_NE(line, "") << e2e::expect::first_difference(r.out, before + dots + t.out);
+    EXPECT_NE(line.find(file), std::string::npos) << line;
+    same_text(r.received, t.line, "line");
+    EXPECT_TRUE(t.frames_used_up());
+    EXPECT_TRUE(r.files.empty());
+}
+
+// --- a full disk -------------------------------------------------------------
+
+struct FullDisk {
+    const char* name;
+    std::uint32_t size;
+    bool stops_early;  // far more than fits: the last chunks are never asked for
+    friend void PrintTo(const FullDisk& f, std::ostream* os) { *os << f.name; }
+};
+
+class DiskFull : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(DiskFull, LeavesNoFileAndSaysWhichFileWasNotDownloaded) {
+    // A file size limit of 5000 bytes stands for a disk that fills up.
+    const std::uint32_t size = GetParam().size;
+    e2e::Run run = one_file_run(size);
+    run.program = "/usr/bin/prlimit";
+    run.args = {"--fsize=5000", e2e::mirvale(), "4"};
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+
+    // The failing write may show only when data reaches the disk: the
+    // chunks up to then are read and acknowledged, and none after.
+    std::vector<std::uint32_t> lengths = e2e::expect::chunk_lengths(size);
+    const std::string chunk_head = bytes::from_hex("C0 00 10 18 00 · 00 00 00 00 · 12 00");
+    std::size_t asked = 0;
+    for (std::size_t at = r.received.find(chunk_head); at != std::string::npos; at = r.received.find(chunk_head, at + 1))
+        ++asked;
+    ASSERT_GE(asked, 1u);
+    ASSERT_LE(asked, lengths.size());
+    if (GetParam().stops_early) {
+        EXPECT_LT(asked, lengths.size());
+    }
+
+    Trace t = up_to_download(r);
+    t.download_header(plain);
+    for (std::size_t k = 0; k < asked; ++k) {
+        t.line += bytes::chunk(t.count, t.handle, lengths[k]);
+        t.chunk_reply();
+    }
+    std::string before = t.out;
+    t.out.clear();
+    t.release_file();
+    t.end();
+    std::string line = one_extra_line(r.out, before, "", t.out);
+    EXPECT_NE(line, "") << e2e::expect::first_difference(r.out, before + t.out);
+    EXPECT_NE(line.find(file), std::string::npos) << line;
+    same_text(r.received, t.line, "line");
+    EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, DiskFull,
+                         ::testing::Values(FullDisk{"ThreeChunks", 20000, false},
+                                           FullDisk{"ElevenChunks", 100000, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- an interrupt ------------------------------------------------------------
+
+struct Interrupt {
+    const char* signal_name;
+    int number;
+    friend void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.signal_name; }
+};
+
+class InterruptDuringADownload : public ::testing::TestWithParam<Interrupt> {};
+
+TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWithTheSignal) {
+    // The second frame of the chunk comes 3 s late; the wrapper sends the
+    // signal as soon as the download's file shows in the empty folder.
+    const Interrupt& s = GetParam();
+    e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
+    through_shell(run, std::string("\"$0\" \"$@\" & pid=$!\n"
+                                   "while [ -z \"$(ls -A .)\" ]; do sleep 0.05; done\n"
+                                   "kill -") + s.signal_name + " $pid\n" + "wait $pid\n");
+    e2e::Result r = e2e::execute(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 128 + s.number);
+
+    Trace t = up_to_download(r);
+    t.download_header(plain);
+    t.line += bytes::chunk(t.count, t.handle, 600);
+    t.end();
+    same_text(r.out, t.out);
+    same_text(r.received, t.line, "line");
+    EXPECT_TRUE(r.has_event("closing"));
+    EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, InterruptDuringADownload,
+                         ::testing::Values(Interrupt{"INT", 2}, Interrupt{"TERM", 15}),
+                         [](const auto& param_info) { return std::string(param_info.param.signal_name); });
+
+}  // namespace
