@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -14,16 +15,31 @@ namespace {
 // silence.
 constexpr int drain_ms = 500;
 
+// Paced, the camera's bytes reach the program at most this often (like a
+// UART's receive FIFO, or a USB adapter with a 1 ms latency timer); no byte
+// before its time, and the last byte of a write exactly on time.
+constexpr auto pace_slice = std::chrono::milliseconds(1);
+
 using Clock = std::chrono::steady_clock;
 
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
+
+// poll until a point in time (Clock::time_point::max(): no limit), to the
+// nanosecond rather than the millisecond.
+int poll_until(pollfd* fds, nfds_t count, Clock::time_point until) {
+    if (until == Clock::time_point::max()) return ppoll(fds, count, nullptr, nullptr);
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count();
+    if (left < 0) left = 0;
+    timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    return ppoll(fds, count, &wait, nullptr);
+}
 }  // namespace
 
-Line::Line(PseudoTerminal& pty, Recorder& recorder, int child_exit_fd)
-    : pty_(pty), recorder_(recorder), child_exit_fd_(child_exit_fd) {}
+Line::Line(PseudoTerminal& pty, Recorder& recorder, int child_exit_fd, bool paced)
+    : pty_(pty), recorder_(recorder), child_exit_fd_(child_exit_fd), paced_(paced) {}
 
 void Line::note_child_exit() {
     char drained[64];
@@ -33,7 +49,7 @@ void Line::note_child_exit() {
 }
 
 bool Line::ended() {
-    if (vanished_ || hung_up_) return input_.empty();
+    if (vanished_ || hung_up_) return input_.empty() && arriving_.empty();
     if (!child_gone_ && child_exit_fd_ >= 0) {
         pollfd p{child_exit_fd_, POLLIN, 0};
         if (poll(&p, 1, 0) > 0) note_child_exit();
@@ -41,36 +57,51 @@ bool Line::ended() {
     return child_gone_ && input_.empty() && !fill(drain_ms);
 }
 
+int Line::read_master() {
+    std::uint8_t buffer[4096];
+    ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
+    if (got > 0) {
+        recorder_.received(buffer, static_cast<std::size_t>(got));
+        if (paced_)
+            put_on_line(buffer, static_cast<std::size_t>(got));
+        else
+            input_.insert(input_.end(), buffer, buffer + got);
+        return 1;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    hung_up_ = true;  // EIO: nobody holds the slave side any more
+    return -1;
+}
+
 bool Line::fill(int timeout_ms) {
-    if (vanished_ || hung_up_) return false;
+    if (vanished_ || (hung_up_ && arriving_.empty())) return false;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
+        if (release_arrived()) return true;
         int wait = timeout_ms < 0 ? -1 : remaining_ms(deadline);
         if (child_gone_ && (wait < 0 || wait > drain_ms)) wait = drain_ms;
-        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {child_exit_fd_, POLLIN, 0}};
+        Clock::time_point wake = wait < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(wait);
+        bool byte_due = !arriving_.empty() && arrives_at_.front() < wake;
+        if (byte_due) wake = arrives_at_.front();
+        pollfd fds[2] = {{hung_up_ ? -1 : pty_.master(), POLLIN, 0}, {child_exit_fd_, POLLIN, 0}};
         int count = child_exit_fd_ >= 0 && !child_gone_ ? 2 : 1;
-        int ready = poll(fds, static_cast<nfds_t>(count), wait);
+        int ready = poll_until(fds, static_cast<nfds_t>(count), wake);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false;
         if (count == 2 && (fds[1].revents & POLLIN)) note_child_exit();
         if (fds[0].revents & POLLIN) {
-            std::uint8_t buffer[4096];
-            ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
-            if (got > 0) {
-                // Pacing at the line's speed would delay delivery here.
-                recorder_.received(buffer, static_cast<std::size_t>(got));
-                input_.insert(input_.end(), buffer, buffer + got);
-                return true;
-            }
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            hung_up_ = true;  // EIO: nobody holds the slave side any more
-            return false;
+            int got = read_master();
+            if (got > 0 && !paced_) return true;
+            if (got < 0 && arriving_.empty()) return false;
+            continue;
         }
         if (fds[0].revents & (POLLHUP | POLLERR)) {
             hung_up_ = true;
-            return false;
+            if (arriving_.empty()) return false;
+            continue;
         }
         if (ready == 0) {
+            if (byte_due) continue;
             if (child_gone_ || timeout_ms >= 0) return false;
         }
     }
@@ -95,7 +126,10 @@ std::optional<std::uint8_t> Line::read_byte(int timeout_ms) {
 }
 
 bool Line::write(const std::uint8_t* data, std::size_t length) {
-    // Pacing at the line's speed would spread these bytes out here.
+    return paced_ ? write_paced(data, length) : write_now(data, length);
+}
+
+bool Line::write_now(const std::uint8_t* data, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         if (vanished_ || hung_up_ || child_gone_) break;
@@ -115,8 +149,77 @@ bool Line::write(const std::uint8_t* data, std::size_t length) {
     return done == length;
 }
 
+// The program's bytes went onto the line when the camera noticed them, or
+// once the line was free of the bytes before them; each has arrived when its
+// last bit has.
+void Line::put_on_line(const std::uint8_t* data, std::size_t length) {
+    Clock::duration each = byte_duration(pty_.slave_settings());
+    Clock::time_point start = std::max(Clock::now(), receive_free_);
+    for (std::size_t k = 0; k < length; ++k) {
+        arriving_.push_back(data[k]);
+        arrives_at_.push_back(start + each * static_cast<long>(k + 1));
+    }
+    receive_free_ = start + each * static_cast<long>(length);
+}
+
+bool Line::release_arrived() {
+    bool any = false;
+    Clock::time_point now = Clock::now();
+    while (!arriving_.empty() && arrives_at_.front() <= now) {
+        input_.push_back(arriving_.front());
+        arriving_.pop_front();
+        arrives_at_.pop_front();
+        any = true;
+    }
+    return any;
+}
+
+// Byte k of the write (from 0) leaves the camera once the line is free and
+// reaches the program k + 1 byte times later.
+bool Line::write_paced(const std::uint8_t* data, std::size_t length) {
+    Clock::duration each = byte_duration(pty_.slave_settings());
+    if (each == Clock::duration::zero()) return write_now(data, length);
+    Clock::time_point start = std::max(Clock::now(), send_free_);
+    Clock::time_point last = start + each * static_cast<long>(length);
+    std::size_t done = 0;
+    while (done < length) {
+        Clock::time_point now = Clock::now();
+        std::size_t arrived = now <= start ? 0 : static_cast<std::size_t>((now - start) / each);
+        arrived = std::min(arrived, length);
+        if (arrived > done) {
+            if (!write_now(data + done, arrived - done)) return false;
+            done = arrived;
+            continue;
+        }
+        Clock::time_point next = start + each * static_cast<long>(done + 1);
+        wait_paced(std::min(last, std::max(next, now + pace_slice)));
+        if (vanished_ || hung_up_ || child_gone_) return false;
+    }
+    send_free_ = last;
+    return true;
+}
+
+void Line::wait_paced(Clock::time_point until) {
+    while (Clock::now() < until && !vanished_ && !hung_up_ && !child_gone_) {
+        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {child_exit_fd_, POLLIN, 0}};
+        int count = child_exit_fd_ >= 0 ? 2 : 1;
+        int ready = poll_until(fds, static_cast<nfds_t>(count), until);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) continue;
+        if (count == 2 && (fds[1].revents & POLLIN)) note_child_exit();
+        if (fds[0].revents & POLLIN)
+            read_master();
+        else if (fds[0].revents & (POLLHUP | POLLERR))
+            hung_up_ = true;
+    }
+}
+
 void Line::pause(int ms) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    if (paced_) {
+        wait_paced(deadline);
+        return;
+    }
     while (!child_gone_ && !vanished_) {
         int wait = remaining_ms(deadline);
         if (wait == 0) return;
@@ -132,6 +235,8 @@ void Line::pause(int ms) {
 void Line::vanish() {
     vanished_ = true;
     input_.clear();
+    arriving_.clear();
+    arrives_at_.clear();
     pty_.close_all();
 }
 

@@ -3,6 +3,11 @@
 // the line's real speed can be added there.  It also knows when the line has
 // ended: the command the camera serves has exited, or everybody closed the
 // slave side (possible only once the camera let go of its own descriptor).
+//
+// Paced (--pace), the line carries bytes no faster than a real serial line
+// at the speed the program set on its side: a byte the program writes is
+// received only once its last bit would have arrived, and the camera's
+// bytes reach the program one byte time after another.
 #pragma once
 
 #include <termios.h>
@@ -11,6 +16,7 @@
 #include <deque>
 #include <optional>
 
+#include "tools/camera/line_pace.h"
 #include "tools/camera/pseudo_terminal.h"
 #include "tools/camera/recorder.h"
 
@@ -22,7 +28,7 @@ class Line {
 public:
     // `child_exit_fd` becomes readable when the served command exits; -1
     // when the camera serves no command.
-    Line(PseudoTerminal& pty, Recorder& recorder, int child_exit_fd);
+    Line(PseudoTerminal& pty, Recorder& recorder, int child_exit_fd, bool paced = false);
 
     // The next received byte, waiting at most `timeout_ms` for it (or until
     // the line ends). Empty after a time-out or at the end of the line.
@@ -30,7 +36,8 @@ public:
     std::optional<std::uint8_t> peek_byte(int timeout_ms);
 
     // Writes the bytes with one write (as far as the pseudo-terminal takes
-    // them at once). False when the line ended before all were written.
+    // them at once; paced, as they come off the line). False when the line
+    // ended before all were written.
     bool write(const std::uint8_t* data, std::size_t length);
 
     // Waits `ms` milliseconds, less when the line ends.
@@ -43,6 +50,16 @@ public:
 private:
     bool fill(int timeout_ms);       // reads what has arrived into `input_`
     void note_child_exit();
+    // One read of what the program wrote: 1 when bytes came, 0 when none
+    // was there, -1 when the line hung up.
+    int read_master();
+    bool write_now(const std::uint8_t* data, std::size_t length);
+
+    // Pacing.
+    void put_on_line(const std::uint8_t* data, std::size_t length);
+    bool release_arrived();           // moves what has fully arrived into `input_`
+    bool write_paced(const std::uint8_t* data, std::size_t length);
+    void wait_paced(PaceClock::time_point until);  // meanwhile takes in what the program writes
 
     PseudoTerminal& pty_;
     Recorder& recorder_;
@@ -51,6 +68,11 @@ private:
     bool hung_up_ = false;
     bool vanished_ = false;
     std::deque<std::uint8_t> input_;
+    bool paced_;
+    std::deque<std::uint8_t> arriving_;             // received, still on their way
+    std::deque<PaceClock::time_point> arrives_at_;  // when each of them has arrived
+    PaceClock::time_point receive_free_{};          // the line from the program is busy until then
+    PaceClock::time_point send_free_{};             // the line to the program is busy until then
 };
 
 }  // namespace camera

@@ -1,4 +1,6 @@
 // mirvale-simulated-camera: the camera at the other end of a pseudo-terminal.
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -60,7 +62,11 @@ int main(int argc, char** argv) {
         }
         recorder.diagnostic("serving " + pty.slave_path());
 
-        Line line(pty, recorder, command ? command->exit_fd() : -1);
+        // Paced, the camera wakes every millisecond or less; the default timer
+        // slack (50 us) would add up over the turns.  Set after the command was
+        // started, which keeps its own.
+        if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        Line line(pty, recorder, command ? command->exit_fd() : -1, options.pace);
         Session session(options.settings, disk, plan, line, recorder, pty);
         session.run();
         for (const std::string& fault : plan.unused()) {

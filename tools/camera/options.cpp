@@ -27,7 +27,8 @@ const char* usage_text() {
            "  --received FILE      every byte received from the program\n"
            "  --sent FILE          every byte the camera sent\n"
            "  --report FILE        one line per protocol violation (empty: clean)\n"
-           "  --log FILE           the camera's diagnostics instead of standard error\n";
+           "  --log FILE           the camera's diagnostics instead of standard error\n"
+           "  --pace               every byte takes its time at the speed the program set\n";
 }
 
 namespace {
@@ -79,6 +80,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
         }
         if (a == "-h" || a == "--help") {
             o.help = true;
+            continue;
+        }
+        if (a == "--pace") {
+            o.pace = true;
             continue;
         }
         if (i + 1 >= arguments.size()) throw std::invalid_argument("unknown option or missing value: " + a);

@@ -18,6 +18,7 @@ struct Options {
     RecordPaths record;
     std::vector<Fault> faults;
     std::vector<std::string> command;      // after "--"; empty: print the slave's path and serve
+    bool pace = false;                     // bytes take their time at the line's speed
     bool help = false;
 };
 
