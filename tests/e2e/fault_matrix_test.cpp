@@ -1,0 +1,856 @@
+// The fault matrix: the real mirvale against a simulated camera that loses,
+// delays, cuts, splits and glues frames, sends frames that lie, and against
+// a bad disk and a bad line.  One table of cases; every case runs the whole
+// program end to end and checks the same promises:
+//   - the run ends, within a bound, with the expected exit status;
+//   - every file that was in the folder before is still there, unchanged;
+//   - the folder holds exactly those files and the pictures that should have
+//     landed, with their bytes: no partial picture under a final name, no
+//     temporary file left behind;
+//   - the trace holds, in order, the parts of it that the protocol fixes
+//     around the fault (count lines, time-out messages, dumps), or is the
+//     clean run's trace byte for byte where the fault must not show;
+//   - where the exchange stays in step, the line is the clean run's line and
+//     the camera saw no protocol violation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_bytes.h"
+#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
+
+namespace {
+
+using namespace e2e::bytes;
+using e2e::expect::counter_content;
+using e2e::expect::timeout_line;
+
+// ---------------------------------------------------------------------------
+// The camera's disk for most cases: one picture folder with a file of three
+// chunks (9308, 9308, 1384 bytes) and a file of one chunk in two frames.
+// Listing frames carry at most 40 body bytes, so that both listings take
+// three data frames and have a middle.
+
+const std::string folder = std::string(root_path) + "\\CTG_0001";
+const std::string file1 = folder + "\\AUT_0001.JPG";
+const std::string file2 = folder + "\\AUT_0002.JPG";
+constexpr std::uint32_t size1 = 20000;
+constexpr std::uint32_t size2 = 500;
+constexpr std::uint32_t stamp1 = 1049522828;  // 2003-04-05 06:07:08 UTC
+constexpr std::uint32_t stamp2 = 1049522829;
+
+const std::string standard_disk =
+    "folder CTG_0001\n"
+    "file AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n"
+    "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+const std::vector<std::string> standard_camera = {"--listing-body", "40"};
+
+// The folder holds an older picture under file 1's plain name (so file 1
+// lands with the suffix 2) and a file of the user's own.
+const std::string taken_name = "aut_20030405-060708.jpg";
+const std::string name1 = "aut_20030405-060708-2.jpg";
+const std::string name2 = "aut_20030405-060709.jpg";
+const std::map<std::string, std::string> standard_before = {
+    {taken_name, "an older picture, not to be touched\n"},
+    {"notes.txt", "the user's own file\n"},
+};
+
+const std::string content1 = counter_content(size1, stamp1);
+const std::string content2 = counter_content(size2, stamp2);
+
+// File data of a chunk's first frame and of each following frame.
+constexpr std::size_t first_frame_data = 292 - 36;
+constexpr std::size_t frame_data = 292;
+
+using Files = std::map<std::string, std::string>;
+const Files lands_all = {{name1, content1}, {name2, content2}};
+const Files lands_first = {{name1, content1}};
+const Files lands_second = {{name2, content2}};
+const Files lands_none = {};
+
+// `content` without the bytes [from, from + length).
+std::string without(const std::string& content, std::size_t from, std::size_t length) {
+    return content.substr(0, from) + content.substr(from + length);
+}
+
+std::string picture_name(const char* prefix, std::uint32_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    tm broken{};
+    gmtime_r(&t, &broken);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &broken);
+    return std::string(prefix) + text + ".jpg";
+}
+
+std::string format(const std::string& pattern, int value) { return e2e::expect::format(pattern.c_str(), value); }
+
+// ---------------------------------------------------------------------------
+// How mirvale is started.  Wrappers are small shell scripts that get the
+// program and its arguments as "$@"; they put the folder or the process in
+// the state the case needs and then run it.
+
+// Drops the privilege that lets root write into a folder without permission.
+const char read_only_folder[] =
+    "chmod 555 . || exit 99\n"
+    "if [ \"$(id -u)\" = 0 ]; then exec setpriv --bounding-set=-dac_override,-dac_read_search -- \"$@\"; fi\n"
+    "exec \"$@\"\n";
+
+// A process may write files of at most 100000 bytes: a full disk for a
+// larger picture.
+const char file_size_limit[] = "exec prlimit --fsize=100000 -- \"$@\"\n";
+
+// Runs the program, waits until something new appears in the folder (the
+// download's temporary file), then runs `action` ($pid is the program).
+std::string when_download_starts(const std::string& action) {
+    return "before=$(ls -A)\n"
+           "\"$@\" & pid=$!\n"
+           "tries=0\n"
+           "until [ \"$(ls -A)\" != \"$before\" ] || [ $tries -gt 3000 ]; do sleep 0.01; tries=$((tries+1)); done\n" +
+           action +
+           "\n"
+           "wait $pid\n";
+}
+
+// A second mirvale on the same port once the first holds it (its lock shows
+// in /proc/locks); what the second one did goes next to the working folder.
+const char second_instance[] =
+    "\"$@\" & first=$!\n"
+    "tries=0\n"
+    "until grep -Eq \"FLOCK +ADVISORY +WRITE +$first \" /proc/locks || [ $tries -gt 3000 ]; do\n"
+    "  sleep 0.01; tries=$((tries+1))\n"
+    "done\n"
+    "\"$@\" > ../second.out 2> ../second.err\n"
+    "echo $? > ../second.status\n"
+    "wait $first\n";
+
+// A dangling symbolic link under file 2's plain name.
+const char dangling_link[] = "ln -s nowhere aut_20030405-060709.jpg || exit 99\nexec \"$@\"\n";
+
+// ---------------------------------------------------------------------------
+
+// What the standard disk's clean run prints and writes to the line: the
+// exchange in step, every frame the camera sent read where it belongs.
+e2e::expect::Trace clean_run(const e2e::Result& r) {
+    e2e::expect::Trace t(r.sent);
+    t.connect();
+    t.main_sequence();
+    t.dirent(3);
+    t.dir(folder, 2);
+    t.folder(folder, 4);
+    t.filename(file1);
+    t.file(file1, size1, name1);
+    t.filename(file2);
+    t.file(file2, size2, name2);
+    t.end();
+    return t;
+}
+
+// The frame the camera sent under `label` (e.g. "dirdl#1/0"), found by
+// counting the frames it sent before.  Valid while no frame was cut.
+std::string sent_frame(const e2e::Result& r, const std::string& label) {
+    std::size_t index = 0;
+    for (const std::string& event : r.events) {
+        if (event.rfind("sent ", 0) != 0) continue;
+        if (event == "sent " + label) return r.sent.substr(300 * index, 300);
+        ++index;
+    }
+    ADD_FAILURE() << "the camera did not send " << label;
+    return std::string(300, '\0');
+}
+
+using Fragments = std::function<std::vector<std::string>(const e2e::Result&)>;
+
+Fragments fixed(std::vector<std::string> parts) {
+    return [parts](const e2e::Result&) { return parts; };
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> faults;
+    std::vector<std::string> camera = standard_camera;
+    std::string disk = standard_disk;
+    std::string wrapper;                 // shell script that starts mirvale, or empty
+    Files before = standard_before;
+    Files lands = lands_all;             // pictures that must be in the folder afterwards
+    int exit_status = 0;
+    bool in_step = false;                // trace and line those of a clean run, no violation
+    bool line_in_step = false;           // the line alone that of a clean run, no violation
+    bool reported_extras = false;        // other pictures may land, each named by a line with its size
+    Fragments trace;                     // parts of the trace, in order
+    std::vector<std::string> absent;     // texts the trace must not hold
+    int timeouts = -1;                   // time-out messages in the trace (-1: not counted)
+    bool ends_with_closing = true;       // the closing sequence is the last thing on the line
+    int bound_seconds = 45;
+    std::function<void(const e2e::Result&)> extra;  // further checks (folder still there)
+};
+
+Case make_case(std::string name, std::vector<std::string> faults = {}) {
+    Case c;
+    c.name = std::move(name);
+    c.faults = std::move(faults);
+    return c;
+}
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// The line of the trace that holds `part` (up to the next newline).
+std::string line_with(const std::string& out, const std::string& part, std::size_t from = 0) {
+    std::size_t at = out.find(part, from);
+    if (at == std::string::npos) return "";
+    std::size_t start = out.rfind('\n', at);
+    std::size_t end = out.find('\n', at);
+    start = start == std::string::npos ? 0 : start;
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A line after the download of `picture` names it with these counts.
+void expect_difference_line(const std::string& out, const std::string& picture, std::vector<long long> counts) {
+    std::size_t download = out.find("\nfile =" + picture);
+    ASSERT_NE(download, std::string::npos) << "no download of " << picture;
+    std::string line = line_with(out, picture, download + 7 + picture.size());
+    std::vector<long long> numbers = e2e::expect::numbers_in(line);
+    for (long long n : counts)
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end())
+            << "the line about " << picture << " does not tell " << n << ": "
+            << e2e::expect::printable(line, 0, 200);
+}
+
+// The line that says a camera file was not downloaded.
+void expect_not_downloaded(const std::string& out, const std::string& camera_file) {
+    std::string line = line_with(out, "not downloaded");
+    EXPECT_NE(line.find(camera_file), std::string::npos)
+        << "no line says that " << camera_file << " was not downloaded: " << e2e::expect::printable(line, 0, 200);
+}
+
+// The folders are kept for the checks that look into them; E2E_KEEP=1 keeps
+// them for a person too.
+void remove_kept_folder(const e2e::Result& r) {
+    const char* keep = std::getenv("E2E_KEEP");
+    if (keep && std::string(keep) == "1") return;
+    std::filesystem::path work(r.folder);
+    std::filesystem::path root = work.parent_path();
+    if (root.filename().string().rfind("mirvale-e2e.", 0) != 0) return;
+    chmod(work.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+// ---------------------------------------------------------------------------
+// The line's faults at each stage.  For a stage, `frame` is the frame the
+// fault hits and `next` the one after it (a cut frame is followed by silence
+// by delaying the next one past the time-out).
+
+enum class Kind { lost, late, cut_then_silence, split_100_150_50, single_bytes, glued };
+
+struct LineOutcome {
+    Files lands;
+    Fragments trace;
+    std::vector<std::string> absent = {};
+    int timeouts = -1;
+    int exit_status = 0;
+    bool reported_extras = false;
+};
+
+struct Stage {
+    std::string name;
+    std::string frame;
+    std::string next;
+    LineOutcome lost, late, cut;
+    bool greeting = false;
+};
+
+// A reply pair whose first count line prints `first` and whose second
+// prints `second` (formats with the count).  Lost reply frame: the camera's
+// acknowledgement frame is read as the reply (300), the second read times
+// out, the step total is 300.  Late reply frame, or one cut short and then
+// silence: the first read times out (0), the second takes the frame that
+// follows (300).
+Stage reply_pair(const std::string& name, const std::string& where, const std::string& anchor,
+                 const std::string& first, const std::string& second, Files lost, Files late, Files cut) {
+    std::string answer = where.substr(0, where.find('/'));
+    Stage s{name, where, answer + "/last", {}, {}, {}};
+    s.lost = {std::move(lost), fixed({anchor, format(first, 300), timeout_line, format(second, 300)}), {}, 1};
+    s.late = {std::move(late), fixed({anchor, timeout_line, format(first, 0), format(second, 300)})};
+    s.cut = {std::move(cut), fixed({anchor, timeout_line, format(first, 0), format(second, 300)}), {}, 1};
+    return s;
+}
+
+std::vector<Stage> stages() {
+    const std::string h1 = handle("01000000");
+    std::vector<Stage> all;
+
+    // Greeting: a first greeting frame that is not there in time ends the run.
+    Stage greeting{"greeting", "greeting1", "greeting2", {}, {}, {}, true};
+    greeting.lost = {lands_none, [](const e2e::Result& r) {
+                         // The second greeting frame is taken for the first.
+                         return std::vector<std::string>{"serial1\nRead BSerial  n=300\n" + r.sent.substr(0, 300) +
+                                                         timeout_line + "\nSorry - cannot connect!"};
+                     },
+                     {}, 1, 255};
+    greeting.late = {lands_none, fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}), {}, 1,
+                     255};
+    greeting.cut = greeting.late;
+    all.push_back(greeting);
+
+    // Ping: a lost first frame leaves the acknowledgement frame as the answer,
+    // which is no proper answer; the next lower speed is tried.  A late one
+    // times out; the late frames are then read as the answer at the next
+    // speed, and everything after runs behind by the camera's real answer.
+    Stage ping{"ping", "ping1#1", "ping2#1", {}, {}, {}};
+    ping.lost = {lands_all, fixed({"\nTrying speed 4\nPinging speed \n", "\nTrying speed 3\nPinging speed \nPing count = 55"}),
+                 {}, 0};
+    ping.late = {lands_none,
+                 fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
+                        "\nTrying speed 3\nPinging speed \nPing count = 55"})};
+    // Cut short and silent: the second answer frame (the first one cut would
+    // leave its late partner waiting for the next attempt).
+    ping.cut = {lands_all,
+                fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
+                       "\nTrying speed 3\nPinging speed \nPing count = 55"}),
+                {}, 1};
+    all.push_back(ping);
+
+    // The main sequence.  A late frame leaves the program one frame behind
+    // for the rest of the run: the root folder's handle comes from an
+    // acknowledgement frame, and no picture folder is found.
+    all.push_back(reply_pair("identification_reply", "unknown1/0", "\nSendUnknown", "\nUnknown  n=%d\n",
+                             "\nUnknown  n=%d\n", lands_all, lands_none, lands_all));
+    all.push_back(reply_pair("disk_query_reply", "getdisk/0", "\nSendGetdisk", "\nGetDisk  n=%d\n",
+                             "\nGetDisk  n=%d\n", lands_all, lands_none, lands_all));
+    all.push_back(reply_pair("disk_selection_reply", "usedisk/0", "\nSendUsedisk", "\nUsedisk  n=%d\n",
+                             "\nUsedisk  n=%d\n", lands_all, lands_none, lands_all));
+    // Lost: the handle is taken from the acknowledgement frame.  Cut: its
+    // bytes 25 to 28 arrived before the silence.
+    Stage root_open = reply_pair("root_open_reply", "namefordir#1/0", "\nSendREMOVABLE_1:\\DC97",
+                                 "\nRemovable  n=%d\n", "\nRemovable  n=%d\n", lands_none, lands_none, lands_all);
+    root_open.lost.trace = fixed({"\nSendREMOVABLE_1:\\DC97", "\nsectors = 0 0 0 0\nRemovable  n=300\n", timeout_line,
+                                  "\nRemovable  n=300\n"});
+    // Nothing of the reply arrived: the handle is frame bytes 25 to 28 of
+    // the request itself, "VABL" of the path.
+    root_open.late.trace = [h1](const e2e::Result&) {
+        return std::vector<std::string>{"\nSendREMOVABLE_1:\\DC97" + std::string(timeout_line) +
+                                        namefordir(4, root_path) + "\nsectors = 86 65 66 76\nRemovable  n=0\n"};
+    };
+    all.push_back(root_open);
+    all.push_back(reply_pair("root_prepare_reply", "prepdirdl#1/0", "\nSendprepdir", "\nPrepdir  n=%d\n",
+                             "\nPrepdir  n=%d\n", lands_all, lands_none, lands_all));
+    all.push_back(reply_pair("root_release_reply", "forgetd#1/0", "\nSendforgetd", "\nForget n=%d", "\nForget n=%d",
+                             lands_all, lands_none, lands_all));
+
+    // The root listing (63 bytes: 20, 40 and 3 in its data frames).
+    Stage root_first{"root_listing_first_frame", "dirdl#1/0", "dirdl#1/1", {}, {}, {}};
+    // The second frame is taken for the first: its data from frame byte 25
+    // on.  Entry 2 would begin at offset 53, beyond the 23 bytes that came.
+    root_first.lost = {lands_none,
+                       fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"}),
+                       {"\n dir "}, 0};
+    // The dump after the time-out shows the request, all that the buffer holds.
+    root_first.late = {lands_none, [h1](const e2e::Result&) {
+                           return std::vector<std::string>{"\nDirData  n=600\n" + std::string(timeout_line) +
+                                                           dirdl(6, h1) + "\nGot dir"};
+                       }};
+    root_first.cut = {lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir", "\ndirent = -2"}),
+                      {"\nlen = "}};
+    all.push_back(root_first);
+
+    Stage root_middle{"root_listing_middle_frame", "dirdl#1/1", "dirdl#1/2", {}, {}, {}};
+    // Entry count 3, but entry 2's name would begin beyond what arrived.
+    root_middle.lost = {lands_none,
+                        fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"}),
+                        {"\n dir "}, 0};
+    root_middle.late = {lands_none, [](const e2e::Result& r) {
+                            std::string first = sent_frame(r, "dirdl#1/0");
+                            return std::vector<std::string>{"\nDirData  n=600\n" + first + std::string(timeout_line) +
+                                                            first + "\nGot dir\nSendforgetd"};
+                        }};
+    root_middle.cut = {lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir\nSendforgetd"})};
+    all.push_back(root_middle);
+
+    // The picture folder: open, prepare, list, release.
+    all.push_back(reply_pair("folder_open_reply", "namefordir#2/0", "\nSend name for dir " + folder,
+                             "\nnamefordir n=%d", "\nnamefordir n=%d", lands_none, lands_none, lands_all));
+    all.push_back(reply_pair("folder_prepare_reply", "prepdirdl#2/0", "\nSend name for dir " + folder,
+                             "\nprepdirdl n=%d", "\nnprepdirdl n=%d", lands_all, lands_none, lands_all));
+
+    // The folder's listing (87 bytes: 20, 40 and 27).
+    Stage folder_first{"folder_listing_first_frame", "dirdl#2/0", "dirdl#2/1", {}, {}, {}};
+    folder_first.lost = {lands_none, fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"}),
+                         {"\n filename "}, 0};
+    folder_first.late = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
+    folder_first.cut = folder_first.late;
+    all.push_back(folder_first);
+
+    Stage folder_middle{"folder_listing_middle_frame", "dirdl#2/1", "dirdl#2/2", {}, {}, {}};
+    // Entry count 4; entries 2 and 3 would begin beyond the 47 bytes that came.
+    folder_middle.lost = {lands_none, fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\n4 files to dl"}),
+                          {"\n filename "}, 0};
+    // The second read times out: no length line; the dump shows the first
+    // frame again, all the buffer holds; the late frame answers the release.
+    folder_middle.late = {lands_none, [](const e2e::Result& r) {
+                              std::string first = sent_frame(r, "dirdl#2/0");
+                              return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first +
+                                                              "\nforgetdir n=300"};
+                          }};
+    folder_middle.cut = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
+    all.push_back(folder_middle);
+
+    all.push_back(reply_pair("folder_release_reply", "forgetd#2/0", "\nSend name for dir " + folder,
+                             "\nforgetdir n=%d", "\n forgetdir n=%d", lands_all, lands_none, lands_all));
+
+    // File 1: open (its handle), prepare (its size), chunks, release.  A lost
+    // reply frame gives a handle or a size of zero from the acknowledgement
+    // frame: file 1 is not downloaded, file 2 is.
+    all.push_back(reply_pair("file_open_reply", "nameforfile#1/0", "\n filename " + file1,
+                             "\nnameforfile " + file1 + " n=%d\n", "\nnameforfile " + file1 + " n=%d\n",
+                             lands_second, lands_none, lands_all));
+    all.push_back(reply_pair("file_prepare_reply", "prepfdl#1/0", "\n filename " + file1, "\nprepfldl n=%d\n",
+                             "\nprepfldl n=%d\n", lands_second, lands_none, lands_all));
+
+    // The first frame of the first chunk.  Lost: the second frame is taken
+    // for it, and names the picture (its byte 14 and bytes 91 to 94 are file
+    // data 265 and 342 to 345); its data from frame byte 41 on.
+    Stage chunk_first{"chunk_first_frame", "chunk#1/0", "chunk#1/1", {}, {}, {}};
+    const std::string misnamed = picture_name("thm_", 0x59585756);
+    chunk_first.lost = {{{misnamed, content1.substr(first_frame_data + 36)}, {name2, content2}},
+                        fixed({"\nreadingfiledate n=300\n\nfile =" + misnamed}), {}, 0};
+    chunk_first.late = {lands_none,
+                        fixed({std::string(timeout_line) + "\nreadingfiledate n=0\n", "not downloaded"})};
+    chunk_first.cut = chunk_first.late;
+    all.push_back(chunk_first);
+
+    // The middle of the first chunk: frame 10 carries file data 2884 to 3175.
+    Stage chunk_middle{"chunk_middle_frame", "chunk#1/10", "chunk#1/11", {}, {}, {}};
+    chunk_middle.lost = {{{name1, without(content1, first_frame_data + 9 * frame_data, frame_data)}, {name2, content2}},
+                         fixed({"\nfile =" + name1}), {}, 0};
+    chunk_middle.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
+    // Cut short and silent, the rest of the chunk comes late: the program
+    // runs behind, and file 2's size and data come from stale chunk frames.
+    // What lands is reported with its size.
+    chunk_middle.cut = chunk_middle.late;
+    chunk_middle.cut.reported_extras = true;
+    all.push_back(chunk_middle);
+
+    // The first frame of the second chunk: the name stays that of the first.
+    Stage chunk_second{"second_chunk_first_frame", "chunk#2/0", "chunk#2/1", {}, {}, {}};
+    chunk_second.lost = {{{name1, without(content1, 9308, frame_data)}, {name2, content2}},
+                         fixed({"\nfile =" + name1}), {}, 0};
+    chunk_second.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
+    chunk_second.cut = chunk_second.late;
+    chunk_second.cut.reported_extras = true;
+    all.push_back(chunk_second);
+
+    // The release of file 1 comes after its download.
+    all.push_back(reply_pair("file_release_reply", "forgetf#1/0", "\nfile =" + name1, "\nforgetsect n=%d\n",
+                             "\nforgetsect n=%d\n", lands_all, lands_first, lands_all));
+    return all;
+}
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::lost: return "lost";
+    case Kind::late: return "late";
+    case Kind::cut_then_silence: return "cut_then_silence";
+    case Kind::split_100_150_50: return "split_100_150_50";
+    case Kind::single_bytes: return "single_bytes";
+    case Kind::glued: return "glued_to_the_next";
+    }
+    return "";
+}
+
+Case line_case(const Stage& s, Kind kind) {
+    Case c;
+    c.name = s.name + "_" + kind_name(kind);
+    const LineOutcome* outcome = nullptr;
+    switch (kind) {
+    case Kind::lost:
+        c.faults = {s.frame + ":drop"};
+        outcome = &s.lost;
+        break;
+    case Kind::late:
+        c.faults = {s.frame + ":late"};
+        outcome = &s.late;
+        break;
+    case Kind::cut_then_silence:
+        if (s.name == "ping") c.faults = {s.next + ":cut=120"};
+        else c.faults = {s.frame + ":cut=120", s.next + ":late"};
+        outcome = &s.cut;
+        break;
+    case Kind::split_100_150_50: c.faults = {s.frame + ":split=100,150"}; break;
+    case Kind::single_bytes: c.faults = {s.frame + ":bytes"}; break;
+    case Kind::glued: c.faults = {s.frame + ":glue"}; break;
+    }
+    if (outcome) {
+        c.lands = outcome->lands;
+        c.trace = outcome->trace;
+        c.absent = outcome->absent;
+        c.timeouts = outcome->timeouts;
+        c.exit_status = outcome->exit_status;
+        c.reported_extras = outcome->reported_extras;
+    } else {
+        c.in_step = true;
+        c.timeouts = 0;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Frames that lie, the disk, the line.
+
+std::vector<Case> lies() {
+    std::vector<Case> all;
+    Case c;
+
+    // Wrong CRC or markers go unnoticed: the exchange goes on as if clean.
+    c = make_case("reply_with_wrong_crc", {"getdisk/0:crc"});
+    c.in_step = true;
+    all.push_back(c);
+    // The length lines show frame byte 0 as it came.
+    c = make_case("listing_frame_with_wrong_markers", {"dirdl#2/1:marker"});
+    c.line_in_step = true;
+    c.lands = lands_all;
+    c.trace = [](const e2e::Result& r) {
+        return std::vector<std::string>{"\nlen = 20 packet= 63\nlen = 60 packet= 63" + sent_frame(r, "dirdl#2/2") +
+                                        "\nlen = 87 packet= 192"};
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+    // Inside a download they are counted and reported; the file is kept,
+    // since it is what the camera sent.
+    c = make_case("chunk_frame_with_wrong_crc", {"chunk#1/10:crc"});
+    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {20000, 20000, 1}); };
+    c.timeouts = 0;
+    all.push_back(c);
+    c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
+    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {500, 500, 1}); };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // A body length above 292 is taken as 292.  The root listing's first
+    // frame then gives 272 bytes, most of them its zero fill: entry 2's name
+    // is empty, and there is no picture folder.
+    c = make_case("listing_body_length_above_292", {"dirdl#1/0:body=1000"});
+    c.lands = lands_none;
+    c.trace = fixed({"\nlen = 272 packet= 192", "\nlen = 312 packet= 192", "\n dir REMOVABLE_1:\\DC97\\ 2"});
+    c.absent = {"\nSend name for dir"};
+    c.timeouts = 0;
+    all.push_back(c);
+    // A full middle chunk frame that claims 32767 body bytes still gives
+    // exactly its 292.
+    c = make_case("chunk_body_length_32767_on_a_full_frame", {"chunk#1/10:body=32767"});
+    c.in_step = true;
+    all.push_back(c);
+    // The top bit of byte 4 is not part of the length: 0xFFFF is 32767,
+    // taken as 292: file 2's last frame (244 data bytes) gives 48 bytes of
+    // its zero fill more.
+    c = make_case("chunk_body_length_65535_on_the_last_frame", {"chunk#4/1:body=65535"});
+    c.lands = {{name1, content1}, {name2, content2 + std::string(48, '\0')}};
+    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {548, 500}); };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // A first listing frame below 20 body bytes contributes nothing: the
+    // folder's listing then begins with the second frame's data, whose first
+    // byte (offset 20 of the real listing) is 0: no entries.
+    c = make_case("first_listing_frame_below_20", {"dirdl#2/0:body=10"});
+    c.lands = lands_none;
+    c.trace = fixed({"\nnprepdirdl n=600", "\nlen = 0 packet= 192", "\nlen = 40 packet= 192", "\nlen = 67 packet= 192",
+                     "\n0 files to dl"});
+    c.timeouts = 0;
+    all.push_back(c);
+    // A first chunk frame below 36 body bytes gives no data, and still names
+    // the picture from its bytes 14 and 91 to 94.
+    c = make_case("first_chunk_frame_below_36", {"chunk#1/0:body=20"});
+    c.lands = {{name1, content1.substr(first_frame_data)}, {name2, content2}};
+    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {19744, 20000}); };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // A listing larger than the 30000-byte buffer: what lies beyond is read
+    // and dropped, and the exchange stays in step.
+    c = make_case("root_listing_of_40000_bytes");
+    c.camera = {};
+    c.disk = "root pad=40000\n" + standard_disk;
+    c.trace = fixed({"\nlen = 30000 packet= 192", "\nGot dir", "\ndirent = 1\n dir " + folder + " 2"});
+    c.absent = {"\nlen = 30001"};
+    c.timeouts = 0;
+    all.push_back(c);
+    c = make_case("folder_listing_of_40000_bytes");
+    c.camera = {};
+    c.disk = "folder CTG_0001 pad=40000\nfile AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n"
+             "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+    c.trace = fixed({"\nlen = 30000 packet= 192", "\nforgetdir n=300", "\n4 files to dl"});
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // Entry count 255 over a short listing: only entries whose names arrived
+    // are visited.
+    c = make_case("entry_count_255_over_three_entries");
+    c.disk = "root count=255\n" + standard_disk;
+    c.trace = fixed({"\ndirent = 253\n dir " + folder + " 2"});
+    c.absent = {"\n dir REMOVABLE_1:\\DC97\\ 3"};
+    c.timeouts = 0;
+    all.push_back(c);
+    // Entry count 255 over a long listing whose names have no NUL: entries 2
+    // to 254 are visited, the names cut to 12 characters.
+    c = make_case("entry_count_255_names_without_nul");
+    c.camera = {};
+    c.disk = "root count=255 pad=30000 pad-byte=41\n" + standard_disk;
+    c.trace = fixed({"\ndirent = 253\n dir " + folder + " 2", "\n dir REMOVABLE_1:\\DC97\\AAAAAAAAAAAA 3",
+                     "\n dir REMOVABLE_1:\\DC97\\AAAAAAAAAAAA 254"});
+    c.absent = {"\\AAAAAAAAAAAAA", "\\AAAAAAAAAAAA 255"};
+    c.timeouts = 0;
+    all.push_back(c);
+    // The folder's last entry name runs to the end of its listing without a
+    // NUL: it is cut to 12 characters, the file downloaded.
+    c = make_case("file_name_without_nul_at_the_listing_end");
+    c.disk = "folder CTG_0001 raw-hex=\"03" + std::string(104, '0') + "415554" /* AUT */ +
+             "5F303030312E4A5047" /* _0001.JPG */ + "5A5A5A5A5A5A5A5A" /* ZZZZZZZZ */ + "\"\n" +
+             "file AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n";
+    c.lands = lands_first;
+    c.trace = fixed({"\n3 files to dl\n filename " + file1 + "\nnameforfile " + file1 + " n=300\n"});
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // A file size far larger than what the camera then sends: the chunks are
+    // asked for up to the reported size, the 500 bytes that came are kept,
+    // and a line tells the difference.
+    c = make_case("file_size_far_larger_than_sent");
+    c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
+    c.lands = {{name1, counter_content(500, stamp1)}};
+    c.extra = [](const e2e::Result& r) {
+        expect_difference_line(r.out, name1, {500, 100000000});
+        EXPECT_EQ(r.events_starting("request chunk").size(), (100000000u + 9307) / 9308);
+        EXPECT_TRUE(r.violations.empty()) << r.report();
+    };
+    c.timeouts = 0;
+    c.bound_seconds = 120;
+    all.push_back(c);
+    return all;
+}
+
+std::vector<Case> disk_and_line() {
+    std::vector<Case> all;
+    Case c;
+
+    // Taken names: the plain name and the suffixes 2 and 4 give 3; a dangling
+    // symbolic link counts as taken and is left alone.
+    c = make_case("taken_name_and_suffixes");
+    c.before = standard_before;
+    c.before["aut_20030405-060708-2.jpg"] = "an older picture, suffix 2\n";
+    c.before["aut_20030405-060708-4.jpg"] = "an older picture, suffix 4\n";
+    c.wrapper = dangling_link;
+    c.lands = {{"aut_20030405-060708-3.jpg", content1}, {"aut_20030405-060709-2.jpg", content2}};
+    c.trace = fixed({"\nfile =aut_20030405-060708-3.jpg", "\nfile =aut_20030405-060709-2.jpg"});
+    c.extra = [](const e2e::Result& r) {
+        char target[64] = {};
+        ssize_t n = readlink((r.folder + "/aut_20030405-060709.jpg").c_str(), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), "nowhere");
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+    // The planned name taken while the download runs: the picture gets the
+    // next free one, the newcomer stays.
+    c = make_case("name_taken_during_the_download", {"chunk#1/10:delay=2000"});
+    c.wrapper = when_download_starts("echo newcomer > aut_20030405-060708-2.jpg");
+    c.before = standard_before;
+    c.lands = {{name1, "newcomer\n"}, {"aut_20030405-060708-3.jpg", content1}, {name2, content2}};
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_NE(r.out.find("\nfile =" + name1), std::string::npos) << "the name is planned at the first frame";
+        EXPECT_NE(line_with(r.out, "aut_20030405-060708-3.jpg").size(), 0u) << "no line tells the name it got";
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // An unwritable folder: nothing is created, each file's one chunk is
+    // still read and acknowledged, no further chunk asked for.
+    c = make_case("unwritable_folder");
+    c.wrapper = read_only_folder;
+    c.lands = lands_none;
+    c.absent = {"\nfile ="};
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u);
+        EXPECT_TRUE(r.violations.empty()) << r.report();
+        EXPECT_NE(line_with(r.out, file1, r.out.find("\nreadingfiledate")).size(), 0u);
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // A full disk: a process may write no file above 100000 bytes.  The
+    // 200000-byte picture fails when the written part passes the limit: no
+    // further chunk, no file; the small one lands.
+    c = make_case("full_disk");
+    c.disk = "folder CTG_0001\n"
+             "file AUT_0001.JPG size=200000 timestamp=2003-04-05T06:07:08\n"
+             "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+    c.wrapper = file_size_limit;
+    c.lands = lands_second;
+    c.extra = [](const e2e::Result& r) {
+        expect_not_downloaded(r.out, file1);
+        std::size_t chunks = r.events_starting("request chunk").size();
+        EXPECT_LT(chunks, 22u + 1u) << "chunks asked for after the disk was full";
+        EXPECT_GE(chunks, 11u + 1u) << "the limit is passed only after 100000 bytes";
+        EXPECT_TRUE(r.violations.empty()) << r.report();
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+
+    // An interrupt in the middle of a download: the temporary file goes, the
+    // closing sequence is written, the status is the signal's.
+    for (auto [signal, status] : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
+        c = make_case(std::string("interrupt_SIG") + signal + "_during_a_download", {"chunk#1/10:delay=3000"});
+        c.wrapper = when_download_starts(std::string("kill -") + signal + " $pid");
+        c.lands = lands_none;
+        c.exit_status = status;
+        c.trace = fixed({"\nfile =" + name1});
+        all.push_back(c);
+    }
+
+    // The camera vanishes (the pseudo-terminal's master closed): every read
+    // fails at once, the run ends.
+    c = make_case("camera_vanishes_before_the_greeting", {"greeting1:vanish"});
+    c.lands = lands_none;
+    c.exit_status = 255;
+    c.trace = fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"});
+    c.ends_with_closing = false;
+    all.push_back(c);
+    c = make_case("camera_vanishes_in_a_listing", {"dirdl#2/1:vanish"});
+    c.lands = lands_none;
+    c.trace = fixed({"\nnprepdirdl n=600", timeout_line});
+    c.ends_with_closing = false;
+    all.push_back(c);
+    c = make_case("camera_vanishes_in_a_chunk", {"chunk#1/10:vanish"});
+    c.lands = lands_none;
+    c.trace = fixed({"\nfile =" + name1, timeout_line, "not downloaded"});
+    c.ends_with_closing = false;
+    all.push_back(c);
+
+    // A second mirvale on the same port while one runs: it cannot open the
+    // port, and the first one's exchange is untouched.
+    c = make_case("second_mirvale_on_the_same_port");
+    c.wrapper = second_instance;
+    c.in_step = true;
+    c.extra = [](const e2e::Result& r) {
+        std::string beside = std::filesystem::path(r.folder).parent_path().string();
+        EXPECT_EQ(e2e::read_file(beside + "/second.status"), "255\n");
+        EXPECT_EQ(e2e::read_file(beside + "/second.out"), "serial1\ncannot open serial1");
+        EXPECT_NE(e2e::read_file(beside + "/second.err").find("another program holds the port"), std::string::npos)
+            << e2e::read_file(beside + "/second.err");
+    };
+    all.push_back(c);
+    return all;
+}
+
+std::vector<Case> all_cases() {
+    std::vector<Case> all;
+    for (const Stage& s : stages())
+        for (Kind kind : {Kind::lost, Kind::late, Kind::cut_then_silence, Kind::split_100_150_50, Kind::single_bytes,
+                          Kind::glued})
+            all.push_back(line_case(s, kind));
+    for (const Case& c : lies()) all.push_back(c);
+    for (const Case& c : disk_and_line()) all.push_back(c);
+    return all;
+}
+
+// ---------------------------------------------------------------------------
+
+class FaultMatrix : public testing::TestWithParam<Case> {};
+
+TEST_P(FaultMatrix, EndsBoundedAndKeepsEveryFile) {
+    const Case& c = GetParam();
+    e2e::Run run;
+    run.disk_text = c.disk;
+    run.camera = c.camera;
+    for (const std::string& fault : c.faults) run.camera.insert(run.camera.end(), {"--fault", fault});
+    run.files_before = c.before;
+    run.timeout_seconds = c.bound_seconds + 60;
+    run.keep_folder = true;
+    if (!c.wrapper.empty()) {
+        run.program = "/bin/sh";
+        run.args = {"-c", c.wrapper, "sh", e2e::mirvale()};
+    }
+    e2e::Result r = e2e::execute(run);
+
+    // The end, in time, with its status.
+    ASSERT_FALSE(r.timed_out) << "still running after " << run.timeout_seconds << " s";
+    EXPECT_LT(r.elapsed_seconds, c.bound_seconds);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+
+    // The folder: what was there, unchanged, and exactly the pictures that
+    // should have landed.
+    Files expected = c.before;
+    for (const auto& [name, content] : c.lands) expected[name] = content;
+    for (const auto& [name, content] : r.files) {
+        if (expected.count(name)) continue;
+        if (c.reported_extras && !content.empty()) {
+            expect_difference_line(r.out, name, {static_cast<long long>(content.size())});
+            continue;
+        }
+        ADD_FAILURE() << "unexpected file " << name << " (" << content.size() << " bytes)";
+    }
+    for (const auto& [name, content] : expected) {
+        auto found = r.files.find(name);
+        if (found == r.files.end()) {
+            ADD_FAILURE() << "missing file " << name;
+            continue;
+        }
+        EXPECT_TRUE(found->second == content)
+            << name << ": " << found->second.size() << " bytes, expected " << content.size() << "; "
+            << e2e::expect::first_difference(found->second, content);
+    }
+
+    // The trace.
+    if (c.trace) {
+        std::size_t at = 0;
+        for (const std::string& part : c.trace(r)) {
+            std::size_t found = r.out.find(part, at);
+            if (found == std::string::npos) {
+                ADD_FAILURE() << "the trace lacks, after byte " << at << ": \""
+                              << e2e::expect::printable(part, 0, 400) << "\"";
+                break;
+            }
+            at = found + part.size();
+        }
+    }
+    for (const std::string& part : c.absent) {
+        EXPECT_EQ(r.out.find(part), std::string::npos) << "the trace holds \"" << e2e::expect::printable(part, 0, 80) << "\"";
+    }
+    if (c.timeouts >= 0) {
+        EXPECT_EQ(count_of(r.out, timeout_line), c.timeouts);
+    }
+
+    // The line.
+    if (c.ends_with_closing) {
+        ASSERT_GE(r.received.size(), 4u);
+        EXPECT_EQ(to_hex(r.received.substr(r.received.size() - 4)), to_hex(closing()));
+    }
+    if (c.in_step || c.line_in_step) {
+        e2e::expect::Trace clean = clean_run(r);
+        if (c.in_step) e2e::expect::same_text(r.out, clean.out);
+        EXPECT_EQ(to_hex(r.received), to_hex(clean.line));
+        EXPECT_TRUE(r.violations.empty()) << r.report();
+    }
+    if (c.extra) c.extra(r);
+    remove_kept_folder(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+}  // namespace
