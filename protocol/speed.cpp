@@ -29,6 +29,10 @@ int improper_answer() {
 }  // namespace
 
 int ping() {
+    // Nothing waiting before the ping goes out can answer it: a frame of the
+    // attempt above that came after its time-out would otherwise be read as
+    // this answer and throw every later read out of step.
+    serial.ClearInput();
     send(ping_message, sizeof ping_message);
     if (read_frame() == 0) return 0;
     if (raw_data[ping_answer_at] != ping_answer) return improper_answer();
