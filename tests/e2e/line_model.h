@@ -313,6 +313,9 @@ private:
         out += formatted("\nTrying speed %d", index);
         write(bytes::from_hex("00 42") + std::string(1, static_cast<char>(index)) + bytes::from_hex("53"));
         out += "\nPinging speed ";
+        // Nothing waiting before the ping goes out can answer it: what came
+        // late from the attempt above is dropped.
+        reader_.clear_input();
         write_answered(bytes::ping());
         if (read() == 0) return false;
         if (byte_at(raw_, 9) != 0x09) return improper();

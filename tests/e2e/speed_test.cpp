@@ -103,6 +103,11 @@ const SpeedCase speed_cases[] = {
     {"WrongPingAnswer", {"1"}, {"--ping-byte9", "0A"}, {}, {2, 2},
      attempt_lines(1) + improper_ping_answer + attempt_lines(0) + improper_ping_answer,
      speed_attempt(1) + speed_attempt(0), {}},
+    // The answer's second frame comes after the time-out, during the pause:
+    // it is not the answer to the next attempt's ping.
+    {"SecondPingFrameLate", {}, {}, {"ping2#1:late"}, {2, 2},
+     attempt_lines(4) + timed_out + attempt_lines(3) + ping_count(55),
+     speed_attempt(4) + speed_attempt(3) + program_ack(0x37), {}},
     // The answer's second frame is not an acknowledgement frame (type 3).
     {"PingAcknowledgementOfAnotherType", {}, {}, {"ping2#1:type=0x10"}, {2, 2},
      attempt_lines(4) + improper_ping_answer + attempt_lines(3) + ping_count(55),
