@@ -311,12 +311,12 @@ std::vector<Stage> stages() {
 
     // Ping: a lost first frame leaves the acknowledgement frame as the answer,
     // which is no proper answer; the next lower speed is tried.  A late one
-    // times out; the late frames are then read as the answer at the next
-    // speed, and everything after runs behind by the camera's real answer.
+    // times out; the late frames are discarded before the next ping, whose
+    // answer the camera gives at the next speed, and the run stays in step.
     Stage ping{"ping", "ping1#1", "ping2#1", {}, {}, {}};
     ping.lost = {lands_all, fixed({"\nTrying speed 4\nPinging speed \n", "\nTrying speed 3\nPinging speed \nPing count = 55"}),
                  {}, 0};
-    ping.late = {lands_none,
+    ping.late = {lands_all,
                  fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
                         "\nTrying speed 3\nPinging speed \nPing count = 55"})};
     // Cut short and silent: the second answer frame (the first one cut would
