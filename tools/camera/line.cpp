@@ -166,6 +166,7 @@ bool Line::release_arrived() {
     bool any = false;
     Clock::time_point now = Clock::now();
     while (!arriving_.empty() && arrives_at_.front() <= now) {
+        acts_at_ = std::max(acts_at_, arrives_at_.front());
         input_.push_back(arriving_.front());
         arriving_.pop_front();
         arrives_at_.pop_front();
@@ -175,11 +176,13 @@ bool Line::release_arrived() {
 }
 
 // Byte k of the write (from 0) leaves the camera once the line is free and
-// reaches the program k + 1 byte times later.
+// reaches the program k + 1 byte times later.  The camera itself takes no
+// time: its answer starts when what it answers has arrived, however late the
+// camera woke up, so that its own delays do not stretch the line.
 bool Line::write_paced(const std::uint8_t* data, std::size_t length) {
     Clock::duration each = byte_duration(pty_.slave_settings());
     if (each == Clock::duration::zero()) return write_now(data, length);
-    Clock::time_point start = std::max(Clock::now(), send_free_);
+    Clock::time_point start = std::max(acts_at_, send_free_);
     Clock::time_point last = start + each * static_cast<long>(length);
     std::size_t done = 0;
     while (done < length) {
@@ -218,6 +221,7 @@ void Line::pause(int ms) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     if (paced_) {
         wait_paced(deadline);
+        acts_at_ = std::max(acts_at_, deadline);
         return;
     }
     while (!child_gone_ && !vanished_) {

@@ -73,6 +73,7 @@ private:
     std::deque<PaceClock::time_point> arrives_at_;  // when each of them has arrived
     PaceClock::time_point receive_free_{};          // the line from the program is busy until then
     PaceClock::time_point send_free_{};             // the line to the program is busy until then
+    PaceClock::time_point acts_at_{};               // the last byte taken in arrived, or a pause ended
 };
 
 }  // namespace camera
