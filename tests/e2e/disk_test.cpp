@@ -123,7 +123,7 @@ TEST(Disk, ANameTakenDuringTheDownloadGetsTheNextFreeSuffix) {
     e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
     through_shell(run,
                   "\"$0\" \"$@\" & pid=$!\n"
-                  "while [ -z \"$(ls -A .)\" ]; do sleep 0.05; done\n"
+                  "while [ -z \"$(ls -A .)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
                   "echo other > " + plain + "\n"
                   "wait $pid\n");
     e2e::Result r = e2e::execute(run);
@@ -258,11 +258,12 @@ class InterruptDuringADownload : public ::testing::TestWithParam<Interrupt> {};
 
 TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWithTheSignal) {
     // The second frame of the chunk comes 3 s late; the wrapper sends the
-    // signal as soon as the download's file shows in the empty folder.
+    // signal as soon as the download's file shows in the empty folder (and
+    // gives up waiting should mirvale end without one).
     const Interrupt& s = GetParam();
     e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
     through_shell(run, std::string("\"$0\" \"$@\" & pid=$!\n"
-                                   "while [ -z \"$(ls -A .)\" ]; do sleep 0.05; done\n"
+                                   "while [ -z \"$(ls -A .)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
                                    "kill -") + s.signal_name + " $pid\n" + "wait $pid\n");
     e2e::Result r = e2e::execute(run);
     EXPECT_FALSE(r.timed_out);
