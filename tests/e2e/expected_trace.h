@@ -146,11 +146,15 @@ public:
     // part of a frame that was cut short).
     void skip_bytes(std::size_t n) { at_ += n; }
 
-    // The next frame the camera sent.
+    // The next frame the camera sent.  Past the end: a closing frame, so
+    // that every loop over the frames of an answer ends.
     std::string next() {
         if (at_ + frame_bytes > sent_.size()) {
-            ADD_FAILURE() << "the camera sent fewer frames than the expected trace reads";
-            return std::string(frame_bytes, '\0');
+            if (!exhausted_) ADD_FAILURE() << "the camera sent fewer frames than the expected trace reads";
+            exhausted_ = true;
+            std::string closing(frame_bytes, '\0');
+            closing[2] = 3;
+            return closing;
         }
         std::string frame = sent_.substr(at_, frame_bytes);
         at_ += frame_bytes;
@@ -334,6 +338,7 @@ private:
 
     std::string sent_;
     std::size_t at_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace e2e::expect
