@@ -34,7 +34,7 @@ int timed_out() {
 int readpack(unsigned char* buffer, int length) {
     int got = 0;
     while (got < length) {
-        ssize_t waiting = serial.WaitForInput();
+        ssize_t waiting = serial.WaitForInput(static_cast<size_t>(length - got));
         if (waiting <= 0) return timed_out();
         int wanted = (got + waiting < length) ? static_cast<int>(waiting) : length - got;
         ssize_t delivered = serial.Read(buffer + got, static_cast<size_t>(wanted));

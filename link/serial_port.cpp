@@ -21,6 +21,14 @@ static_assert(sizeof(termios) <= 128, "termios must fit the port's storage");
 
 termios& as_termios(unsigned char* storage) { return *reinterpret_cast<termios*>(storage); }
 
+// While bytes keep coming, the reader waits this many byte times (at least
+// gather_floor_ns) before it looks again; a look that finds nothing new is a
+// pause on the line and ends the wait.  A frame that arrives in pieces with
+// pauses between them is still read piece by piece.
+constexpr int gather_bytes = 8;
+constexpr int64_t gather_floor_ns = 2000000;
+constexpr int64_t gather_least_ns = 50000;  // shorter waits are not worth a wake-up
+
 int64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -249,12 +257,52 @@ bool BSerialPort::WaitWritable(int timeout_ms) {
     }
 }
 
-ssize_t BSerialPort::WaitForInput() {
+ssize_t BSerialPort::WaitForInput(size_t expected) {
     if (fd_ < 0) return 0;
     if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) return 0;
     int waiting = 0;
     if (ioctl(fd_, FIONREAD, &waiting) != 0) return 0;
+    if (waiting > 0 && static_cast<size_t>(waiting) < expected) waiting = GatherInput(waiting, expected);
     return waiting;  // readable with nothing waiting is a device gone away: 0
+}
+
+// The time one byte takes on the line: start bit, data bits, parity, stop
+// bits at the data rate; 0 when the rate is not known.
+int64_t BSerialPort::ByteNanoseconds() const {
+    const termios& t = *reinterpret_cast<const termios*>(settings_);
+    int64_t rate = 0;
+    switch (cfgetospeed(&t)) {
+    case B9600: rate = 9600; break;
+    case B19200: rate = 19200; break;
+    case B38400: rate = 38400; break;
+    case B57600: rate = 57600; break;
+    case B115200: rate = 115200; break;
+    default: return 0;
+    }
+    int data = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+    int bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+    return bits * INT64_C(1000000000) / rate;
+}
+
+// Waits while more bytes keep arriving, but never longer than the rest of the
+// expected bytes need on the line (nine tenths of it, for a sender whose clock
+// runs fast), so the frame's last byte is never waited for past its arrival.
+int BSerialPort::GatherInput(int waiting, size_t expected) {
+    int64_t byte_ns = ByteNanoseconds();
+    if (byte_ns == 0) return waiting;
+    for (;;) {
+        int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
+        int64_t nap_ns = gather_bytes * byte_ns < gather_floor_ns ? gather_floor_ns : gather_bytes * byte_ns;
+        if (nap_ns > rest_ns / 10 * 9) nap_ns = rest_ns / 10 * 9;
+        if (nap_ns < gather_least_ns) return waiting;
+        timespec nap{static_cast<time_t>(nap_ns / 1000000000), static_cast<long>(nap_ns % 1000000000)};
+        while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
+        }
+        int now = 0;
+        if (ioctl(fd_, FIONREAD, &now) != 0 || now <= waiting) return waiting;
+        waiting = now;
+        if (static_cast<size_t>(waiting) >= expected) return waiting;
+    }
 }
 
 ssize_t BSerialPort::Read(void* buffer, size_t count) {

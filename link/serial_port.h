@@ -46,7 +46,11 @@ public:
 
     // Waits up to the time-out for at least one byte; gives the number
     // waiting, or 0 after the time-out or when the device has failed.
-    ssize_t WaitForInput();
+    // `expected`: how many bytes the reader still wants.  Bytes that trickle
+    // in at the line's pace are then taken together rather than one wake-up
+    // each; the wait never runs past the moment the expected bytes could all
+    // have arrived, and it ends at the first pause on the line.
+    ssize_t WaitForInput(size_t expected = 0);
     // Delivers exactly `count` bytes (or fewer only when the device fails).
     ssize_t Read(void* buffer, size_t count);
     // Writes every byte; does nothing while the port is not open.
@@ -65,6 +69,8 @@ private:
     int ApplySettings();
     bool WaitReadable(int timeout_ms);
     bool WaitWritable(int timeout_ms);
+    int GatherInput(int waiting, size_t expected);
+    int64_t ByteNanoseconds() const;
     int ConfigureOpened();
 
     int fd_ = -1;
