@@ -22,6 +22,8 @@ using e2e::expect::counter_content;
 using e2e::expect::one_extra_line;
 using e2e::expect::same_text;
 using e2e::expect::Trace;
+using e2e::expect::expect_clean;
+using e2e::expect::up_to_download;
 namespace bytes = e2e::bytes;
 
 const std::string folder = R"(REMOVABLE_1:\DC97\CTG_0001)";
@@ -44,23 +46,7 @@ void through_shell(e2e::Run& run, const std::string& script) {
     run.args = {"-c", script, e2e::mirvale(), "4"};
 }
 
-void expect_clean(const e2e::Result& r) {
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_TRUE(r.violations.empty()) << r.report();
-}
 
-Trace up_to_download(const e2e::Result& r) {
-    Trace t(r.sent);
-    t.connect();
-    t.main_sequence();
-    t.dirent(3);
-    t.dir(folder, 2);
-    t.folder(folder, 3);
-    t.filename(file);
-    t.open_and_prepare(file);
-    return t;
-}
 
 // --- names already taken ---------------------------------------------------
 
@@ -80,7 +66,7 @@ TEST_P(NameAlreadyTaken, TheLowestFreeSuffixFromTwoIsUsedAndNothingIsOverwritten
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(500, c.saved_as);
     t.release_file();
     t.end();
@@ -107,7 +93,7 @@ TEST(Disk, ADanglingSymbolicLinkCountsAsTaken) {
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(500, base + "-2.jpg");
     t.release_file();
     t.end();
@@ -129,7 +115,7 @@ TEST(Disk, ANameTakenDuringTheDownloadGetsTheNextFreeSuffix) {
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(600, plain);  // the name printed is the one free when the first frame came
     std::string before = t.out;
     t.out.clear();
@@ -172,7 +158,7 @@ TEST(Disk, AnUnwritableFolderReadsTheChunkToItsEndAndAsksForNoMore) {
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     ++t.count;
     t.line += bytes::chunk(t.count, t.handle, 9308);
     t.out += "\nreadingfiledate n=300\n";
@@ -224,7 +210,7 @@ TEST_P(DiskFull, LeavesNoFileAndSaysWhichFileWasNotDownloaded) {
         EXPECT_LT(asked, lengths.size());
     }
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download_header(plain);
     for (std::size_t k = 0; k < asked; ++k) {
         t.line += bytes::chunk(t.count, t.handle, lengths[k]);
@@ -269,7 +255,7 @@ TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWith
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 128 + s.number);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download_header(plain);
     t.line += bytes::chunk(t.count, t.handle, 600);
     t.end();

@@ -21,6 +21,8 @@ using e2e::expect::one_extra_line;
 using e2e::expect::same_text;
 using e2e::expect::timeout_line;
 using e2e::expect::Trace;
+using e2e::expect::expect_clean;
+using e2e::expect::up_to_download;
 namespace bytes = e2e::bytes;
 
 const std::string folder = R"(REMOVABLE_1:\DC97\CTG_0001)";
@@ -37,24 +39,7 @@ e2e::Result run_one_file(const std::string& options, const std::vector<std::stri
     return e2e::execute(run);
 }
 
-void expect_clean(const e2e::Result& r) {
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_TRUE(r.violations.empty()) << r.report();
-}
 
-// Everything up to the reply pair of the file's prepare request.
-Trace up_to_download(const e2e::Result& r) {
-    Trace t(r.sent);
-    t.connect();
-    t.main_sequence();
-    t.dirent(3);
-    t.dir(folder, 2);
-    t.folder(folder, 3);
-    t.filename(file);
-    t.open_and_prepare(file);
-    return t;
-}
 
 void finish(Trace& t) {
     t.release_file();
@@ -112,7 +97,7 @@ TEST_P(ChunkSizes, RequestsAddUpToTheFileAndTheFileHoldsItsBytes) {
     e2e::Result r = run_one_file("size=" + std::to_string(c.size) + " timestamp=1000000000");
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(c.size, stamp_name);
     finish(t);
     expect_trace(r, t);
@@ -136,7 +121,7 @@ TEST(Download, OneByteFileIsOneRequestAndItsNameComesFromTheZeroFill) {
     e2e::Result r = run_one_file("content-hex=5A");
     expect_clean(r);
     const std::string name = "aut_19700101-000000.jpg";
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(1, name);
     finish(t);
     expect_trace(r, t);
@@ -162,7 +147,7 @@ TEST_P(DotsPerFrame, EveryDataFrameButTheFirstOfEachChunkPrintsADot) {
     e2e::Result r = run_one_file("size=" + std::to_string(d.size) + " timestamp=1000000000",
                                  {"--chunk-body", std::to_string(d.chunk_body)});
     expect_clean(r);
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(d.size, stamp_name);
     finish(t);
     expect_trace(r, t);
@@ -195,7 +180,7 @@ TEST_P(PrefixByte, AboveNineteenIsAPicture) {
     e2e::Result r = run_one_file(std::string("size=500 timestamp=1000000000 indicator=") + p.indicator);
     expect_clean(r);
     const std::string name = std::string(p.prefix) + "20010909-014640.jpg";
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(500, name);
     finish(t);
     expect_trace(r, t);
@@ -220,7 +205,7 @@ TEST_P(Timestamps, AreUnsignedSecondsInUtc) {
     e2e::Result r = run_one_file("size=500 timestamp=" + std::to_string(s.seconds));
     expect_clean(r);
     const std::string name = std::string("aut_") + s.formatted + ".jpg";
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(500, name);
     finish(t);
     expect_trace(r, t);
@@ -241,7 +226,7 @@ TEST(Download, TheNameComesFromTheFirstChunkOnly) {
     e2e::Result r = run_one_file("size=9400 timestamp=1234567890");
     expect_clean(r);
     const std::string name = "aut_20090213-233130.jpg";
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(9400, name);
     finish(t);
     expect_trace(r, t);
@@ -324,7 +309,7 @@ TEST_P(TimeOutInADownload, AsksForNoMoreAndLeavesNoFile) {
     e2e::Result r = run_one_file("size=" + std::to_string(b.size) + " timestamp=1000000000", camera);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     std::vector<std::uint32_t> lengths = e2e::expect::chunk_lengths(b.size);
     ++t.count;
     for (std::size_t k = 0; k < b.frames.size(); ++k) {
@@ -389,7 +374,7 @@ TEST_P(GarbledDownload, IsKeptAndReportedInOneLine) {
     e2e::Result r = run_one_file(g.options + " timestamp=1000000000", camera);
     expect_clean(r);
 
-    Trace t = up_to_download(r);
+    Trace t = up_to_download(r, folder, file);
     t.download(g.reported, stamp_name);
     std::string before = t.out;
     t.out.clear();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_bytes.h"
+#include "tests/e2e/e2e_harness.h"
 
 namespace e2e::expect {
 
@@ -340,5 +341,26 @@ private:
     std::size_t at_ = 0;
     bool exhausted_ = false;
 };
+
+// A run that ended by itself with status 0 and no protocol violation.
+inline void expect_clean(const e2e::Result& r) {
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+}
+
+// The trace of a disk of one folder holding one file, up to the reply pair
+// of the file's prepare request.
+inline Trace up_to_download(const e2e::Result& r, const std::string& folder, const std::string& file) {
+    Trace t(r.sent);
+    t.connect();
+    t.main_sequence();
+    t.dirent(3);
+    t.dir(folder, 2);
+    t.folder(folder, 3);
+    t.filename(file);
+    t.open_and_prepare(file);
+    return t;
+}
 
 }  // namespace e2e::expect

@@ -17,6 +17,7 @@ namespace {
 using e2e::expect::counter_content;
 using e2e::expect::same_text;
 using e2e::expect::Trace;
+using e2e::expect::expect_clean;
 
 const std::string root = R"(REMOVABLE_1:\DC97)";
 
@@ -27,11 +28,6 @@ e2e::Result run_disk(const std::string& disk) {
     return e2e::execute(run);
 }
 
-void expect_clean(const e2e::Result& r) {
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_TRUE(r.violations.empty()) << r.report();
-}
 
 // Standard output and line exactly as built, and no camera frame left over.
 void expect_trace(const e2e::Result& r, const Trace& t) {
