@@ -55,11 +55,21 @@ speed_t termios_speed(data_rate rate) {
 
 // A USB adapter's driver may hold received bytes for its latency timer; in a
 // protocol of one request at a time that delay is paid at every turn, so ask
-// for low-latency operation where the driver offers it.  A refusal is fine.
-void request_low_latency(int fd) {
+// for low-latency operation where the driver offers it.  A refusal is fine
+// (a pseudo-terminal has no such setting).  True when the flag was switched
+// on here, to be switched off again at the end.
+bool request_low_latency(int fd) {
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY)) return false;
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &info) == 0;
+}
+
+// Only ioctl: safe in a signal handler.
+void end_low_latency(int fd) {
     serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;
-    info.flags |= ASYNC_LOW_LATENCY;
+    info.flags &= ~ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &info);
 }
 
@@ -79,6 +89,8 @@ BSerialPort::~BSerialPort() {
 void BSerialPort::RestoreFromSignal() {
     if (fd_ < 0) return;
     if (saved_valid_) tcsetattr(fd_, TCSANOW, &as_termios(saved_));
+    if (low_latency_set_) end_low_latency(fd_);
+    low_latency_set_ = false;
     ioctl(fd_, TIOCNXCL);
     close(fd_);
     fd_ = -1;
@@ -131,7 +143,7 @@ int BSerialPort::Open(const char* port_name) {
         RestoreFromSignal();
         return 0;
     }
-    request_low_latency(fd_);
+    low_latency_set_ = request_low_latency(fd_);
     return 1;
 }
 

@@ -61,8 +61,9 @@ public:
     // another program holds the port).
     const char* DevicePath() const { return device_; }
     int OpenError() const { return open_error_; }
-    // Puts the device back as it was found; safe to call from a signal
-    // handler (only tcsetattr and close).
+    // Puts the device back as it was found (line settings, the driver's
+    // low-latency flag); safe to call from a signal handler (only tcsetattr,
+    // ioctl and close).
     void RestoreFromSignal();
 
 private:
@@ -81,6 +82,7 @@ private:
     alignas(8) unsigned char settings_[128] = {};  // the termios we run with
     int64_t timeout_us_ = 5000000;
     bool blocking_ = true;
+    bool low_latency_set_ = false;  // switched on by Open, switched off again at the end
 };
 
 // The port, constructed before main runs; its destruction at exit releases
