@@ -29,6 +29,9 @@ struct download {
     bool disk_failed = false;
     bool timed_out = false;
     long long received = 0;   // file data bytes that the frames carried
+    long long file_size = 0;
+    bool last_chunk = false;  // the last chunk request has been written
+    bool settled = false;     // the whole file went to disk ahead of the commit
     int bad_frames = 0;       // frames whose markers or CRC were wrong
     char base_name[name_limit] = {};
     char path[name_limit] = {};
@@ -41,6 +44,12 @@ void take_data(int from, int size) {
     current.received += size;
     if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
         current.disk_failed = true;
+    // The whole file is in: it goes to disk while the camera's closing frame
+    // is still on its way, not after it.
+    if (current.file_open && current.last_chunk && !current.settled && current.received >= current.file_size) {
+        output_settle();
+        current.settled = true;
+    }
     view_download_progress(current.received);
 }
 
@@ -148,12 +157,14 @@ void ask_for_chunk(int length) {
 
 void do_download(const unsigned char* file_handle, int file_size) {
     current = download{};
+    current.file_size = file_size;
     ++count;
     fdl_str[sequence_at] = count;
     std::memcpy(fdl_str + handle_at, file_handle, handle_size);
     int remaining = file_size - chunk_size;  // 0 or less once the last chunk is asked for
 
     ask_for_chunk(file_size < chunk_size ? file_size : chunk_size);
+    current.last_chunk = remaining <= 0;
     int got = read_frame();
     std::printf("\nreadingfiledate n=%d\n", got);
     std::fflush(stdout);
@@ -173,6 +184,7 @@ void do_download(const unsigned char* file_handle, int file_size) {
     while (in_step && remaining > 0 && current.file_open && !current.disk_failed) {
         ask_for_chunk(remaining < chunk_size ? remaining : chunk_size);
         remaining -= chunk_size;
+        current.last_chunk = remaining <= 0;
         if (read_frame() == 0) {
             in_step = false;
             break;

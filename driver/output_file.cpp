@@ -20,6 +20,7 @@ unsigned char buffer[64 * 1024];
 size_t buffered = 0;
 bool failed = false;
 int failure_errno = 0;
+bool settled = false;  // everything written is on disk
 
 bool name_taken(const char* path) {
     struct stat info {};
@@ -97,6 +98,7 @@ bool output_create() {
     buffered = 0;
     failed = false;
     failure_errno = 0;
+    settled = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::snprintf(temp_path, sizeof temp_path, temp_pattern, static_cast<long>(getpid()),
                       serial_number++);
@@ -111,6 +113,7 @@ bool output_create() {
 
 bool output_write(const unsigned char* data, int size) {
     if (output_fd < 0 || failed) return false;
+    if (size > 0) settled = false;
     while (size > 0) {
         if (buffered == sizeof buffer && !flush_buffer()) return false;
         size_t room = sizeof buffer - buffered;
@@ -123,8 +126,13 @@ bool output_write(const unsigned char* data, int size) {
     return true;
 }
 
+void output_settle() {
+    if (output_fd < 0 || settled) return;
+    settled = flush_buffer() && fsync(output_fd) == 0;
+}
+
 bool output_commit(const char* base_name, char* path) {
-    bool written = flush_buffer() && fsync(output_fd) == 0;
+    bool written = flush_buffer() && (settled || fsync(output_fd) == 0);
     int saved_errno = failed ? failure_errno : errno;
     if (close(output_fd) != 0 && written) {
         written = false;

@@ -17,6 +17,11 @@ void plan_picture_path(const char* base_name, char* path);
 bool output_create();
 // Appends bytes; false once a write has failed (errno then tells why).
 bool output_write(const unsigned char* data, int size);
+// Writes out what is buffered and puts it on disk now, while the camera's
+// closing frame is still on the line, so that the commit after it has only
+// the name left to give.  Data written afterwards is put on disk by the
+// commit as usual.
+void output_settle();
 // Writes out what is buffered, puts it on disk, and links it under the
 // planned name or, should that have been taken meanwhile, the next free one.
 // `path` receives the final name.  False, with errno set, on failure; the
