@@ -35,6 +35,7 @@ std::string read_file(const std::string& path) {
 
 std::vector<char*> argv_of(const std::vector<std::string>& words) {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     return argv;
@@ -55,11 +56,17 @@ struct camera_process {
 // The camera in serve mode prints the slave's path, then serves one
 // connection and ends when the program hangs up.
 camera_process start_camera(const run_request& request) {
-    std::vector<std::string> words{request.camera,   "--disk",     request.disk,
-                                   "--received",     request.folder + "/line-received.bin",
-                                   "--sent",         request.folder + "/line-sent.bin",
-                                   "--report",       request.folder + "/camera-report.txt",
-                                   "--log",          request.folder + "/camera-log.txt"};
+    std::vector<std::string> words{request.camera,
+                                   "--disk",
+                                   request.disk,
+                                   "--received",
+                                   request.folder + "/line-received.bin",
+                                   "--sent",
+                                   request.folder + "/line-sent.bin",
+                                   "--report",
+                                   request.folder + "/camera-report.txt",
+                                   "--log",
+                                   request.folder + "/camera-log.txt"};
     if (request.paced) words.push_back("--pace");
     int out[2];
     if (pipe(out) != 0) fail("pipe");
@@ -96,16 +103,19 @@ void finish_camera(pid_t pid) {
     }
 }
 
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds_of(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 void count_pictures(const std::string& folder, run_result& result) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
+    int folder_fd = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".jpg") != 0) continue;
         struct stat info {};
-        if (stat((folder + "/" + name).c_str(), &info) != 0) continue;
+        if (fstatat(folder_fd, name.c_str(), &info, 0) != 0) continue;
         ++result.pictures;
         result.picture_bytes += info.st_size;
     }

@@ -10,24 +10,24 @@
 namespace bench {
 
 struct run_request {
-    std::string camera;               // the simulated camera's executable
-    std::string mirvale;              // mirvale's executable
-    std::string folder;               // working folder: disk description in, pictures and logs out
-    std::string disk;                 // the disk description's path
+    std::string camera;   // the simulated camera's executable
+    std::string mirvale;  // mirvale's executable
+    std::string folder;   // working folder: disk description in, pictures and logs out
+    std::string disk;     // the disk description's path
     bool paced = true;
     std::vector<std::string> arguments;  // mirvale's arguments
 };
 
 struct run_result {
-    int exit_status = -1;             // mirvale's; 128 + signal when a signal ended it
-    double wall_seconds = 0;          // from starting mirvale to its exit
+    int exit_status = -1;     // mirvale's; 128 + signal when a signal ended it
+    double wall_seconds = 0;  // from starting mirvale to its exit
     double user_seconds = 0;
     double system_seconds = 0;
-    long max_resident_kb = 0;         // ru_maxrss
-    std::string received;             // every byte mirvale wrote to the line
-    std::string sent;                 // every byte the camera wrote
-    std::string violations;           // the camera's report; empty when clean
-    long long picture_bytes = 0;      // the .jpg files mirvale left
+    long max_resident_kb = 0;     // ru_maxrss
+    std::string received;         // every byte mirvale wrote to the line
+    std::string sent;             // every byte the camera wrote
+    std::string violations;       // the camera's report; empty when clean
+    long long picture_bytes = 0;  // the .jpg files mirvale left
     int pictures = 0;
 };
 

@@ -10,9 +10,9 @@ const long speeds[] = {9600, 19200, 38400, 57600, 115200};
 
 // The two directions of the line and the program's own clock.
 struct timeline {
-    double program = 0;      // the program's time
-    double to_camera = 0;    // the line from the program is busy until then
-    double to_program = 0;   // the line from the camera is busy until then
+    double program = 0;     // the program's time
+    double to_camera = 0;   // the line from the program is busy until then
+    double to_program = 0;  // the line from the camera is busy until then
     double byte_seconds = static_cast<double>(bits_per_byte) / 9600.0;
     line_time result;
 
@@ -56,9 +56,7 @@ line_time least_time(const std::vector<exchange>& units) {
             line.answer(arrived, unit.camera_bytes);
             greeted = true;
             break;
-        case unit_kind::request:
-            line.answer(arrived, unit.camera_bytes);
-            break;
+        case unit_kind::request: line.answer(arrived, unit.camera_bytes); break;
         case unit_kind::ping:
             if (unit.camera_bytes > 0) {
                 line.answer(arrived, unit.camera_bytes);
@@ -79,14 +77,12 @@ line_time least_time(const std::vector<exchange>& units) {
         case unit_kind::speed_switch:
             // The switch command leaves at the old speed before the port changes.
             line.program = std::max(line.program, line.to_camera);
-            if (speed_bits_per_second(unit.speed_index) > 0) bits_per_second = speed_bits_per_second(unit.speed_index);
+            if (speed_bits_per_second(unit.speed_index) > 0)
+                bits_per_second = speed_bits_per_second(unit.speed_index);
             line.byte_seconds = static_cast<double>(bits_per_byte) / static_cast<double>(bits_per_second);
             break;
-        case unit_kind::speed_s:
-            line.pause(attempt_pause);
-            break;
-        case unit_kind::closing:
-            break;
+        case unit_kind::speed_s: line.pause(attempt_pause); break;
+        case unit_kind::closing: break;
         }
     }
     line.result.least_seconds = line.program;

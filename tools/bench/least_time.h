@@ -22,22 +22,22 @@
 namespace bench {
 
 struct line_time {
-    double least_seconds = 0;     // the run as the protocol allows it
-    double line_seconds = 0;      // every byte's own time on the line, summed
-    double pause_seconds = 0;     // the prescribed pauses and the time-outs of unanswered pings
-    double drain_seconds = 0;     // bytes still on the line when the program is done
+    double least_seconds = 0;  // the run as the protocol allows it
+    double line_seconds = 0;   // every byte's own time on the line, summed
+    double pause_seconds = 0;  // the prescribed pauses and the time-outs of unanswered pings
+    double drain_seconds = 0;  // bytes still on the line when the program is done
     long long program_bytes = 0;
     long long camera_bytes = 0;
-    int turns = 0;                // answers the program waited for
+    int turns = 0;  // answers the program waited for
     int speed_attempts = 0;
     int failed_attempts = 0;
 };
 
-constexpr int bits_per_byte = 10;         // 8N1: start bit, 8 data bits, stop bit
-constexpr double greeting_pause = 1.0;    // after the greeting's acknowledgement
-constexpr double attempt_pause = 1.0;     // after the 00, and after the 53, of each speed attempt
-constexpr double failed_pause = 1.0;      // after an attempt the camera did not answer
-constexpr double read_time_out = 5.0;     // the program's wait for an answer that does not come
+constexpr int bits_per_byte = 10;       // 8N1: start bit, 8 data bits, stop bit
+constexpr double greeting_pause = 1.0;  // after the greeting's acknowledgement
+constexpr double attempt_pause = 1.0;   // after the 00, and after the 53, of each speed attempt
+constexpr double failed_pause = 1.0;    // after an attempt the camera did not answer
+constexpr double read_time_out = 5.0;   // the program's wait for an answer that does not come
 
 long speed_bits_per_second(int index);  // 9600 to 115200; 0 for another index
 

@@ -21,7 +21,8 @@ public:
     std::size_t next_answer() {
         std::size_t start = at_;
         for (;;) {
-            if (at_ + frame_size > sent_.size()) throw std::runtime_error("the camera's log ends inside an answer");
+            if (at_ + frame_size > sent_.size())
+                throw std::runtime_error("the camera's log ends inside an answer");
             unsigned char type = static_cast<unsigned char>(sent_[at_ + 2]);
             at_ += frame_size;
             if (type == type_ack) return at_ - start;
@@ -77,7 +78,8 @@ exchange unit_at(const std::string& received, std::size_t at) {
         unit.program_bytes = 1;
         break;
     default:
-        throw std::runtime_error("the program's log holds a byte that begins no unit at offset " + std::to_string(at));
+        throw std::runtime_error("the program's log holds a byte that begins no unit at offset " +
+                                 std::to_string(at));
     }
     return unit;
 }
@@ -96,10 +98,12 @@ std::vector<exchange> read_exchanges(const std::string& received, const std::str
         exchange& unit = units[i];
         bool answered = unit.kind == unit_kind::wakeup || unit.kind == unit_kind::request;
         // A ping was answered when the program acknowledged the answer.
-        if (unit.kind == unit_kind::ping) answered = i + 1 < units.size() && units[i + 1].kind == unit_kind::ack;
+        if (unit.kind == unit_kind::ping)
+            answered = i + 1 < units.size() && units[i + 1].kind == unit_kind::ack;
         if (answered) unit.camera_bytes = answers.next_answer();
     }
-    if (!answers.exhausted()) throw std::runtime_error("the camera sent more than the program's units account for");
+    if (!answers.exhausted())
+        throw std::runtime_error("the camera sent more than the program's units account for");
     return units;
 }
 

@@ -27,11 +27,11 @@ using namespace bench;
 namespace {
 
 struct options {
-    long long total = 250000;                  // bytes of pictures in the paced runs
+    long long total = 250000;  // bytes of pictures in the paced runs
     int files = 5;
-    std::vector<int> speeds{4, 0};             // speed indexes of the paced runs
+    std::vector<int> speeds{4, 0};                          // speed indexes of the paced runs
     std::vector<long long> memory_sizes{100000, 10000000};  // one file each, unpaced
-    int repeat = 1;                            // paced runs per speed
+    int repeat = 1;                                         // paced runs per speed
     bool keep = false;
     bool help = false;
     std::string camera;
@@ -65,7 +65,8 @@ long long number(const std::string& option, const std::string& text) {
         value = std::stoll(text, &used);
     } catch (const std::exception&) {
     }
-    if (used == 0 || used != text.size()) throw std::invalid_argument(option + ": '" + text + "' is not a number");
+    if (used == 0 || used != text.size())
+        throw std::invalid_argument(option + ": '" + text + "' is not a number");
     return value;
 }
 
@@ -95,16 +96,23 @@ options parse(int argc, char** argv) {
         }
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + a);
         std::string v = argv[++i];
-        if (a == "--total") o.total = number(a, v);
-        else if (a == "--repeat") o.repeat = static_cast<int>(number(a, v));
-        else if (a == "--files") o.files = static_cast<int>(number(a, v));
-        else if (a == "--camera") o.camera = v;
-        else if (a == "--mirvale") o.mirvale = v;
-        else if (a == "--memory") o.memory_sizes = numbers(a, v);
+        if (a == "--total")
+            o.total = number(a, v);
+        else if (a == "--repeat")
+            o.repeat = static_cast<int>(number(a, v));
+        else if (a == "--files")
+            o.files = static_cast<int>(number(a, v));
+        else if (a == "--camera")
+            o.camera = v;
+        else if (a == "--mirvale")
+            o.mirvale = v;
+        else if (a == "--memory")
+            o.memory_sizes = numbers(a, v);
         else if (a == "--speeds") {
             o.speeds.clear();
             for (long long index : numbers(a, v)) {
-                if (index < 0 || index > 4) throw std::invalid_argument("speed index " + std::to_string(index) + " is not 0-4");
+                if (index < 0 || index > 4)
+                    throw std::invalid_argument("speed index " + std::to_string(index) + " is not 0-4");
                 o.speeds.push_back(static_cast<int>(index));
             }
         } else {
@@ -130,14 +138,16 @@ std::string make_folder(long long total, int files) {
     std::string templ = tmp && *tmp ? std::string(tmp) + "/mirvale-bench.XXXXXX" : pattern;
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot create a working folder in " + templ);
+    if (mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("cannot create a working folder in " + templ);
     std::string folder = name.data();
     std::ofstream disk(folder + "/disk.txt");
     disk << "folder CTG_0001\n";
     for (int i = 0; i < files; ++i) {
         long long size = total / files + (i == files - 1 ? total % files : 0);
         char line[128];
-        std::snprintf(line, sizeof line, "file AUT_%04d.JPG size=%lld pattern=random:%d\n", i + 1, size, i + 1);
+        std::snprintf(line, sizeof line, "file AUT_%04d.JPG size=%lld pattern=random:%d\n", i + 1, size,
+                      i + 1);
         disk << line;
     }
     return folder;
@@ -149,7 +159,8 @@ void remove_folder(const std::string& folder, bool keep) {
         return;
     }
     std::string command = "rm -rf '" + folder + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "mirvale-bench: could not remove %s\n", folder.c_str());
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "mirvale-bench: could not remove %s\n", folder.c_str());
 }
 
 struct measured {
@@ -185,7 +196,8 @@ double cpu_seconds(const run_result& r) { return r.user_seconds + r.system_secon
 
 void print_paced(const options& o, int speed_index) {
     long bps = speed_bits_per_second(speed_index);
-    std::printf("\nPaced at %ld bps (mirvale %d 1), %d pictures, %lld bytes:\n", bps, speed_index, o.files, o.total);
+    std::printf("\nPaced at %ld bps (mirvale %d 1), %d pictures, %lld bytes:\n", bps, speed_index, o.files,
+                o.total);
     std::fflush(stdout);
     std::vector<measured> runs;
     for (int i = 0; i < o.repeat; ++i) {
@@ -206,24 +218,27 @@ void print_paced(const options& o, int speed_index) {
     double overlap = t.line_seconds + t.pause_seconds - t.least_seconds;
     if (o.repeat > 1) std::printf("  the run with the median ratio:\n");
     std::printf("  wall time            %9.3f s\n", m.run.wall_seconds);
-    std::printf("  least time           %9.3f s  (bytes on the line %.3f s + pauses %.0f s - %.3f s the line\n"
-                "                                    carries during pauses and after the program's last read)\n",
-                t.least_seconds, t.line_seconds, t.pause_seconds, overlap);
+    std::printf(
+        "  least time           %9.3f s  (bytes on the line %.3f s + pauses %.0f s - %.3f s the line\n"
+        "                                    carries during pauses and after the program's last read)\n",
+        t.least_seconds, t.line_seconds, t.pause_seconds, overlap);
     std::printf("  ratio                %9.4f\n", m.run.wall_seconds / t.least_seconds);
-    std::printf("  over the least       %9.3f s in %d turns (%.2f ms a turn)\n", m.run.wall_seconds - t.least_seconds,
-                t.turns, 1000.0 * (m.run.wall_seconds - t.least_seconds) / t.turns);
+    std::printf("  over the least       %9.3f s in %d turns (%.2f ms a turn)\n",
+                m.run.wall_seconds - t.least_seconds, t.turns,
+                1000.0 * (m.run.wall_seconds - t.least_seconds) / t.turns);
     std::printf("  speed attempts       %9d  (%d unanswered)\n", t.speed_attempts, t.failed_attempts);
-    std::printf("  bytes on the line    %9lld  (mirvale %lld, camera %lld); payload %lld = %.1f %%\n", on_line,
-                t.program_bytes, t.camera_bytes, m.run.picture_bytes,
+    std::printf("  bytes on the line    %9lld  (mirvale %lld, camera %lld); payload %lld = %.1f %%\n",
+                on_line, t.program_bytes, t.camera_bytes, m.run.picture_bytes,
                 100.0 * static_cast<double>(m.run.picture_bytes) / static_cast<double>(on_line));
-    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n", cpu_seconds(m.run),
-                m.run.user_seconds, m.run.system_seconds,
+    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n",
+                cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
                 cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6));
     std::printf("  peak resident memory %9ld KB\n", m.run.max_resident_kb);
-    std::printf("  USB adapter latency  %d turns: a 16 ms latency timer adds up to %.3f s (ratio %.4f),\n"
-                "                       1 ms up to %.3f s (ratio %.4f)\n",
-                t.turns, t.turns * 0.016, (m.run.wall_seconds + t.turns * 0.016) / t.least_seconds, t.turns * 0.001,
-                (m.run.wall_seconds + t.turns * 0.001) / t.least_seconds);
+    std::printf(
+        "  USB adapter latency  %d turns: a 16 ms latency timer adds up to %.3f s (ratio %.4f),\n"
+        "                       1 ms up to %.3f s (ratio %.4f)\n",
+        t.turns, t.turns * 0.016, (m.run.wall_seconds + t.turns * 0.016) / t.least_seconds, t.turns * 0.001,
+        (m.run.wall_seconds + t.turns * 0.001) / t.least_seconds);
     std::fflush(stdout);
 }
 
@@ -236,8 +251,8 @@ void print_unpaced(const options& o, long long size) {
                 m.line.pause_seconds);
     std::printf("  throughput           %9.0f KB/s without the pauses\n",
                 static_cast<double>(m.run.picture_bytes) / 1000.0 / moving);
-    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n", cpu_seconds(m.run),
-                m.run.user_seconds, m.run.system_seconds,
+    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n",
+                cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
                 cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6));
     std::printf("  peak resident memory %9ld KB\n", m.run.max_resident_kb);
     std::fflush(stdout);

@@ -12,8 +12,16 @@ namespace bench {
 namespace {
 
 std::string frame(unsigned char type, unsigned command = 0) {
-    unsigned char message[12] = {0x00, type, 0x08, 0x00, 0, 0, 0, 0,
-                                 static_cast<unsigned char>(command), static_cast<unsigned char>(command >> 8)};
+    unsigned char message[12] = {0x00,
+                                 type,
+                                 0x08,
+                                 0x00,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<unsigned char>(command),
+                                 static_cast<unsigned char>(command >> 8)};
     unsigned char bytes[frame_size];
     build_frame(bytes, message, sizeof message);
     return std::string(reinterpret_cast<char*>(bytes), frame_size);
@@ -33,8 +41,8 @@ std::string answer(int data_frames) {
 }
 
 TEST(LineLog, CutsTheProgramsBytesIntoUnitsAndPairsEachWithItsAnswer) {
-    std::string received = wakeup + ack() + attempt(4) + ping() + attempt(3) + ping() + ack() + request() + ack() +
-                           request() + ack() + closing;
+    std::string received = wakeup + ack() + attempt(4) + ping() + attempt(3) + ping() + ack() + request() +
+                           ack() + request() + ack() + closing;
     std::string sent = answer(1) + answer(1) + answer(1) + answer(3);
     std::vector<exchange> units = read_exchanges(received, sent);
     struct expected {
@@ -42,11 +50,11 @@ TEST(LineLog, CutsTheProgramsBytesIntoUnitsAndPairsEachWithItsAnswer) {
         std::size_t program, camera;
     };
     const expected table[] = {
-        {unit_kind::wakeup, 6, 600},     {unit_kind::ack, 300, 0},         {unit_kind::speed_zero, 1, 0},
-        {unit_kind::speed_switch, 2, 0}, {unit_kind::speed_s, 1, 0},       {unit_kind::ping, 300, 0},
-        {unit_kind::speed_zero, 1, 0},   {unit_kind::speed_switch, 2, 0},  {unit_kind::speed_s, 1, 0},
-        {unit_kind::ping, 300, 600},     {unit_kind::ack, 300, 0},         {unit_kind::request, 300, 600},
-        {unit_kind::ack, 300, 0},        {unit_kind::request, 300, 1200},  {unit_kind::ack, 300, 0},
+        {unit_kind::wakeup, 6, 600},     {unit_kind::ack, 300, 0},        {unit_kind::speed_zero, 1, 0},
+        {unit_kind::speed_switch, 2, 0}, {unit_kind::speed_s, 1, 0},      {unit_kind::ping, 300, 0},
+        {unit_kind::speed_zero, 1, 0},   {unit_kind::speed_switch, 2, 0}, {unit_kind::speed_s, 1, 0},
+        {unit_kind::ping, 300, 600},     {unit_kind::ack, 300, 0},        {unit_kind::request, 300, 600},
+        {unit_kind::ack, 300, 0},        {unit_kind::request, 300, 1200}, {unit_kind::ack, 300, 0},
         {unit_kind::closing, 4, 0},
     };
     ASSERT_EQ(units.size(), std::size(table));
@@ -60,10 +68,11 @@ TEST(LineLog, CutsTheProgramsBytesIntoUnitsAndPairsEachWithItsAnswer) {
 }
 
 TEST(LineLog, RefusesLogsThatAreNoRunOfTheProtocol) {
-    EXPECT_THROW(read_exchanges(wakeup + "\x77", answer(1)), std::runtime_error);               // stray byte
+    EXPECT_THROW(read_exchanges(wakeup + "\x77", answer(1)), std::runtime_error);                // stray byte
     EXPECT_THROW(read_exchanges(wakeup + ack().substr(0, 100), answer(1)), std::runtime_error);  // cut frame
-    EXPECT_THROW(read_exchanges(wakeup + request(), answer(1) + data()), std::runtime_error);    // unending answer
-    EXPECT_THROW(read_exchanges(wakeup, answer(1) + answer(1)), std::runtime_error);             // answer too many
+    EXPECT_THROW(read_exchanges(wakeup + request(), answer(1) + data()),
+                 std::runtime_error);                                                 // unending answer
+    EXPECT_THROW(read_exchanges(wakeup, answer(1) + answer(1)), std::runtime_error);  // answer too many
 }
 
 constexpr double at_9600 = 10.0 / 9600;
