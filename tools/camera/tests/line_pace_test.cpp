@@ -31,14 +31,13 @@ TEST_P(BytePace, StartDataParityAndStopBitsAtTheOutputSpeed) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(byte_duration(t)).count(), c.nanoseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, BytePace,
-    ::testing::Values(Case{B9600, CS8, 0, 10, 1041666},              // 8N1: 10 bit times
-                      Case{B115200, CS8, 0, 10, 86805},
-                      Case{B19200, CS7, PARENB, 10, 520833},         // 7E1
-                      Case{B38400, CS8, PARENB | CSTOPB, 12, 312500},  // 8E2
-                      Case{B57600, CS5, 0, 7, 121527},
-                      Case{B0, CS8, 0, 10, 0}));                    // no speed: no time
+INSTANTIATE_TEST_SUITE_P(Settings, BytePace,
+                         ::testing::Values(Case{B9600, CS8, 0, 10, 1041666},  // 8N1: 10 bit times
+                                           Case{B115200, CS8, 0, 10, 86805},
+                                           Case{B19200, CS7, PARENB, 10, 520833},           // 7E1
+                                           Case{B38400, CS8, PARENB | CSTOPB, 12, 312500},  // 8E2
+                                           Case{B57600, CS5, 0, 7, 121527},
+                                           Case{B0, CS8, 0, 10, 0}));  // no speed: no time
 
 }  // namespace
 }  // namespace camera
