@@ -1,0 +1,90 @@
+// The camera's end of the cable for the fuzzers: a fresh pseudo-terminal for
+// each input, the program's own port (`serial`) opened on its slave, and a
+// thread that plays the camera's bytes.
+//
+// The thread writes the bytes piece by piece and writes a piece only once
+// the program has read everything before it (it watches the bytes the
+// program's thread has read, in /proc/self/task/<tid>/io), so the pieces
+// reach the program's frame reader as separate arrivals and every run of an
+// input is the same.  A piece may be followed by a silence longer than the
+// port's time-out.  When all pieces are read and the program waits for
+// more (its thread sits in poll, /proc/self/task/<tid>/syscall), it hangs
+// up (closes the master): the program's next wait for input ends at once,
+// as with an adapter pulled out, instead of after a time-out.  Whatever the
+// program writes is read and kept.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fuzz {
+
+struct Piece {
+    std::string bytes;
+    bool silence_after = false;
+};
+
+// Each piece shorter than the rest of its frame costs the port's wait for
+// more (a few milliseconds, by design): after this many the rest of the
+// bytes come as one piece, which keeps every input quick.
+constexpr std::size_t max_pieces = 40;
+constexpr int port_timeout_ms = 80;  // the port's read time-out during a fuzz run
+constexpr int silence_ms = 120;      // past the time-out, within two of them
+
+class FuzzLine {
+public:
+    explicit FuzzLine(std::vector<Piece> pieces);
+    ~FuzzLine();
+    FuzzLine(const FuzzLine&) = delete;
+    FuzzLine& operator=(const FuzzLine&) = delete;
+
+    // The program is done with the line: stops the camera, closes the port,
+    // and gives every byte the program wrote.
+    std::string finish();
+
+private:
+    void play();
+    bool deliver(const std::string& bytes);
+    bool wait_until_read(long long total);
+    void take_written();
+    long long read_by_program() const;
+
+    std::vector<Piece> pieces_;
+    int master_ = -1;
+    int io_record_ = -1;  // the program thread's /proc records
+    int syscall_record_ = -1;
+    long long read_before_ = 0;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> done_{false};
+    std::string written_;
+    std::thread camera_;
+    bool finished_ = false;
+};
+
+// Splits `stream` into pieces by a mode byte: 0 one piece, 1 frames of 300
+// bytes, 2 pieces of 100, 150 and 50 bytes in turn, 3 single bytes, any
+// other value pieces of that many bytes (at most max_pieces, then the rest).
+std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream);
+
+// Every byte of a 300-byte frame the program wrote is as its frame writer
+// makes them: markers, CRC, a type it writes, a body that fits.  Empty when
+// so, else what is wrong.
+std::string check_program_frames(const std::string& written);
+
+// Puts the program's global state back to how a run starts, so that each
+// input is a run of its own.
+void reset_program_state();
+
+// Runs the fuzzer in a folder of its own, where the downloads land, with
+// standard output (the trace) sent to /dev/null.  The fuzzer's own paths
+// (corpus folders, inputs) must then be absolute: it refuses relative ones.
+void enter_private_folder(int argc, char** argv);
+std::vector<std::string> folder_entries();
+void empty_folder();
+
+[[noreturn]] void fail(const std::string& what);
+
+}  // namespace fuzz
