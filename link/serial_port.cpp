@@ -27,7 +27,6 @@ termios& as_termios(unsigned char* storage) { return *reinterpret_cast<termios*>
 // pauses between them is still read piece by piece.
 constexpr int gather_bytes = 8;
 constexpr int64_t gather_floor_ns = 2000000;
-constexpr int64_t gather_least_ns = 50000;  // shorter waits are not worth a wake-up
 
 int64_t monotonic_ms() {
     timespec now{};
@@ -296,17 +295,19 @@ int64_t BSerialPort::ByteNanoseconds() const {
     return bits * INT64_C(1000000000) / rate;
 }
 
-// Waits while more bytes keep arriving, but never longer than the rest of the
-// expected bytes need on the line (nine tenths of it, for a sender whose clock
-// runs fast), so the frame's last byte is never waited for past its arrival.
+// Waits while more bytes keep arriving, but only while the rest of the
+// expected bytes needs at least two such waits on the line (nine tenths of
+// it, for a sender whose clock runs fast): bytes come in bursts, so the count
+// waiting lags the line by up to a burst, and the frame's last byte must
+// never be waited for past its arrival.  The last part of a frame is read as
+// it comes.
 int BSerialPort::GatherInput(int waiting, size_t expected) {
     int64_t byte_ns = ByteNanoseconds();
     if (byte_ns == 0) return waiting;
+    int64_t nap_ns = gather_bytes * byte_ns < gather_floor_ns ? gather_floor_ns : gather_bytes * byte_ns;
     for (;;) {
         int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
-        int64_t nap_ns = gather_bytes * byte_ns < gather_floor_ns ? gather_floor_ns : gather_bytes * byte_ns;
-        if (nap_ns > rest_ns / 10 * 9) nap_ns = rest_ns / 10 * 9;
-        if (nap_ns < gather_least_ns) return waiting;
+        if (rest_ns / 10 * 9 < 2 * nap_ns) return waiting;
         timespec nap{static_cast<time_t>(nap_ns / 1000000000), static_cast<long>(nap_ns % 1000000000)};
         while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
         }
