@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_bytes.h"
@@ -93,7 +94,9 @@ std::string picture_name(const char* prefix, std::uint32_t seconds) {
     return std::string(prefix) + text + ".jpg";
 }
 
-std::string format(const std::string& pattern, int value) { return e2e::expect::format(pattern.c_str(), value); }
+std::string format(const std::string& pattern, int value) {
+    return e2e::expect::format(pattern.c_str(), value);
+}
 
 // ---------------------------------------------------------------------------
 // How mirvale is started.  Wrappers are small shell scripts that get the
@@ -116,7 +119,9 @@ std::string when_download_starts(const std::string& action) {
     return "before=$(ls -A)\n"
            "\"$@\" & pid=$!\n"
            "tries=0\n"
-           "until [ \"$(ls -A)\" != \"$before\" ] || [ $tries -gt 3000 ]; do sleep 0.01; tries=$((tries+1)); done\n" +
+           "until [ \"$(ls -A)\" != \"$before\" ] || ! kill -0 $pid 2>/dev/null || [ $tries -gt 3000 ]; do\n"
+           "  sleep 0.01; tries=$((tries+1))\n"
+           "done\n" +
            action +
            "\n"
            "wait $pid\n";
@@ -127,7 +132,8 @@ std::string when_download_starts(const std::string& action) {
 const char second_instance[] =
     "\"$@\" & first=$!\n"
     "tries=0\n"
-    "until grep -Eq \"FLOCK +ADVISORY +WRITE +$first \" /proc/locks || [ $tries -gt 3000 ]; do\n"
+    "until grep -Eq \"FLOCK +ADVISORY +WRITE +$first \" /proc/locks || ! kill -0 $first 2>/dev/null ||\n"
+    "      [ $tries -gt 3000 ]; do\n"
     "  sleep 0.01; tries=$((tries+1))\n"
     "done\n"
     "\"$@\" > ../second.out 2> ../second.err\n"
@@ -172,7 +178,7 @@ std::string sent_frame(const e2e::Result& r, const std::string& label) {
 using Fragments = std::function<std::vector<std::string>(const e2e::Result&)>;
 
 Fragments fixed(std::vector<std::string> parts) {
-    return [parts](const e2e::Result&) { return parts; };
+    return [parts = std::move(parts)](const e2e::Result&) { return parts; };
 }
 
 struct Case {
@@ -180,17 +186,17 @@ struct Case {
     std::vector<std::string> faults;
     std::vector<std::string> camera = standard_camera;
     std::string disk = standard_disk;
-    std::string wrapper;                 // shell script that starts mirvale, or empty
+    std::string wrapper;  // shell script that starts mirvale, or empty
     Files before = standard_before;
-    Files lands = lands_all;             // pictures that must be in the folder afterwards
+    Files lands = lands_all;  // pictures that must be in the folder afterwards
     int exit_status = 0;
-    bool in_step = false;                // trace and line those of a clean run, no violation
-    bool line_in_step = false;           // the line alone that of a clean run, no violation
-    bool reported_extras = false;        // other pictures may land, each named by a line with its size
-    Fragments trace;                     // parts of the trace, in order
-    std::vector<std::string> absent;     // texts the trace must not hold
-    int timeouts = -1;                   // time-out messages in the trace (-1: not counted)
-    bool ends_with_closing = true;       // the closing sequence is the last thing on the line
+    bool in_step = false;             // trace and line those of a clean run, no violation
+    bool line_in_step = false;        // the line alone that of a clean run, no violation
+    bool reported_extras = false;     // other pictures may land, each named by a line with its size
+    Fragments trace;                  // parts of the trace, in order
+    std::vector<std::string> absent;  // texts the trace must not hold
+    int timeouts = -1;                // time-out messages in the trace (-1: not counted)
+    bool ends_with_closing = true;    // the closing sequence is the last thing on the line
     int bound_seconds = 45;
     std::function<void(const e2e::Result&)> extra;  // further checks (folder still there)
 };
@@ -206,7 +212,8 @@ std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.nam
 
 int count_of(const std::string& text, const std::string& part) {
     int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -221,7 +228,8 @@ std::string line_with(const std::string& out, const std::string& part, std::size
 }
 
 // A line after the download of `picture` names it with these counts.
-void expect_difference_line(const std::string& out, const std::string& picture, std::vector<long long> counts) {
+void expect_difference_line(const std::string& out, const std::string& picture,
+                            const std::vector<long long>& counts) {
     std::size_t download = out.find("\nfile =" + picture);
     ASSERT_NE(download, std::string::npos) << "no download of " << picture;
     std::string line = line_with(out, picture, download + 7 + picture.size());
@@ -236,7 +244,8 @@ void expect_difference_line(const std::string& out, const std::string& picture, 
 void expect_not_downloaded(const std::string& out, const std::string& camera_file) {
     std::string line = line_with(out, "not downloaded");
     EXPECT_NE(line.find(camera_file), std::string::npos)
-        << "no line says that " << camera_file << " was not downloaded: " << e2e::expect::printable(line, 0, 200);
+        << "no line says that " << camera_file
+        << " was not downloaded: " << e2e::expect::printable(line, 0, 200);
 }
 
 // The folders are kept for the checks that look into them; E2E_KEEP=1 keeps
@@ -298,14 +307,18 @@ std::vector<Stage> stages() {
 
     // Greeting: a first greeting frame that is not there in time ends the run.
     Stage greeting{"greeting", "greeting1", "greeting2", {}, {}, {}, true};
-    greeting.lost = {lands_none, [](const e2e::Result& r) {
+    greeting.lost = {lands_none,
+                     [](const e2e::Result& r) {
                          // The second greeting frame is taken for the first.
-                         return std::vector<std::string>{"serial1\nRead BSerial  n=300\n" + r.sent.substr(0, 300) +
-                                                         timeout_line + "\nSorry - cannot connect!"};
+                         return std::vector<std::string>{"serial1\nRead BSerial  n=300\n" +
+                                                         r.sent.substr(0, 300) + timeout_line +
+                                                         "\nSorry - cannot connect!"};
                      },
-                     {}, 1, 255};
-    greeting.late = {lands_none, fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}), {}, 1,
+                     {},
+                     1,
                      255};
+    greeting.late = {
+        lands_none, fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}), {}, 1, 255};
     greeting.cut = greeting.late;
     all.push_back(greeting);
 
@@ -314,17 +327,20 @@ std::vector<Stage> stages() {
     // times out; the late frames are discarded before the next ping, whose
     // answer the camera gives at the next speed, and the run stays in step.
     Stage ping{"ping", "ping1#1", "ping2#1", {}, {}, {}};
-    ping.lost = {lands_all, fixed({"\nTrying speed 4\nPinging speed \n", "\nTrying speed 3\nPinging speed \nPing count = 55"}),
-                 {}, 0};
-    ping.late = {lands_all,
-                 fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
-                        "\nTrying speed 3\nPinging speed \nPing count = 55"})};
+    ping.lost = {
+        lands_all,
+        fixed({"\nTrying speed 4\nPinging speed \n", "\nTrying speed 3\nPinging speed \nPing count = 55"}),
+        {},
+        0};
+    ping.late = {lands_all, fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
+                                   "\nTrying speed 3\nPinging speed \nPing count = 55"})};
     // Cut short and silent: the second answer frame (the first one cut would
     // leave its late partner waiting for the next attempt).
     ping.cut = {lands_all,
                 fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
                        "\nTrying speed 3\nPinging speed \nPing count = 55"}),
-                {}, 1};
+                {},
+                1};
     all.push_back(ping);
 
     // The main sequence.  A late frame leaves the program one frame behind
@@ -338,47 +354,54 @@ std::vector<Stage> stages() {
                              "\nUsedisk  n=%d\n", lands_all, lands_none, lands_all));
     // Lost: the handle is taken from the acknowledgement frame.  Cut: its
     // bytes 25 to 28 arrived before the silence.
-    Stage root_open = reply_pair("root_open_reply", "namefordir#1/0", "\nSendREMOVABLE_1:\\DC97",
-                                 "\nRemovable  n=%d\n", "\nRemovable  n=%d\n", lands_none, lands_none, lands_all);
-    root_open.lost.trace = fixed({"\nSendREMOVABLE_1:\\DC97", "\nsectors = 0 0 0 0\nRemovable  n=300\n", timeout_line,
-                                  "\nRemovable  n=300\n"});
+    Stage root_open =
+        reply_pair("root_open_reply", "namefordir#1/0", "\nSendREMOVABLE_1:\\DC97", "\nRemovable  n=%d\n",
+                   "\nRemovable  n=%d\n", lands_none, lands_none, lands_all);
+    root_open.lost.trace = fixed({"\nSendREMOVABLE_1:\\DC97", "\nsectors = 0 0 0 0\nRemovable  n=300\n",
+                                  timeout_line, "\nRemovable  n=300\n"});
     // Nothing of the reply arrived: the handle is frame bytes 25 to 28 of
     // the request itself, "VABL" of the path.
     root_open.late.trace = [h1](const e2e::Result&) {
         return std::vector<std::string>{"\nSendREMOVABLE_1:\\DC97" + std::string(timeout_line) +
-                                        namefordir(4, root_path) + "\nsectors = 86 65 66 76\nRemovable  n=0\n"};
+                                        namefordir(4, root_path) +
+                                        "\nsectors = 86 65 66 76\nRemovable  n=0\n"};
     };
     all.push_back(root_open);
     all.push_back(reply_pair("root_prepare_reply", "prepdirdl#1/0", "\nSendprepdir", "\nPrepdir  n=%d\n",
                              "\nPrepdir  n=%d\n", lands_all, lands_none, lands_all));
-    all.push_back(reply_pair("root_release_reply", "forgetd#1/0", "\nSendforgetd", "\nForget n=%d", "\nForget n=%d",
-                             lands_all, lands_none, lands_all));
+    all.push_back(reply_pair("root_release_reply", "forgetd#1/0", "\nSendforgetd", "\nForget n=%d",
+                             "\nForget n=%d", lands_all, lands_none, lands_all));
 
     // The root listing (63 bytes: 20, 40 and 3 in its data frames).
     Stage root_first{"root_listing_first_frame", "dirdl#1/0", "dirdl#1/1", {}, {}, {}};
     // The second frame is taken for the first: its data from frame byte 25
     // on.  Entry 2 would begin at offset 53, beyond the 23 bytes that came.
-    root_first.lost = {lands_none,
-                       fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"}),
-                       {"\n dir "}, 0};
+    root_first.lost = {
+        lands_none,
+        fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"}),
+        {"\n dir "},
+        0};
     // The dump after the time-out shows the request, all that the buffer holds.
     root_first.late = {lands_none, [h1](const e2e::Result&) {
                            return std::vector<std::string>{"\nDirData  n=600\n" + std::string(timeout_line) +
                                                            dirdl(6, h1) + "\nGot dir"};
                        }};
-    root_first.cut = {lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir", "\ndirent = -2"}),
-                      {"\nlen = "}};
+    root_first.cut = {
+        lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir", "\ndirent = -2"}), {"\nlen = "}};
     all.push_back(root_first);
 
     Stage root_middle{"root_listing_middle_frame", "dirdl#1/1", "dirdl#1/2", {}, {}, {}};
     // Entry count 3, but entry 2's name would begin beyond what arrived.
-    root_middle.lost = {lands_none,
-                        fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"}),
-                        {"\n dir "}, 0};
+    root_middle.lost = {
+        lands_none,
+        fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"}),
+        {"\n dir "},
+        0};
     root_middle.late = {lands_none, [](const e2e::Result& r) {
                             std::string first = sent_frame(r, "dirdl#1/0");
-                            return std::vector<std::string>{"\nDirData  n=600\n" + first + std::string(timeout_line) +
-                                                            first + "\nGot dir\nSendforgetd"};
+                            return std::vector<std::string>{"\nDirData  n=600\n" + first +
+                                                            std::string(timeout_line) + first +
+                                                            "\nGot dir\nSendforgetd"};
                         }};
     root_middle.cut = {lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir\nSendforgetd"})};
     all.push_back(root_middle);
@@ -391,22 +414,26 @@ std::vector<Stage> stages() {
 
     // The folder's listing (87 bytes: 20, 40 and 27).
     Stage folder_first{"folder_listing_first_frame", "dirdl#2/0", "dirdl#2/1", {}, {}, {}};
-    folder_first.lost = {lands_none, fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"}),
-                         {"\n filename "}, 0};
+    folder_first.lost = {lands_none,
+                         fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"}),
+                         {"\n filename "},
+                         0};
     folder_first.late = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
     folder_first.cut = folder_first.late;
     all.push_back(folder_first);
 
     Stage folder_middle{"folder_listing_middle_frame", "dirdl#2/1", "dirdl#2/2", {}, {}, {}};
     // Entry count 4; entries 2 and 3 would begin beyond the 47 bytes that came.
-    folder_middle.lost = {lands_none, fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\n4 files to dl"}),
-                          {"\n filename "}, 0};
+    folder_middle.lost = {lands_none,
+                          fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\n4 files to dl"}),
+                          {"\n filename "},
+                          0};
     // The second read times out: no length line; the dump shows the first
     // frame again, all the buffer holds; the late frame answers the release.
     folder_middle.late = {lands_none, [](const e2e::Result& r) {
                               std::string first = sent_frame(r, "dirdl#2/0");
-                              return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first +
-                                                              "\nforgetdir n=300"};
+                              return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line +
+                                                              first + "\nforgetdir n=300"};
                           }};
     folder_middle.cut = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
     all.push_back(folder_middle);
@@ -429,7 +456,9 @@ std::vector<Stage> stages() {
     Stage chunk_first{"chunk_first_frame", "chunk#1/0", "chunk#1/1", {}, {}, {}};
     const std::string misnamed = picture_name("thm_", 0x59585756);
     chunk_first.lost = {{{misnamed, content1.substr(first_frame_data + 36)}, {name2, content2}},
-                        fixed({"\nreadingfiledate n=300\n\nfile =" + misnamed}), {}, 0};
+                        fixed({"\nreadingfiledate n=300\n\nfile =" + misnamed}),
+                        {},
+                        0};
     chunk_first.late = {lands_none,
                         fixed({std::string(timeout_line) + "\nreadingfiledate n=0\n", "not downloaded"})};
     chunk_first.cut = chunk_first.late;
@@ -437,8 +466,11 @@ std::vector<Stage> stages() {
 
     // The middle of the first chunk: frame 10 carries file data 2884 to 3175.
     Stage chunk_middle{"chunk_middle_frame", "chunk#1/10", "chunk#1/11", {}, {}, {}};
-    chunk_middle.lost = {{{name1, without(content1, first_frame_data + 9 * frame_data, frame_data)}, {name2, content2}},
-                         fixed({"\nfile =" + name1}), {}, 0};
+    chunk_middle.lost = {
+        {{name1, without(content1, first_frame_data + 9 * frame_data, frame_data)}, {name2, content2}},
+        fixed({"\nfile =" + name1}),
+        {},
+        0};
     chunk_middle.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
     // Cut short and silent, the rest of the chunk comes late: the program
     // runs behind, and file 2's size and data come from stale chunk frames.
@@ -450,7 +482,9 @@ std::vector<Stage> stages() {
     // The first frame of the second chunk: the name stays that of the first.
     Stage chunk_second{"second_chunk_first_frame", "chunk#2/0", "chunk#2/1", {}, {}, {}};
     chunk_second.lost = {{{name1, without(content1, 9308, frame_data)}, {name2, content2}},
-                         fixed({"\nfile =" + name1}), {}, 0};
+                         fixed({"\nfile =" + name1}),
+                         {},
+                         0};
     chunk_second.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
     chunk_second.cut = chunk_second.late;
     chunk_second.cut.reported_extras = true;
@@ -488,8 +522,10 @@ Case line_case(const Stage& s, Kind kind) {
         outcome = &s.late;
         break;
     case Kind::cut_then_silence:
-        if (s.name == "ping") c.faults = {s.next + ":cut=120"};
-        else c.faults = {s.frame + ":cut=120", s.next + ":late"};
+        if (s.name == "ping")
+            c.faults = {s.next + ":cut=120"};
+        else
+            c.faults = {s.frame + ":cut=120", s.next + ":late"};
         outcome = &s.cut;
         break;
     case Kind::split_100_150_50: c.faults = {s.frame + ":split=100,150"}; break;
@@ -526,8 +562,8 @@ std::vector<Case> lies() {
     c.line_in_step = true;
     c.lands = lands_all;
     c.trace = [](const e2e::Result& r) {
-        return std::vector<std::string>{"\nlen = 20 packet= 63\nlen = 60 packet= 63" + sent_frame(r, "dirdl#2/2") +
-                                        "\nlen = 87 packet= 192"};
+        return std::vector<std::string>{"\nlen = 20 packet= 63\nlen = 60 packet= 63" +
+                                        sent_frame(r, "dirdl#2/2") + "\nlen = 87 packet= 192"};
     };
     c.timeouts = 0;
     all.push_back(c);
@@ -570,8 +606,8 @@ std::vector<Case> lies() {
     // byte (offset 20 of the real listing) is 0: no entries.
     c = make_case("first_listing_frame_below_20", {"dirdl#2/0:body=10"});
     c.lands = lands_none;
-    c.trace = fixed({"\nnprepdirdl n=600", "\nlen = 0 packet= 192", "\nlen = 40 packet= 192", "\nlen = 67 packet= 192",
-                     "\n0 files to dl"});
+    c.trace = fixed({"\nnprepdirdl n=600", "\nlen = 0 packet= 192", "\nlen = 40 packet= 192",
+                     "\nlen = 67 packet= 192", "\n0 files to dl"});
     c.timeouts = 0;
     all.push_back(c);
     // A first chunk frame below 36 body bytes gives no data, and still names
@@ -593,8 +629,9 @@ std::vector<Case> lies() {
     all.push_back(c);
     c = make_case("folder_listing_of_40000_bytes");
     c.camera = {};
-    c.disk = "folder CTG_0001 pad=40000\nfile AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n"
-             "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+    c.disk =
+        "folder CTG_0001 pad=40000\nfile AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n"
+        "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
     c.trace = fixed({"\nlen = 30000 packet= 192", "\nforgetdir n=300", "\n4 files to dl"});
     c.timeouts = 0;
     all.push_back(c);
@@ -672,8 +709,10 @@ std::vector<Case> disk_and_line() {
     c.before = standard_before;
     c.lands = {{name1, "newcomer\n"}, {"aut_20030405-060708-3.jpg", content1}, {name2, content2}};
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.out.find("\nfile =" + name1), std::string::npos) << "the name is planned at the first frame";
-        EXPECT_NE(line_with(r.out, "aut_20030405-060708-3.jpg").size(), 0u) << "no line tells the name it got";
+        EXPECT_NE(r.out.find("\nfile =" + name1), std::string::npos)
+            << "the name is planned at the first frame";
+        EXPECT_NE(line_with(r.out, "aut_20030405-060708-3.jpg").size(), 0u)
+            << "no line tells the name it got";
     };
     c.timeouts = 0;
     all.push_back(c);
@@ -696,9 +735,10 @@ std::vector<Case> disk_and_line() {
     // 200000-byte picture fails when the written part passes the limit: no
     // further chunk, no file; the small one lands.
     c = make_case("full_disk");
-    c.disk = "folder CTG_0001\n"
-             "file AUT_0001.JPG size=200000 timestamp=2003-04-05T06:07:08\n"
-             "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+    c.disk =
+        "folder CTG_0001\n"
+        "file AUT_0001.JPG size=200000 timestamp=2003-04-05T06:07:08\n"
+        "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
     c.wrapper = file_size_limit;
     c.lands = lands_second;
     c.extra = [](const e2e::Result& r) {
@@ -714,7 +754,8 @@ std::vector<Case> disk_and_line() {
     // An interrupt in the middle of a download: the temporary file goes, the
     // closing sequence is written, the status is the signal's.
     for (auto [signal, status] : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
-        c = make_case(std::string("interrupt_SIG") + signal + "_during_a_download", {"chunk#1/10:delay=3000"});
+        c = make_case(std::string("interrupt_SIG") + signal + "_during_a_download",
+                      {"chunk#1/10:delay=3000"});
         c.wrapper = when_download_starts(std::string("kill -") + signal + " $pid");
         c.lands = lands_none;
         c.exit_status = status;
@@ -730,15 +771,28 @@ std::vector<Case> disk_and_line() {
     c.trace = fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"});
     c.ends_with_closing = false;
     all.push_back(c);
-    c = make_case("camera_vanishes_in_a_listing", {"dirdl#2/1:vanish"});
+    // In the middle of a listing and of a chunk: the camera pauses first, so
+    // that what it sent has been read (a hang-up discards unread input), and
+    // nothing of the next frame comes.  The read that waits for it ends at
+    // once, and so does every read after it.  Ten chunk frames read: a dot
+    // after each read of the third to the tenth.
+    c = make_case("camera_vanishes_in_a_listing",
+                  {"dirdl#2/1:delay=1000", "dirdl#2/1:cut=0", "dirdl#2/2:vanish"});
     c.lands = lands_none;
-    c.trace = fixed({"\nnprepdirdl n=600", timeout_line});
+    c.trace = [](const e2e::Result& r) {
+        std::string first = sent_frame(r, "dirdl#2/0");
+        return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first,
+                                        std::string(timeout_line) + "\nforgetdir n=0"};
+    };
     c.ends_with_closing = false;
+    c.bound_seconds = 20;
     all.push_back(c);
-    c = make_case("camera_vanishes_in_a_chunk", {"chunk#1/10:vanish"});
+    c = make_case("camera_vanishes_in_a_chunk",
+                  {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
     c.lands = lands_none;
-    c.trace = fixed({"\nfile =" + name1, timeout_line, "not downloaded"});
+    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "not downloaded", "\nforgetsect n=0\n"});
     c.ends_with_closing = false;
+    c.bound_seconds = 20;
     all.push_back(c);
 
     // A second mirvale on the same port while one runs: it cannot open the
@@ -750,7 +804,8 @@ std::vector<Case> disk_and_line() {
         std::string beside = std::filesystem::path(r.folder).parent_path().string();
         EXPECT_EQ(e2e::read_file(beside + "/second.status"), "255\n");
         EXPECT_EQ(e2e::read_file(beside + "/second.out"), "serial1\ncannot open serial1");
-        EXPECT_NE(e2e::read_file(beside + "/second.err").find("another program holds the port"), std::string::npos)
+        EXPECT_NE(e2e::read_file(beside + "/second.err").find("another program holds the port"),
+                  std::string::npos)
             << e2e::read_file(beside + "/second.err");
     };
     all.push_back(c);
@@ -760,8 +815,8 @@ std::vector<Case> disk_and_line() {
 std::vector<Case> all_cases() {
     std::vector<Case> all;
     for (const Stage& s : stages())
-        for (Kind kind : {Kind::lost, Kind::late, Kind::cut_then_silence, Kind::split_100_150_50, Kind::single_bytes,
-                          Kind::glued})
+        for (Kind kind : {Kind::lost, Kind::late, Kind::cut_then_silence, Kind::split_100_150_50,
+                          Kind::single_bytes, Kind::glued})
             all.push_back(line_case(s, kind));
     for (const Case& c : lies()) all.push_back(c);
     for (const Case& c : disk_and_line()) all.push_back(c);
@@ -829,7 +884,8 @@ TEST_P(FaultMatrix, EndsBoundedAndKeepsEveryFile) {
         }
     }
     for (const std::string& part : c.absent) {
-        EXPECT_EQ(r.out.find(part), std::string::npos) << "the trace holds \"" << e2e::expect::printable(part, 0, 80) << "\"";
+        EXPECT_EQ(r.out.find(part), std::string::npos)
+            << "the trace holds \"" << e2e::expect::printable(part, 0, 80) << "\"";
     }
     if (c.timeouts >= 0) {
         EXPECT_EQ(count_of(r.out, timeout_line), c.timeouts);
@@ -851,6 +907,8 @@ TEST_P(FaultMatrix, EndsBoundedAndKeepsEveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                             return param_info.param.name;
+                         });
 
 }  // namespace
