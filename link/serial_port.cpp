@@ -27,6 +27,7 @@ termios& as_termios(unsigned char* storage) { return *reinterpret_cast<termios*>
 // pauses between them is still read piece by piece.
 constexpr int gather_bytes = 8;
 constexpr int64_t gather_floor_ns = 2000000;
+constexpr int64_t gather_probe_ns = 100000;
 
 int64_t monotonic_ms() {
     timespec now{};
@@ -305,14 +306,23 @@ int BSerialPort::GatherInput(int waiting, size_t expected) {
     int64_t byte_ns = ByteNanoseconds();
     if (byte_ns == 0) return waiting;
     int64_t nap_ns = gather_bytes * byte_ns < gather_floor_ns ? gather_floor_ns : gather_bytes * byte_ns;
-    for (;;) {
+    // A first short look tells a link that delivers faster than the line
+    // rate set on it (a pseudo-terminal): gathering there would only slow
+    // the reader down.
+    for (bool first = true;; first = false) {
         int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
         if (rest_ns / 10 * 9 < 2 * nap_ns) return waiting;
-        timespec nap{static_cast<time_t>(nap_ns / 1000000000), static_cast<long>(nap_ns % 1000000000)};
+        int64_t this_nap_ns = first ? gather_probe_ns : nap_ns;
+        timespec nap{static_cast<time_t>(this_nap_ns / 1000000000), static_cast<long>(this_nap_ns % 1000000000)};
         while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
         }
         int now = 0;
-        if (ioctl(fd_, FIONREAD, &now) != 0 || now <= waiting) return waiting;
+        if (ioctl(fd_, FIONREAD, &now) != 0) return waiting;
+        if (first) {
+            if ((now - waiting) * byte_ns > this_nap_ns + byte_ns) return now;
+        } else if (now <= waiting) {
+            return waiting;
+        }
         waiting = now;
         if (static_cast<size_t>(waiting) >= expected) return waiting;
     }
