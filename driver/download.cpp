@@ -179,9 +179,14 @@ void do_download(const unsigned char* file_handle, int file_size) {
     open_picture(file_size);
     take_first_frame();
     bool in_step = finish_chunk();
+    long long before_chunk = 0;
     // No further chunk once the file cannot be completed: the camera's
     // answer to the last request has been read, so the exchange stays in step.
-    while (in_step && remaining > 0 && current.file_open && !current.disk_failed) {
+    // Nor once a whole chunk brought no data: the camera has no more to give,
+    // whatever size it reported, and asking on would only take hours.
+    while (in_step && remaining > 0 && current.file_open && !current.disk_failed &&
+           current.received > before_chunk) {
+        before_chunk = current.received;
         ask_for_chunk(remaining < chunk_size ? remaining : chunk_size);
         remaining -= chunk_size;
         current.last_chunk = remaining <= 0;

@@ -359,6 +359,7 @@ struct Garbled {
     const char* name;
     std::string options;
     std::uint32_t reported;           // the size the camera reports
+    std::uint32_t asked;              // what the chunk requests add up to; 0: the reported size
     std::vector<std::string> faults;
     std::string content;              // what the file must hold
     std::vector<long long> numbers;   // what the line after the download tells; empty: no line
@@ -375,7 +376,7 @@ TEST_P(GarbledDownload, IsKeptAndReportedInOneLine) {
     expect_clean(r);
 
     Trace t = up_to_download(r, folder, file);
-    t.download(g.reported, stamp_name);
+    t.download(g.asked ? g.asked : g.reported, stamp_name);
     std::string before = t.out;
     t.out.clear();
     finish(t);
@@ -397,21 +398,23 @@ TEST_P(GarbledDownload, IsKeptAndReportedInOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Download, GarbledDownload,
     ::testing::Values(
-        Garbled{"LessThanReported", "size=9000 reported=20000", 20000, {}, counter_content(9000, stamp), {9000, 20000}},
+        // The second chunk brings nothing: the camera has no more, and no
+        // third chunk is asked for.
+        Garbled{"LessThanReported", "size=9000 reported=20000", 20000, 18616, {}, counter_content(9000, stamp), {9000, 20000}},
         // Frame 1 carries 44 bytes; a body length of 100 takes 56 bytes of zero fill too.
-        Garbled{"MoreThanReported", "size=300", 300, {"chunk#1/1:body=100"},
+        Garbled{"MoreThanReported", "size=300", 300, 0, {"chunk#1/1:body=100"},
                 counter_content(300, stamp) + std::string(56, '\0'), {356, 300}},
-        Garbled{"BadCrcFrames", "size=700", 700, {"chunk#1/0:crc", "chunk#1/2:crc"}, counter_content(700, stamp), {2}},
+        Garbled{"BadCrcFrames", "size=700", 700, 0, {"chunk#1/0:crc", "chunk#1/2:crc"}, counter_content(700, stamp), {2}},
         // A first frame with a body below the 36-byte header gives no data.
-        Garbled{"FirstBodyZero", "size=600", 600, {"chunk#1/0:body=0"}, counter_content(600, stamp).substr(256),
+        Garbled{"FirstBodyZero", "size=600", 600, 0, {"chunk#1/0:body=0"}, counter_content(600, stamp).substr(256),
                 {344, 600}},
-        Garbled{"FirstBody35", "size=600", 600, {"chunk#1/0:body=35"}, counter_content(600, stamp).substr(256),
+        Garbled{"FirstBody35", "size=600", 600, 0, {"chunk#1/0:body=35"}, counter_content(600, stamp).substr(256),
                 {344, 600}},
         // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
-        Garbled{"FirstBodyAbove292", "size=100", 100, {"chunk#1/0:body=1000"},
+        Garbled{"FirstBodyAbove292", "size=100", 100, 0, {"chunk#1/0:body=1000"},
                 counter_content(100, stamp) + std::string(156, '\0'), {256, 100}},
         // The top bit of frame byte 4 is no part of the length: 0x8088 is 136.
-        Garbled{"FirstBodyTopBit", "size=100", 100, {"chunk#1/0:body=0x8088"}, counter_content(100, stamp), {}}),
+        Garbled{"FirstBodyTopBit", "size=100", 100, 0, {"chunk#1/0:body=0x8088"}, counter_content(100, stamp), {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

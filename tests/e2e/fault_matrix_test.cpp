@@ -665,15 +665,16 @@ std::vector<Case> lies() {
     c.timeouts = 0;
     all.push_back(c);
 
-    // A file size far larger than what the camera then sends: the chunks are
-    // asked for up to the reported size, the 500 bytes that came are kept,
-    // and a line tells the difference.
+    // A file size far larger than what the camera then sends: the 500 bytes
+    // come in the first chunk, the second brings nothing and ends the
+    // download (no hours of empty chunks); the file is kept, and a line
+    // tells the difference.
     c = make_case("file_size_far_larger_than_sent");
     c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
     c.lands = {{name1, counter_content(500, stamp1)}};
     c.extra = [](const e2e::Result& r) {
         expect_difference_line(r.out, name1, {500, 100000000});
-        EXPECT_EQ(r.events_starting("request chunk").size(), (100000000u + 9307) / 9308);
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u);
         EXPECT_TRUE(r.violations.empty()) << r.report();
     };
     c.timeouts = 0;
