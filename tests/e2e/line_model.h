@@ -151,8 +151,15 @@ inline std::vector<Answer> answers_on_line(const std::string& sent, const std::v
                 // split, bytes and short delays change only the timing within the read.
             }
             if (drop) continue;
-            if (at + length > sent.size())
-                throw std::runtime_error("the camera sent less than " + shape.name + " frame " + std::to_string(index));
+            // The record ends early when the program had ended the run first:
+            // answers it never read may be cut off or missing.  A run that
+            // does read them then fails on the trace, not here.
+            if (at + length > sent.size()) {
+                answer.push_back(Piece{held + sent.substr(at), late});
+                held.clear();
+                at = sent.size();
+                break;
+            }
             std::string bytes = sent.substr(at, length);
             at += length;
             if (glue) {
