@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "link/frame.h"
 #include "driver/view.h"
+#include "link/frame.h"
 #include "link/serial_port.h"
 
 const char help_text[] =

@@ -14,21 +14,21 @@
 
 namespace {
 
-constexpr int chunk_header = 36;       // body bytes of a chunk's first frame that are not file data
+constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
 constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
-constexpr int prefix_byte = 14;        // above 19: a picture, otherwise a thumbnail
+constexpr int prefix_byte = 14;                           // above 19: a picture, otherwise a thumbnail
 constexpr int prefix_threshold = 19;
-constexpr int timestamp_at = 91;       // file data bytes 50 to 53
-constexpr int handle_at = 20;          // template index of frame byte 21
-constexpr int chunk_length_at = 24;    // frame bytes 25-28
-constexpr int sequence_at = 16;        // frame byte 17
+constexpr int timestamp_at = 91;     // file data bytes 50 to 53
+constexpr int handle_at = 20;        // template index of frame byte 21
+constexpr int chunk_length_at = 24;  // frame bytes 25-28
+constexpr int sequence_at = 16;      // frame byte 17
 
 // One download's state, from the first frame to the end.
 struct download {
-    bool file_open = false;   // the temporary file exists and takes the data
+    bool file_open = false;  // the temporary file exists and takes the data
     bool disk_failed = false;
     bool timed_out = false;
-    long long received = 0;   // file data bytes that the frames carried
+    long long received = 0;  // file data bytes that the frames carried
     long long file_size = 0;
     bool last_chunk = false;  // the last chunk request has been written
     bool settled = false;     // the whole file went to disk ahead of the commit
@@ -46,7 +46,8 @@ void take_data(int from, int size) {
         current.disk_failed = true;
     // The whole file is in: it goes to disk while the camera's closing frame
     // is still on its way, not after it.
-    if (current.file_open && current.last_chunk && !current.settled && current.received >= current.file_size) {
+    if (current.file_open && current.last_chunk && !current.settled &&
+        current.received >= current.file_size) {
         output_settle();
         current.settled = true;
     }
@@ -108,8 +109,7 @@ void open_picture(int file_size) {
 }
 
 void report_lost_file(failure_kind kind, const char* reason) {
-    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path,
-                reason);
+    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path, reason);
     std::fflush(stdout);
     view_download_failed(file_path, kind, reason);
 }

@@ -69,7 +69,7 @@ const char* leaf(const char* camera_path) {
 void format_size(int64_t bytes, char* text, size_t size) {
     if (bytes < 1024)
         std::snprintf(text, size, "%lld B", static_cast<long long>(bytes));
-    else if (bytes < 1024 * 1024)
+    else if (bytes < INT64_C(1024) * 1024)
         std::snprintf(text, size, "%.1f KB", static_cast<double>(bytes) / 1024.0);
     else
         std::snprintf(text, size, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -104,8 +104,8 @@ void compose_download_line(char* text, size_t size) {
     format_size(view.received, got, sizeof got);
     format_size(view.file_size, total, sizeof total);
     double seconds = now() - view.download_started;
-    format_size(seconds > 0.05 ? static_cast<int64_t>(static_cast<double>(view.received) / seconds) : 0,
-                rate, sizeof rate);
+    format_size(seconds > 0.05 ? static_cast<int64_t>(static_cast<double>(view.received) / seconds) : 0, rate,
+                sizeof rate);
     int percent = view.file_size > 0 ? static_cast<int>(view.received * 100 / view.file_size) : 0;
     if (percent > 100) percent = 100;
     char bar[bar_width + 1];
@@ -255,8 +255,8 @@ void view_finish() {
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
     int failures = view.failed[0] + view.failed[1] + view.failed[2];
-    std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), %d skipped (size 0), %d failed", view.downloaded,
-                 view.downloaded == 1 ? "" : "s", total, view.skipped, failures);
+    std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), %d skipped (size 0), %d failed",
+                 view.downloaded, view.downloaded == 1 ? "" : "s", total, view.skipped, failures);
     const char* separator = " (";
     for (int kind = 0; kind < 3; ++kind) {
         if (view.failed[kind] == 0) continue;

@@ -27,9 +27,7 @@ void build_frame(unsigned char* frame, const unsigned char* message, int length)
     frame[crc_high] = static_cast<unsigned char>(sum >> 8);
 }
 
-int body_length(const unsigned char* frame) {
-    return frame[3] | ((frame[4] & 0x7F) << 8);
-}
+int body_length(const unsigned char* frame) { return frame[3] | ((frame[4] & 0x7F) << 8); }
 
 namespace {
 
@@ -60,6 +58,6 @@ int crc_by_table(const unsigned char* data, size_t size) {
 
 bool frame_is_intact(const unsigned char* frame) {
     int sum = crc_by_table(frame + crc_first, crc_span);
-    return frame[0] == start_marker && frame[end_index] == end_marker &&
-           frame[crc_low] == (sum & 0xFF) && frame[crc_high] == (sum >> 8);
+    return frame[0] == start_marker && frame[end_index] == end_marker && frame[crc_low] == (sum & 0xFF) &&
+           frame[crc_high] == (sum >> 8);
 }

@@ -6,14 +6,14 @@
 #include <cstddef>
 
 constexpr int frame_size = 300;
-constexpr int crc_first = 1;     // the CRC covers frame bytes 1 to 296
+constexpr int crc_first = 1;  // the CRC covers frame bytes 1 to 296
 constexpr int crc_span = 296;
 constexpr int crc_low = 297;
 constexpr int crc_high = 298;
 constexpr int end_index = 299;
 constexpr int body_start = 5;
-constexpr int max_body = 292;    // frame bytes 5 to 296
-constexpr int max_message = 296; // frame bytes 1 to 296
+constexpr int max_body = 292;     // frame bytes 5 to 296
+constexpr int max_message = 296;  // frame bytes 1 to 296
 
 constexpr unsigned char start_marker = 0xC0;
 constexpr unsigned char end_marker = 0xC1;

@@ -81,8 +81,7 @@ BSerialPort::~BSerialPort() {
     // written for before the device's own settings come back.
     int pending = 0;
     int64_t give_up = monotonic_ms() + 2000;
-    while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up)
-        usleep(1000);
+    while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up) usleep(1000);
     RestoreFromSignal();
 }
 
@@ -152,8 +151,8 @@ int BSerialPort::ConfigureOpened() {
     t = as_termios(saved_);
     // Raw bytes both ways: no echo, no line editing, no CR/LF translation,
     // no signal characters, no software flow control.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -212,8 +211,7 @@ int BSerialPort::SetDataRate(data_rate rate) {
         // the old rate.  Bounded: a line held by flow control must not hang.
         int pending = 0;
         int64_t give_up = monotonic_ms() + timeout_us_ / 1000;
-        while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up)
-            usleep(500);
+        while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up) usleep(500);
         if (pending == 0) tcdrain(fd_);
     }
     termios& t = as_termios(settings_);
@@ -251,9 +249,8 @@ bool BSerialPort::WaitReadable(int timeout_ms) {
         pollfd p{fd_, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;  // a signal does not cut the wait short
-        if (ready <= 0) return false;
-        if (p.revents & POLLIN) return true;
-        return false;  // POLLHUP, POLLERR or POLLNVAL without data
+        // POLLHUP, POLLERR or POLLNVAL without data: the device has failed.
+        return ready > 0 && (p.revents & POLLIN) != 0;
     }
 }
 
@@ -313,7 +310,8 @@ int BSerialPort::GatherInput(int waiting, size_t expected) {
         int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
         if (rest_ns / 10 * 9 < 2 * nap_ns) return waiting;
         int64_t this_nap_ns = first ? gather_probe_ns : nap_ns;
-        timespec nap{static_cast<time_t>(this_nap_ns / 1000000000), static_cast<long>(this_nap_ns % 1000000000)};
+        timespec nap{static_cast<time_t>(this_nap_ns / 1000000000),
+                     static_cast<long>(this_nap_ns % 1000000000)};
         while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
         }
         int now = 0;

@@ -8,7 +8,8 @@
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 bool same_terminal(int fd, int other_fd) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!is_terminal(fd) || !is_terminal(other_fd)) return false;
     if (fstat(fd, &a) != 0 || fstat(other_fd, &b) != 0) return false;
     return a.st_rdev == b.st_rdev;

@@ -37,8 +37,8 @@ int read_and_dump() {
 
 int getdir(unsigned char* listing) {
     if (read_and_dump() == 0) return 0;
-    int collected = store(listing, 0, body_start + listing_header,
-                          bounded_body_length(raw_data) - listing_header);
+    int collected =
+        store(listing, 0, body_start + listing_header, bounded_body_length(raw_data) - listing_header);
     if (read_and_dump() == 0) return collected;
     print_length_line(collected);
     while (raw_data[2] != type_ack) {

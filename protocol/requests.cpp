@@ -12,16 +12,31 @@ constexpr int sequence_at = 16;        // frame byte 17
 constexpr int parameters_at = 20;      // frame byte 21
 }  // namespace
 
-#define HEADER(command, flags, length)                                               \
-    0x00, type_message, (length), 0x00, 0x00, 0x00, 0x00, 0x00, (command), 0x00,     \
-        static_cast<unsigned char>((flags) & 0xFF), static_cast<unsigned char>((flags) >> 8), \
-        (length), 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00
+#define HEADER(command, flags, length)                                                                      \
+    0x00, type_message, (length), 0x00, 0x00, 0x00, 0x00, 0x00, (command), 0x00,                            \
+        static_cast<unsigned char>((flags)&0xFF), static_cast<unsigned char>((flags) >> 8), (length), 0x00, \
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00
 
 unsigned char unk1_str[20] = {HEADER(0x1E, 0x6001, 0x10)};
 unsigned char getdisk_str[24] = {HEADER(0x18, 0x6001, 0x14), 0x1E, 0x00, 0x00, 0x00};
 unsigned char usedisk_str[37] = {HEADER(0x14, 0xA021, 0x21),
-                                 'R', 'E', 'M', 'O', 'V', 'A', 'B', 'L', 'E', '_', '1', ':',
-                                 0x00, 0x00, 0x00, 0x00, 0x00};
+                                 'R',
+                                 'E',
+                                 'M',
+                                 'O',
+                                 'V',
+                                 'A',
+                                 'B',
+                                 'L',
+                                 'E',
+                                 '_',
+                                 '1',
+                                 ':',
+                                 0x00,
+                                 0x00,
+                                 0x00,
+                                 0x00,
+                                 0x00};
 unsigned char namefordir_str[66] = {HEADER(0x02, 0xA021, 0x00)};
 unsigned char nameforfile_str[66] = {HEADER(0x01, 0xA041, 0x00), 0x01, 0x00, 0x00, 0x00};
 unsigned char pddl_str[24] = {HEADER(0x04, 0x6001, 0x14)};
@@ -32,7 +47,7 @@ unsigned char forgetf_str[24] = {HEADER(0x11, 0x6001, 0x14)};
 unsigned char fdl_str[28] = {HEADER(0x12, 0x6001, 0x18)};
 // The ping message ends with its message length: no sequence, no parameters.
 const unsigned char ping_message[16] = {0x00, type_message, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                        0x31, 0x00, 0x01, 0x60, 0x0C, 0x00, 0x00, 0x00};
+                                        0x31, 0x00,         0x01, 0x60, 0x0C, 0x00, 0x00, 0x00};
 
 #undef HEADER
 

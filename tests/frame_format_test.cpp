@@ -53,8 +53,11 @@ TEST(BodyLength, TakesFifteenBitsIgnoringTheTopBit) {
     struct {
         unsigned char low, high;
         int expected, bounded;
-    } cases[] = {{0x10, 0x80, 16, 16}, {0xFF, 0xFF, 32767, 292}, {0x24, 0x01, 292, 292},
-                 {0x25, 0x01, 293, 292}, {0x00, 0x00, 0, 0}};
+    } cases[] = {{0x10, 0x80, 16, 16},
+                 {0xFF, 0xFF, 32767, 292},
+                 {0x24, 0x01, 292, 292},
+                 {0x25, 0x01, 293, 292},
+                 {0x00, 0x00, 0, 0}};
     for (const auto& c : cases) {
         unsigned char frame[frame_size] = {};
         frame[3] = c.low;

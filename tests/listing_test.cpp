@@ -73,7 +73,8 @@ TEST_F(Listing, ManyFramesStoredBackToBack) {
 
 TEST_F(Listing, FirstFrameOfJustTheHeaderContributesNothing) {
     std::memset(listing, 0x77, sizeof listing);
-    int length = collect(camera_frame(0x05, header) + camera_frame(0x05, "\x04rest") + camera_frame(0x03, ""));
+    int length =
+        collect(camera_frame(0x05, header) + camera_frame(0x05, "\x04rest") + camera_frame(0x03, ""));
     EXPECT_EQ(5, length);
     EXPECT_EQ(4, entry_count(listing));
     EXPECT_EQ(0x77, listing[5]) << "nothing behind the listing is touched";

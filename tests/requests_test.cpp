@@ -23,11 +23,16 @@ std::string expand(const std::string& row, unsigned char sequence, const std::st
     std::string word, bytes;
     while (words >> word) {
         if (word == "·") continue;
-        if (word == "ss") bytes += static_cast<char>(sequence);
-        else if (word == "ll") bytes += static_cast<char>(body);
-        else if (word == "path") bytes += path;
-        else if (word.size() == 2 && word[0] == 'h') bytes += static_cast<char>(test_handle[word[1] - '0']);
-        else bytes += static_cast<char>(std::stoi(word, nullptr, 16));
+        if (word == "ss")
+            bytes += static_cast<char>(sequence);
+        else if (word == "ll")
+            bytes += static_cast<char>(body);
+        else if (word == "path")
+            bytes += path;
+        else if (word.size() == 2 && word[0] == 'h')
+            bytes += static_cast<char>(test_handle[word[1] - '0']);
+        else
+            bytes += static_cast<char>(std::stoi(word, nullptr, 16));
     }
     return bytes;
 }
@@ -61,23 +66,28 @@ TEST_F(Requests, EveryRequestMatchesItsTableRow) {
     const std::string root = "REMOVABLE_1:\\DC97";
     const std::string file = "REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG";
     request_case cases[] = {
-        {"unknown1", send_unknown1, "00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · ss 00 00 00", ""},
+        {"unknown1", send_unknown1, "00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · ss 00 00 00",
+         ""},
         {"getdisk", send_getdisk,
          "00 10 14 00 · 00 00 00 00 · 18 00 · 01 60 · 14 00 00 00 · ss 00 00 00 · 1E 00 00 00", ""},
         {"usedisk", send_usedisk,
          "00 10 21 00 · 00 00 00 00 · 14 00 · 21 A0 · 21 00 00 00 · ss 00 00 00 · 52 45 4D 4F 56 41 42 4C 45 "
-         "5F 31 3A · 00 00 00 00 00", ""},
+         "5F 31 3A · 00 00 00 00 00",
+         ""},
         {"namefordir", [&] { send_namefordir(root.c_str()); },
          "00 10 ll 00 · 00 00 00 00 · 02 00 · 21 A0 · ll 00 00 00 · ss 00 00 00 · path · 00", root},
         {"nameforfile", [&] { send_nameforfile(file.c_str()); },
-         "00 10 ll 00 · 00 00 00 00 · 01 00 · 41 A0 · ll 00 00 00 · ss 00 00 00 · 01 00 00 00 · path · 00", file},
+         "00 10 ll 00 · 00 00 00 00 · 01 00 · 41 A0 · ll 00 00 00 · ss 00 00 00 · 01 00 00 00 · path · 00",
+         file},
         {"prepdirdl", [] { send_prepdirdl(test_handle); },
          "00 10 14 00 · 00 00 00 00 · 04 00 · 01 60 · 14 00 00 00 · ss 00 00 00 · h0 h1 h2 h3", ""},
         {"prepfdl", [] { send_prepfdl(test_handle); },
          "00 10 14 00 · 00 00 00 00 · 17 00 · 01 60 · 14 00 00 00 · ss 00 00 00 · h0 h1 h2 h3", ""},
         {"dirdl", [] { send_dirdl(test_handle); },
-         "00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · ss 00 00 00 · h0 h1 h2 h3 · E8 03 00 00 · "
-         "00 00 00 00", ""},
+         "00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · ss 00 00 00 · h0 h1 h2 h3 · E8 03 00 00 "
+         "· "
+         "00 00 00 00",
+         ""},
         {"forgetd", [] { send_forgetd(test_handle); },
          "00 10 14 00 · 00 00 00 00 · 03 00 · 01 60 · 14 00 00 00 · ss 00 00 00 · h0 h1 h2 h3", ""},
         {"forgetf", [] { send_forgetf(test_handle); },
@@ -118,9 +128,14 @@ TEST_F(Requests, PathLengthsAtTheLimitsAndBeyond) {
         size_t length;
         size_t size;  // N
     } cases[] = {
-        {false, 0, 21}, {true, 0, 25}, {false, 17, 38}, {false, 45, 66}, {true, 41, 66},
+        {false, 0, 21},
+        {true, 0, 25},
+        {false, 17, 38},
+        {false, 45, 66},
+        {true, 41, 66},
         // File paths the walk can build past the template: sent whole, same layout.
-        {true, 42, 67}, {true, 43, 68},
+        {true, 42, 67},
+        {true, 43, 68},
     };
     for (const auto& c : cases) {
         std::string path(c.length, 'P');

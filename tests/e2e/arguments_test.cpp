@@ -49,8 +49,9 @@ TEST_P(Arguments, ChooseThePortAndTheStartingSpeed) {
     EXPECT_TRUE(r.violations.empty()) << r.report();
     const std::string port = "serial" + std::to_string(c.port);
     const std::string greeting = r.sent.substr(0, 300);
-    EXPECT_EQ(r.out.substr(0, port.size() + 21 + 300 + 15),
-              port + "\nRead BSerial  n=300\n" + greeting + "\nTrying speed " + std::to_string(c.start_index));
+    EXPECT_EQ(
+        r.out.substr(0, port.size() + 21 + 300 + 15),
+        port + "\nRead BSerial  n=300\n" + greeting + "\nTrying speed " + std::to_string(c.start_index));
 
     // The line: wake-up first, then the greeting's acknowledgement with
     // sequence byte 0, the one speed attempt, and the closing sequence last.
@@ -76,7 +77,9 @@ const ArgumentCase argument_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::ValuesIn(argument_cases),
-                         [](const ::testing::TestParamInfo<ArgumentCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ArgumentCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // ------------------------------------------------------------- early exits
 
@@ -125,9 +128,12 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
 
 std::string help(const std::string&) { return e2e::model::help_text; }
 std::string cannot_open_serial2(const std::string&) { return "serial2\ncannot open serial2"; }
-std::string silent(const std::string&) { return "serial1" + timeout_message("serial1") + "\nSorry - cannot connect!"; }
+std::string silent(const std::string&) {
+    return "serial1" + timeout_message("serial1") + "\nSorry - cannot connect!";
+}
 std::string first_greeting_only(const std::string& greeting1) {
-    return "serial1\nRead BSerial  n=300\n" + greeting1 + timeout_message("serial1") + "\nSorry - cannot connect!";
+    return "serial1\nRead BSerial  n=300\n" + greeting1 + timeout_message("serial1") +
+           "\nSorry - cannot connect!";
 }
 
 const char missing_device[] = "/nonexistent/mirvale-e2e-port";
@@ -136,17 +142,31 @@ const EarlyExitCase early_exit_cases[] = {
     {"PortFiveGivesTheHelpText", {"0", "5"}, {}, {}, help, false, nullptr, 0},
     {"EmptyPortArgumentGivesTheHelpText", {"3", ""}, {}, {}, help, false, nullptr, 0},
     // The camera is on serial1; serial2 points nowhere.
-    {"MissingDeviceNamesTheChosenPort", {"0", "2"}, {}, {{"MIRVALE_SERIAL2", missing_device}}, cannot_open_serial2,
-     false, missing_device, 0},
+    {"MissingDeviceNamesTheChosenPort",
+     {"0", "2"},
+     {},
+     {{"MIRVALE_SERIAL2", missing_device}},
+     cannot_open_serial2,
+     false,
+     missing_device,
+     0},
     {"SilentCamera", {}, {"--greetings", "0"}, {}, silent, true, nullptr, 5.0},
     {"OnlyTheFirstGreetingFrame", {}, {"--greetings", "1"}, {}, first_greeting_only, true, nullptr, 5.0},
     // 120 bytes and then silence: a greeting frame in part counts as missing.
-    {"FirstGreetingFrameCutShort", {}, {"--fault", "greeting1:cut=120", "--fault", "greeting2:drop"}, {}, silent, true,
-     nullptr, 5.0},
+    {"FirstGreetingFrameCutShort",
+     {},
+     {"--fault", "greeting1:cut=120", "--fault", "greeting2:drop"},
+     {},
+     silent,
+     true,
+     nullptr,
+     5.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Connection, EarlyExits, ::testing::ValuesIn(early_exit_cases),
-                         [](const ::testing::TestParamInfo<EarlyExitCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<EarlyExitCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // While one run holds the port a second one must not open it: it says so,
 // and the first run's exchange is untouched.
@@ -154,9 +174,10 @@ TEST(Connection, SecondRunOnABusyPortFailsToOpen) {
     e2e::Run run;
     run.disk_text = empty_disk;
     run.program = "/bin/sh";
-    run.args = {"-c",
-                "\"$0\" & first=$!; sleep 1; \"$0\" >second.out 2>second.err; echo $? >second.status; wait $first",
-                e2e::mirvale()};
+    run.args = {
+        "-c",
+        "\"$0\" & first=$!; sleep 1; \"$0\" >second.out 2>second.err; echo $? >second.status; wait $first",
+        e2e::mirvale()};
     e2e::Result r = e2e::execute(run);
 
     ASSERT_FALSE(r.timed_out);
@@ -169,7 +190,8 @@ TEST(Connection, SecondRunOnABusyPortFailsToOpen) {
     // The device (the camera's pseudo-terminal) and why it did not open.
     EXPECT_NE(err.find("serial1"), std::string::npos) << err;
     EXPECT_NE(err.find("/dev/pts/"), std::string::npos) << err;
-    EXPECT_TRUE(err.find("busy") != std::string::npos || err.find("another program") != std::string::npos) << err;
+    EXPECT_TRUE(err.find("busy") != std::string::npos || err.find("another program") != std::string::npos)
+        << err;
 
     // The first run went through as if alone.
     auto answers = e2e::model::answers_on_line(r.sent, e2e::model::run_shapes(2, {2}, 1), {});

@@ -26,8 +26,13 @@ const std::string one = from_hex("00");
 
 // Greeting read and acknowledged, one speed attempt at index `index`.
 Steps opening(int index = 0) {
-    return {send(wakeup()), "read:600", send(program_ack(0)), "speed:" + std::to_string(index),
-            send(speed_attempt(index)), "read:600", send(program_ack(0x37))};
+    return {send(wakeup()),
+            "read:600",
+            send(program_ack(0)),
+            "speed:" + std::to_string(index),
+            send(speed_attempt(index)),
+            "read:600",
+            send(program_ack(0x37))};
 }
 
 Steps request(const std::string& frame, std::uint8_t seq) {
@@ -40,7 +45,7 @@ const std::string file_path = std::string(root_path) + "\\CTG_0001\\AUT_0001.JPG
 struct JudgeCase {
     const char* name;
     Steps steps;
-    std::vector<std::string> expected;   // substrings, one violation each; empty: clean
+    std::vector<std::string> expected;  // substrings, one violation each; empty: clean
     std::vector<std::string> peer_options = {};
     std::vector<std::string> camera_options = {};
 };
@@ -78,64 +83,84 @@ std::string ping_with_sequence() {
 const JudgeCase judge_cases[] = {
     {"CleanExchange", opening() + request(unknown1(1), 1) + Steps{send(closing())}, {}},
     {"CleanExchangeAt115200", opening(4) + request(unknown1(1), 1) + Steps{send(closing())}, {}},
-    {"WrongMessageSequence", opening() + request(unknown1(2), 2) + Steps{send(closing())},
+    {"WrongMessageSequence",
+     opening() + request(unknown1(2), 2) + Steps{send(closing())},
      {"request unknown1: message sequence 2, expected 1"}},
-    {"WrongAcknowledgementSequence", opening() + request(unknown1(1), 5) + Steps{send(closing())},
+    {"WrongAcknowledgementSequence",
+     opening() + request(unknown1(1), 5) + Steps{send(closing())},
      {"acknowledgement of the answer to unknown1 seq=1: frame byte 1 (sequence byte): 05, expected 01"}},
     {"RequestBeforeAcknowledgement",
      opening() + Steps{send(unknown1(1)), "read:600"} + request(getdisk(2), 2) + Steps{send(closing())},
      {"request getdisk seq=2 before the answer to unknown1 seq=1 was acknowledged"}},
-    {"NoClosingSequence", opening() + request(unknown1(1), 1), {"the line ended without the closing sequence"}},
-    {"HandleNeverGivenOut", opening() + request(prepdirdl(1, handle("09000000")), 1) + Steps{send(closing())},
+    {"NoClosingSequence",
+     opening() + request(unknown1(1), 1),
+     {"the line ended without the closing sequence"}},
+    {"HandleNeverGivenOut",
+     opening() + request(prepdirdl(1, handle("09000000")), 1) + Steps{send(closing())},
      {"prepdirdl seq=1: handle 09000000 was never given out"}},
     {"SecondOpenWhileOpen",
      opening() + request(namefordir(1, root_path), 1) + request(namefordir(2, root_path), 2) +
-         request(forgetd(3, handle("02000000")), 3) + request(forgetd(4, root_handle), 4) + Steps{send(closing())},
+         request(forgetd(3, handle("02000000")), 3) + request(forgetd(4, root_handle), 4) +
+         Steps{send(closing())},
      {"namefordir seq=2 while handle 01000000 (REMOVABLE_1:\\DC97) is still open"}},
-    {"OpenHandleAtClosing", opening() + request(namefordir(1, root_path), 1) + Steps{send(closing())},
+    {"OpenHandleAtClosing",
+     opening() + request(namefordir(1, root_path), 1) + Steps{send(closing())},
      {"closing sequence while handle 01000000 (REMOVABLE_1:\\DC97) is still open"}},
     {"WrongChunkLength",
      opening() + request(nameforfile(1, file_path), 1) + request(prepfdl(2, root_handle), 2) +
-         request(chunk(3, root_handle, 9000), 3) + request(forgetf(4, root_handle), 4) + Steps{send(closing())},
+         request(chunk(3, root_handle, 9000), 3) + request(forgetf(4, root_handle), 4) +
+         Steps{send(closing())},
      {"chunk seq=3: chunk length 9000, expected 9308"}},
     {"ChunkRequestsOfOneFileShareTheirSequence",
      opening() + request(nameforfile(1, file_path), 1) + request(prepfdl(2, root_handle), 2) +
          request(chunk(3, root_handle, 9308), 3) + request(chunk(4, root_handle, 9308), 4) +
          request(forgetf(5, root_handle), 5) + Steps{send(closing())},
      {"request chunk: message sequence 4, expected 3"}},
-    {"BadCrc", opening() + request(with_bad_crc(unknown1(1)), 1) + Steps{send(closing())},
+    {"BadCrc",
+     opening() + request(with_bad_crc(unknown1(1)), 1) + Steps{send(closing())},
      {"request unknown1 seq=1: CRC"}},
     {"PingWithASequence",
-     Steps{send(wakeup()), "read:600", send(program_ack(0)), send(from_hex("00 42 00 53") + ping_with_sequence()),
-           "read:600", send(program_ack(0x37)), send(closing())},
+     Steps{send(wakeup()), "read:600", send(program_ack(0)),
+           send(from_hex("00 42 00 53") + ping_with_sequence()), "read:600", send(program_ack(0x37)),
+           send(closing())},
      {"ping: frame byte 17 (fill)"}},
     {"SpeedAttemptBeforeGreetingAcknowledged",
-     Steps{send(wakeup()), "read:600", send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     Steps{send(wakeup()), "read:600", send(speed_attempt(0)), "read:600", send(program_ack(0x37)),
+           send(closing())},
      {"speed attempt before the greeting was acknowledged"}},
     {"SwitchWithoutFollowingOnThePort",
-     Steps{send(wakeup()), "read:600", send(program_ack(0)), send(speed_attempt(4)), "read:600:1500", send(closing())},
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), send(speed_attempt(4)), "read:600:1500",
+           send(closing())},
      {"line settings after the switch to index 4: output speed 9600 bps, expected 115200 bps",
       "line settings after the switch to index 4: input speed 9600 bps"}},
-    {"NoHardwareFlowControl", opening() + Steps{send(closing())},
+    {"NoHardwareFlowControl",
+     opening() + Steps{send(closing())},
      {"line settings at the wake-up: CRTSCTS (hardware flow control) is not set",
       "line settings after the switch to index 0: CRTSCTS"},
      {"--no-crtscts"}},
     {"StrayBytes", opening() + Steps{send(from_hex("7F 7E")), send(closing())}, {"unexpected bytes 7F 7E"}},
     // After a wrong ping answer the program may try the next speed or go on.
     {"WrongPingAnswerMayBeRetriedBelow",
-     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600", "speed:0",
-           send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
-     {}, {}, {"--ping-byte9", "08"}},
-    {"WrongPingAnswerMayBeTaken", opening(1) + request(unknown1(1), 1) + Steps{send(closing())}, {}, {},
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600",
+           "speed:0", send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     {},
+     {},
+     {"--ping-byte9", "08"}},
+    {"WrongPingAnswerMayBeTaken",
+     opening(1) + request(unknown1(1), 1) + Steps{send(closing())},
+     {},
+     {},
      {"--ping-byte9", "08"}},
     {"CorrectPingAnswerMustBeAcknowledged",
-     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600", "speed:0",
-           send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
+     Steps{send(wakeup()), "read:600", send(program_ack(0)), "speed:1", send(speed_attempt(1)), "read:600",
+           "speed:0", send(speed_attempt(0)), "read:600", send(program_ack(0x37)), send(closing())},
      {"speed attempt before the ping answer was acknowledged"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, CameraJudges, ::testing::ValuesIn(judge_cases),
-                         [](const ::testing::TestParamInfo<JudgeCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<JudgeCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Faults seen from the program's side of the line.
 std::string camera_ack() { return frame(from_hex("37 03 04 00 01 00 00 00")); }

@@ -106,7 +106,8 @@ TEST(Connection, DirectoryTreeServesItsFilesAsTheyAre) {
     EXPECT_TRUE(r.violations.empty()) << r.report();
     ASSERT_EQ(r.files.size(), 1u);
     ASSERT_EQ(r.files.count("aut_20090213-233130.jpg"), 1u);
-    EXPECT_TRUE(r.files.at("aut_20090213-233130.jpg") == e2e::read_file(e2e::fixture("tree/CTG_0100/AUT_0100.JPG")));
+    EXPECT_TRUE(r.files.at("aut_20090213-233130.jpg") ==
+                e2e::read_file(e2e::fixture("tree/CTG_0100/AUT_0100.JPG")));
 }
 
 TEST(Connection, StartingIndexTwoNegotiatesOnceAt38400) {
@@ -133,13 +134,15 @@ TEST(Connection, UnansweredPingFallsBackOneSpeed) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
-    std::string expected_start = wakeup() + program_ack(0) + speed_attempt(4) + speed_attempt(3) + program_ack(0x37) +
-                                 unknown1(1);
+    std::string expected_start =
+        wakeup() + program_ack(0) + speed_attempt(4) + speed_attempt(3) + program_ack(0x37) + unknown1(1);
     EXPECT_EQ(to_hex(r.received.substr(0, expected_start.size())), to_hex(expected_start));
     EXPECT_EQ(r.events_starting("ping unanswered").size(), 1u);
-    EXPECT_NE(r.out.find("\nTrying speed 4\nPinging speed \nTimeout expired - maybe camera isn't connected to serial1!!!"
-                         "\nTrying speed 3\nPinging speed \nPing count = 55"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find(
+            "\nTrying speed 4\nPinging speed \nTimeout expired - maybe camera isn't connected to serial1!!!"
+            "\nTrying speed 3\nPinging speed \nPing count = 55"),
+        std::string::npos);
 }
 
 TEST(Connection, SilentCameraEndsTheRunWithStatusMinusOne) {
@@ -150,7 +153,9 @@ TEST(Connection, SilentCameraEndsTheRunWithStatusMinusOne) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_TRUE(r.violations.empty()) << r.report();
-    EXPECT_EQ(r.out, "serial1\nTimeout expired - maybe camera isn't connected to serial1!!!\nSorry - cannot connect!");
+    EXPECT_EQ(
+        r.out,
+        "serial1\nTimeout expired - maybe camera isn't connected to serial1!!!\nSorry - cannot connect!");
     EXPECT_EQ(to_hex(r.received), to_hex(wakeup() + closing()));
 }
 

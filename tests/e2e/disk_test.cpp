@@ -19,10 +19,10 @@
 namespace {
 
 using e2e::expect::counter_content;
+using e2e::expect::expect_clean;
 using e2e::expect::one_extra_line;
 using e2e::expect::same_text;
 using e2e::expect::Trace;
-using e2e::expect::expect_clean;
 using e2e::expect::up_to_download;
 namespace bytes = e2e::bytes;
 
@@ -34,7 +34,8 @@ const std::string plain = base + ".jpg";
 
 e2e::Run one_file_run(std::uint32_t size, const std::vector<std::string>& camera = {}) {
     e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) + " timestamp=1000000000\n";
+    run.disk_text =
+        "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) + " timestamp=1000000000\n";
     run.camera = camera;
     run.timeout_seconds = 90;
     return run;
@@ -45,8 +46,6 @@ void through_shell(e2e::Run& run, const std::string& script) {
     run.program = "/bin/sh";
     run.args = {"-c", script, e2e::mirvale(), "4"};
 }
-
-
 
 // --- names already taken ---------------------------------------------------
 
@@ -110,8 +109,10 @@ TEST(Disk, ANameTakenDuringTheDownloadGetsTheNextFreeSuffix) {
     through_shell(run,
                   "\"$0\" \"$@\" & pid=$!\n"
                   "while [ -z \"$(ls -A .)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
-                  "echo other > " + plain + "\n"
-                  "wait $pid\n");
+                  "echo other > " +
+                      plain +
+                      "\n"
+                      "wait $pid\n");
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
 
@@ -122,7 +123,8 @@ TEST(Disk, ANameTakenDuringTheDownloadGetsTheNextFreeSuffix) {
     t.release_file();
     t.end();
     std::string line = one_extra_line(r.out, before, "", t.out);
-    EXPECT_NE(line.find(base + "-2.jpg"), std::string::npos) << e2e::expect::first_difference(r.out, before + t.out);
+    EXPECT_NE(line.find(base + "-2.jpg"), std::string::npos)
+        << e2e::expect::first_difference(r.out, before + t.out);
     same_text(r.received, t.line, "line");
     const std::map<std::string, std::string> expected{{plain, "other\n"},
                                                       {base + "-2.jpg", counter_content(600, stamp)}};
@@ -202,7 +204,8 @@ TEST_P(DiskFull, LeavesNoFileAndSaysWhichFileWasNotDownloaded) {
     std::vector<std::uint32_t> lengths = e2e::expect::chunk_lengths(size);
     const std::string chunk_head = bytes::from_hex("C0 00 10 18 00 · 00 00 00 00 · 12 00");
     std::size_t asked = 0;
-    for (std::size_t at = r.received.find(chunk_head); at != std::string::npos; at = r.received.find(chunk_head, at + 1))
+    for (std::size_t at = r.received.find(chunk_head); at != std::string::npos;
+         at = r.received.find(chunk_head, at + 1))
         ++asked;
     ASSERT_GE(asked, 1u);
     ASSERT_LE(asked, lengths.size());
@@ -248,9 +251,11 @@ TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWith
     // gives up waiting should mirvale end without one).
     const Interrupt& s = GetParam();
     e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
-    through_shell(run, std::string("\"$0\" \"$@\" & pid=$!\n"
-                                   "while [ -z \"$(ls -A .)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
-                                   "kill -") + s.signal_name + " $pid\n" + "wait $pid\n");
+    through_shell(run,
+                  std::string("\"$0\" \"$@\" & pid=$!\n"
+                              "while [ -z \"$(ls -A .)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+                              "kill -") +
+                      s.signal_name + " $pid\n" + "wait $pid\n");
     e2e::Result r = e2e::execute(run);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 128 + s.number);

@@ -17,11 +17,11 @@
 namespace {
 
 using e2e::expect::counter_content;
+using e2e::expect::expect_clean;
 using e2e::expect::one_extra_line;
 using e2e::expect::same_text;
 using e2e::expect::timeout_line;
 using e2e::expect::Trace;
-using e2e::expect::expect_clean;
 using e2e::expect::up_to_download;
 namespace bytes = e2e::bytes;
 
@@ -38,8 +38,6 @@ e2e::Result run_one_file(const std::string& options, const std::vector<std::stri
     run.timeout_seconds = 90;
     return e2e::execute(run);
 }
-
-
 
 void finish(Trace& t) {
     t.release_file();
@@ -58,7 +56,9 @@ struct ChunkRequest {
     int seq;
     std::uint32_t length;
     bool operator==(const ChunkRequest& o) const { return seq == o.seq && length == o.length; }
-    friend void PrintTo(const ChunkRequest& c, std::ostream* os) { *os << "{seq " << c.seq << ", " << c.length << "}"; }
+    friend void PrintTo(const ChunkRequest& c, std::ostream* os) {
+        *os << "{seq " << c.seq << ", " << c.length << "}";
+    }
 };
 
 std::vector<ChunkRequest> chunk_requests(const std::string& line) {
@@ -66,7 +66,8 @@ std::vector<ChunkRequest> chunk_requests(const std::string& line) {
     std::vector<ChunkRequest> found;
     for (std::size_t at = line.find(head); at != std::string::npos; at = line.find(head, at + 1)) {
         std::uint32_t length = 0;
-        for (std::size_t i = 4; i-- > 0;) length = (length << 8) | static_cast<unsigned char>(line[at + 25 + i]);
+        for (std::size_t i = 4; i-- > 0;)
+            length = (length << 8) | static_cast<unsigned char>(line[at + 25 + i]);
         found.push_back({static_cast<unsigned char>(line[at + 17]), length});
     }
     return found;
@@ -110,7 +111,8 @@ TEST_P(ChunkSizes, RequestsAddUpToTheFileAndTheFileHoldsItsBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, ChunkSizes,
-                         ::testing::Values(ChunkSize{"Size9307", 9307, {9307}}, ChunkSize{"Size9308", 9308, {9308}},
+                         ::testing::Values(ChunkSize{"Size9307", 9307, {9307}},
+                                           ChunkSize{"Size9308", 9308, {9308}},
                                            ChunkSize{"Size9309", 9309, {9308, 1}},
                                            ChunkSize{"TwoChunksAndOneByte", 2 * 9308 + 1, {9308, 9308, 1}}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -158,11 +160,10 @@ TEST_P(DotsPerFrame, EveryDataFrameButTheFirstOfEachChunkPrintsADot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Download, DotsPerFrame,
-    ::testing::Values(Dots{"OneFrame", 100, 292, 0},
-                      Dots{"OneFullFrame", 256, 292, 0},      // 256 = 292 - 36
+    ::testing::Values(Dots{"OneFrame", 100, 292, 0}, Dots{"OneFullFrame", 256, 292, 0},  // 256 = 292 - 36
                       Dots{"TwoFrames", 257, 292, 1},
-                      Dots{"ElevenFrames", 1000, 100, 10},   // 64 + 9 x 100 + 36
-                      Dots{"TwoChunks", 9309, 292, 31}),     // 256 + 31 x 292 = 9308, then 1 byte alone
+                      Dots{"ElevenFrames", 1000, 100, 10},  // 64 + 9 x 100 + 36
+                      Dots{"TwoChunks", 9309, 292, 31}),    // 256 + 31 x 292 = 9308, then 1 byte alone
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the picture's name ------------------------------------------------------
@@ -190,7 +191,9 @@ TEST_P(PrefixByte, AboveNineteenIsAPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Download, PrefixByte,
                          ::testing::Values(Prefix{"19", "thm_"}, Prefix{"20", "aut_"}, Prefix{"200", "aut_"}),
-                         [](const auto& param_info) { return "Indicator" + std::string(param_info.param.indicator); });
+                         [](const auto& param_info) {
+                             return "Indicator" + std::string(param_info.param.indicator);
+                         });
 
 struct Stamp {
     std::uint32_t seconds;
@@ -214,11 +217,12 @@ TEST_P(Timestamps, AreUnsignedSecondsInUtc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, Timestamps,
-                         ::testing::Values(Stamp{0, "19700101-000000"},
-                                           Stamp{2147483647, "20380119-031407"},
-                                           Stamp{2147483648u, "20380119-031408"},   // top bit set: after 2038
+                         ::testing::Values(Stamp{0, "19700101-000000"}, Stamp{2147483647, "20380119-031407"},
+                                           Stamp{2147483648u, "20380119-031408"},  // top bit set: after 2038
                                            Stamp{4294967295u, "21060207-062815"}),
-                         [](const auto& param_info) { return "At" + std::to_string(param_info.param.seconds); });
+                         [](const auto& param_info) {
+                             return "At" + std::to_string(param_info.param.seconds);
+                         });
 
 TEST(Download, TheNameComesFromTheFirstChunkOnly) {
     // Bytes 50 to 53 of the second chunk's data (file bytes 9358 to 9361)
@@ -281,7 +285,8 @@ TEST(Download, WithCountAt255EveryChunkRequestCarriesZero) {
               (std::vector<ChunkRequest>{{0, 9308}, {0, 9308}, {0, 1}, {4, 100}}));
     // The acknowledgement of the last chunk carries 0 as well; the release then 1.
     EXPECT_NE(r.received.find(bytes::chunk(0, wrapped_file, 1) + bytes::program_ack(0) +
-                               bytes::forgetf(1, wrapped_file)), std::string::npos);
+                              bytes::forgetf(1, wrapped_file)),
+              std::string::npos);
     EXPECT_EQ(r.files.size(), 2u);
     ASSERT_EQ(r.files.count(stamp_name), 1u);
     EXPECT_TRUE(r.files.at(stamp_name) == counter_content(18617, stamp));
@@ -347,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
     Download, TimeOutInADownload,
     ::testing::Values(
         BrokenOff{"InTheFirstFrame", 100, {"chunk#1/0:drop", "chunk#1/last:drop"}, {0}, 0},
-        BrokenOff{"AfterTheFirstFrame", 600, {"chunk#1/1:drop", "chunk#1/2:drop", "chunk#1/last:drop"}, {1}, 0},
+        BrokenOff{
+            "AfterTheFirstFrame", 600, {"chunk#1/1:drop", "chunk#1/2:drop", "chunk#1/last:drop"}, {1}, 0},
         BrokenOff{"InACutFrame", 600, {"chunk#1/1:cut=100", "chunk#1/2:drop", "chunk#1/last:drop"}, {1}, 100},
         BrokenOff{"BeforeTheClosingFrame", 9400, {"chunk#1/last:drop"}, {32}, 0},
         BrokenOff{"InTheSecondChunk", 9318, {"chunk#2/0:drop", "chunk#2/last:drop"}, {32, 0}, 0}),
@@ -358,11 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct Garbled {
     const char* name;
     std::string options;
-    std::uint32_t reported;           // the size the camera reports
-    std::uint32_t asked;              // what the chunk requests add up to; 0: the reported size
+    std::uint32_t reported;  // the size the camera reports
+    std::uint32_t asked;     // what the chunk requests add up to; 0: the reported size
     std::vector<std::string> faults;
-    std::string content;              // what the file must hold
-    std::vector<long long> numbers;   // what the line after the download tells; empty: no line
+    std::string content;             // what the file must hold
+    std::vector<long long> numbers;  // what the line after the download tells; empty: no line
     friend void PrintTo(const Garbled& g, std::ostream* os) { *os << g.name; }
 };
 
@@ -400,21 +406,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The second chunk brings nothing: the camera has no more, and no
         // third chunk is asked for.
-        Garbled{"LessThanReported", "size=9000 reported=20000", 20000, 18616, {}, counter_content(9000, stamp), {9000, 20000}},
+        Garbled{"LessThanReported",
+                "size=9000 reported=20000",
+                20000,
+                18616,
+                {},
+                counter_content(9000, stamp),
+                {9000, 20000}},
         // Frame 1 carries 44 bytes; a body length of 100 takes 56 bytes of zero fill too.
-        Garbled{"MoreThanReported", "size=300", 300, 0, {"chunk#1/1:body=100"},
-                counter_content(300, stamp) + std::string(56, '\0'), {356, 300}},
-        Garbled{"BadCrcFrames", "size=700", 700, 0, {"chunk#1/0:crc", "chunk#1/2:crc"}, counter_content(700, stamp), {2}},
+        Garbled{"MoreThanReported",
+                "size=300",
+                300,
+                0,
+                {"chunk#1/1:body=100"},
+                counter_content(300, stamp) + std::string(56, '\0'),
+                {356, 300}},
+        Garbled{"BadCrcFrames",
+                "size=700",
+                700,
+                0,
+                {"chunk#1/0:crc", "chunk#1/2:crc"},
+                counter_content(700, stamp),
+                {2}},
         // A first frame with a body below the 36-byte header gives no data.
-        Garbled{"FirstBodyZero", "size=600", 600, 0, {"chunk#1/0:body=0"}, counter_content(600, stamp).substr(256),
+        Garbled{"FirstBodyZero",
+                "size=600",
+                600,
+                0,
+                {"chunk#1/0:body=0"},
+                counter_content(600, stamp).substr(256),
                 {344, 600}},
-        Garbled{"FirstBody35", "size=600", 600, 0, {"chunk#1/0:body=35"}, counter_content(600, stamp).substr(256),
+        Garbled{"FirstBody35",
+                "size=600",
+                600,
+                0,
+                {"chunk#1/0:body=35"},
+                counter_content(600, stamp).substr(256),
                 {344, 600}},
         // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
-        Garbled{"FirstBodyAbove292", "size=100", 100, 0, {"chunk#1/0:body=1000"},
-                counter_content(100, stamp) + std::string(156, '\0'), {256, 100}},
+        Garbled{"FirstBodyAbove292",
+                "size=100",
+                100,
+                0,
+                {"chunk#1/0:body=1000"},
+                counter_content(100, stamp) + std::string(156, '\0'),
+                {256, 100}},
         // The top bit of frame byte 4 is no part of the length: 0x8088 is 136.
-        Garbled{"FirstBodyTopBit", "size=100", 100, 0, {"chunk#1/0:body=0x8088"}, counter_content(100, stamp), {}}),
+        Garbled{"FirstBodyTopBit",
+                "size=100",
+                100,
+                0,
+                {"chunk#1/0:body=0x8088"},
+                counter_content(100, stamp),
+                {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

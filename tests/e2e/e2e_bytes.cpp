@@ -61,11 +61,14 @@ std::string to_hex(const std::string& bytes) {
 
 std::string frame(const std::string& message) {
     unsigned char built[frame_size];
-    build_frame(built, reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()));
+    build_frame(built, reinterpret_cast<const unsigned char*>(message.data()),
+                static_cast<int>(message.size()));
     return std::string(reinterpret_cast<const char*>(built), frame_size);
 }
 
-std::string program_ack(std::uint8_t count) { return frame(from_hex(seq_hex(count) + " 03 04 00 01 00 00 00")); }
+std::string program_ack(std::uint8_t count) {
+    return frame(from_hex(seq_hex(count) + " 03 04 00 01 00 00 00"));
+}
 
 std::string wakeup() { return from_hex("00 53 55 55 55 55"); }
 std::string closing() { return from_hex("00 01 00 00"); }
@@ -88,7 +91,8 @@ std::string handle(const std::string& hex8) {
 }
 
 std::string unknown1(std::uint8_t seq) {
-    return frame(from_hex("00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · " + seq_hex(seq) + " 00 00 00"));
+    return frame(
+        from_hex("00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · " + seq_hex(seq) + " 00 00 00"));
 }
 
 std::string getdisk(std::uint8_t seq) {
@@ -103,15 +107,15 @@ std::string usedisk(std::uint8_t seq) {
 
 std::string namefordir(std::uint8_t seq, const std::string& path) {
     std::string ll = length_hex(path.size() + 17);
-    return frame(from_hex("00 10 " + ll + " 00 · 00 00 00 00 · 02 00 · 21 A0 · " + ll + " 00 00 00 · " + seq_hex(seq) +
-                          " 00 00 00") +
+    return frame(from_hex("00 10 " + ll + " 00 · 00 00 00 00 · 02 00 · 21 A0 · " + ll + " 00 00 00 · " +
+                          seq_hex(seq) + " 00 00 00") +
                  path + from_hex("00"));
 }
 
 std::string nameforfile(std::uint8_t seq, const std::string& path) {
     std::string ll = length_hex(path.size() + 21);
-    return frame(from_hex("00 10 " + ll + " 00 · 00 00 00 00 · 01 00 · 41 A0 · " + ll + " 00 00 00 · " + seq_hex(seq) +
-                          " 00 00 00 · 01 00 00 00") +
+    return frame(from_hex("00 10 " + ll + " 00 · 00 00 00 00 · 01 00 · 41 A0 · " + ll + " 00 00 00 · " +
+                          seq_hex(seq) + " 00 00 00 · 01 00 00 00") +
                  path + from_hex("00"));
 }
 
@@ -124,8 +128,9 @@ std::string prepfdl(std::uint8_t seq, const std::string& h) {
 }
 
 std::string dirdl(std::uint8_t seq, const std::string& h) {
-    return frame(from_hex("00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · " + seq_hex(seq) + " 00 00 00") + h +
-                 from_hex("E8 03 00 00 · 00 00 00 00"));
+    return frame(
+        from_hex("00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · " + seq_hex(seq) + " 00 00 00") +
+        h + from_hex("E8 03 00 00 · 00 00 00 00"));
 }
 
 std::string forgetd(std::uint8_t seq, const std::string& h) {
@@ -137,10 +142,13 @@ std::string forgetf(std::uint8_t seq, const std::string& h) {
 }
 
 std::string chunk(std::uint8_t seq, const std::string& h, std::uint32_t length) {
-    return frame(from_hex("00 10 18 00 · 00 00 00 00 · 12 00 · 01 60 · 18 00 00 00 · " + seq_hex(seq) + " 00 00 00") + h +
-                 le32(length));
+    return frame(
+        from_hex("00 10 18 00 · 00 00 00 00 · 12 00 · 01 60 · 18 00 00 00 · " + seq_hex(seq) + " 00 00 00") +
+        h + le32(length));
 }
 
-std::string exchange(const std::string& request_frame, std::uint8_t seq) { return request_frame + program_ack(seq); }
+std::string exchange(const std::string& request_frame, std::uint8_t seq) {
+    return request_frame + program_ack(seq);
+}
 
 }  // namespace e2e::bytes

@@ -24,14 +24,14 @@ std::string frame(const std::string& message);
 // The program's acknowledgement frame carrying `count`.
 std::string program_ack(std::uint8_t count);
 
-std::string wakeup();                 // 00 53 55 55 55 55
-std::string closing();                // 00 01 00 00
-std::string ping();                   // the ping message frame
+std::string wakeup();   // 00 53 55 55 55 55
+std::string closing();  // 00 01 00 00
+std::string ping();     // the ping message frame
 // 00, the speed switch command 42 i, 53 and the ping frame.
 std::string speed_attempt(int index);
 
 std::string le32(std::uint32_t value);
-std::string handle(const std::string& hex8);   // four handle bytes in line order
+std::string handle(const std::string& hex8);  // four handle bytes in line order
 
 std::string unknown1(std::uint8_t seq);
 std::string getdisk(std::uint8_t seq);

@@ -34,23 +34,26 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-void collect_files(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& files) {
+void collect_files(const std::string& dir, const std::string& prefix,
+                   std::map<std::string, std::string>& files) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         std::string path = dir + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) collect_files(path, prefix + name + "/", files);
-        else if (S_ISREG(st.st_mode)) files[prefix + name] = read_file(path);
+        if (S_ISDIR(st.st_mode))
+            collect_files(path, prefix + name + "/", files);
+        else if (S_ISREG(st.st_mode))
+            files[prefix + name] = read_file(path);
     }
     closedir(d);
 }
 
 void remove_tree(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
         if (DIR* d = opendir(path.c_str())) {
@@ -98,8 +101,9 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     return argv;
 }
 
-[[noreturn]] void start_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                              const std::string& cwd, int out, int err) {
+[[noreturn]] void start_child(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& environment, const std::string& cwd,
+                              int out, int err) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -123,7 +127,8 @@ bool drain(int out, int err, std::string& out_text, std::string& err_text,
     std::string* texts[2] = {&out_text, &err_text};
     int open_count = 2;
     while (open_count > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         int ready = poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
@@ -151,7 +156,9 @@ std::string read_file(const std::string& path) {
 }
 
 std::string samples_disk() { return std::string(E2E_SAMPLES_DIR) + "/disk.txt"; }
-std::string sample(const std::string& file_name) { return read_file(std::string(E2E_SAMPLES_DIR) + "/" + file_name); }
+std::string sample(const std::string& file_name) {
+    return read_file(std::string(E2E_SAMPLES_DIR) + "/" + file_name);
+}
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
 std::string mirvale() { return E2E_MIRVALE; }
@@ -199,13 +206,16 @@ Result execute(const Run& run) {
     if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
         result.timed_out = true;
         kill(-pid, SIGKILL);
-        drain(out_pipe[0], err_pipe[0], result.out, result.err, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        drain(out_pipe[0], err_pipe[0], result.out, result.err,
+              std::chrono::steady_clock::now() + std::chrono::seconds(5));
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!result.timed_out) result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.elapsed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!result.timed_out)
+        result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
     result.events = lines_of(read_file(folders.camera + "/events"));
     result.received = read_file(folders.camera + "/received");

@@ -34,30 +34,30 @@
 namespace e2e {
 
 struct Run {
-    std::vector<std::string> camera;   // camera options, e.g. {"--speeds", "2"}
-    std::string disk_text;             // a disk description, written to a file for the camera
-    std::string disk_file;             // or the path of one (samples_disk()); both may be given
-    std::vector<std::string> args;     // mirvale's arguments
-    std::string program;               // run this instead of mirvale (e.g. scripted_peer())
+    std::vector<std::string> camera;  // camera options, e.g. {"--speeds", "2"}
+    std::string disk_text;            // a disk description, written to a file for the camera
+    std::string disk_file;            // or the path of one (samples_disk()); both may be given
+    std::vector<std::string> args;    // mirvale's arguments
+    std::string program;              // run this instead of mirvale (e.g. scripted_peer())
     std::map<std::string, std::string> files_before;  // put into the working folder first
     std::map<std::string, std::string> environment;   // set for the camera and what it runs
     int timeout_seconds = 120;
-    bool keep_folder = false;          // keep the temporary folders (also: E2E_KEEP=1)
+    bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
 };
 
 struct Result {
     int exit_status = -1;
     bool timed_out = false;
-    std::string out;                   // mirvale's standard output
-    std::string err;                   // mirvale's standard error
-    std::vector<std::string> events;   // the camera's event lines
-    std::string received;              // bytes mirvale wrote to the line
-    std::string sent;                  // bytes the camera wrote to the line
+    std::string out;                  // mirvale's standard output
+    std::string err;                  // mirvale's standard error
+    std::vector<std::string> events;  // the camera's event lines
+    std::string received;             // bytes mirvale wrote to the line
+    std::string sent;                 // bytes the camera wrote to the line
     std::vector<std::string> violations;
-    std::string camera_log;            // the camera's diagnostics
+    std::string camera_log;                    // the camera's diagnostics
     std::map<std::string, std::string> files;  // working folder after the run
     double elapsed_seconds = 0;
-    std::string folder;                // the working folder (gone unless kept)
+    std::string folder;  // the working folder (gone unless kept)
 
     bool has_event(const std::string& line) const;
     // Event lines that begin with `prefix`.

@@ -66,9 +66,12 @@ inline std::string printable(const std::string& bytes, std::size_t from, std::si
     std::string text;
     for (std::size_t i = from; i < bytes.size() && i < from + length; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\n') text += "\\n";
-        else if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
-        else text += format("\\x%02X", c);
+        if (c == '\n')
+            text += "\\n";
+        else if (c >= 0x20 && c < 0x7F)
+            text += static_cast<char>(c);
+        else
+            text += format("\\x%02X", c);
     }
     return text;
 }
@@ -83,16 +86,18 @@ inline std::string first_difference(const std::string& actual, const std::string
            printable(actual, from, 160) + "\n  expected: ..." + printable(expected, from, 160);
 }
 
-inline void same_text(const std::string& actual, const std::string& expected, const char* what = "standard output") {
+inline void same_text(const std::string& actual, const std::string& expected,
+                      const char* what = "standard output") {
     EXPECT_TRUE(actual == expected) << what << ": " << first_difference(actual, expected);
 }
 
 // `actual` must be `before`, then `between` with exactly one line more
 // ("\n" and text without a newline) either in front of it or after it,
 // then `after`.  Returns that line ("" when the shape does not hold).
-inline std::string one_extra_line(const std::string& actual, const std::string& before, const std::string& between,
-                                  const std::string& after) {
-    if (actual.size() < before.size() + between.size() + after.size() || actual.compare(0, before.size(), before) != 0 ||
+inline std::string one_extra_line(const std::string& actual, const std::string& before,
+                                  const std::string& between, const std::string& after) {
+    if (actual.size() < before.size() + between.size() + after.size() ||
+        actual.compare(0, before.size(), before) != 0 ||
         actual.compare(actual.size() - after.size(), after.size(), after) != 0)
         return "";
     std::string middle = actual.substr(before.size(), actual.size() - before.size() - after.size());
@@ -136,8 +141,8 @@ class Trace {
 public:
     explicit Trace(const std::string& camera_sent) : sent_(camera_sent) {}
 
-    std::string out;    // standard output
-    std::string line;   // what mirvale writes to the line
+    std::string out;   // standard output
+    std::string line;  // what mirvale writes to the line
     std::uint8_t count = 0;
     std::string handle;  // the current handle, as the camera gave it
 

@@ -48,7 +48,9 @@ inline std::string timeout_message(const std::string& port) {
     return "\nTimeout expired - maybe camera isn't connected to " + port + "!!!";
 }
 
-inline unsigned byte_at(const std::string& frame, std::size_t at) { return static_cast<unsigned char>(frame[at]); }
+inline unsigned byte_at(const std::string& frame, std::size_t at) {
+    return static_cast<unsigned char>(frame[at]);
+}
 
 // "" when the two are equal; otherwise where they first differ, with the
 // bytes around it in hexadecimal: a readable failure for 5 kB of trace.
@@ -144,10 +146,14 @@ inline std::vector<Answer> answers_on_line(const std::string& sent, const std::v
             std::size_t length = frame_bytes;
             for (const Fault& f : faults) {
                 if (!hits(f, shape, index)) continue;
-                if (f.what == "drop") drop = true;
-                else if (f.what == "late") late = true;
-                else if (f.what == "glue") glue = true;
-                else if (f.what.compare(0, 4, "cut=") == 0) length = std::stoul(f.what.substr(4));
+                if (f.what == "drop")
+                    drop = true;
+                else if (f.what == "late")
+                    late = true;
+                else if (f.what == "glue")
+                    glue = true;
+                else if (f.what.compare(0, 4, "cut=") == 0)
+                    length = std::stoul(f.what.substr(4));
                 // split, bytes and short delays change only the timing within the read.
             }
             if (drop) continue;
@@ -173,7 +179,8 @@ inline std::vector<Answer> answers_on_line(const std::string& sent, const std::v
     }
     if (!held.empty()) answers.back().push_back(Piece{held, false});
     if (at != sent.size())
-        throw std::runtime_error("the camera sent " + std::to_string(sent.size() - at) + " bytes more than expected");
+        throw std::runtime_error("the camera sent " + std::to_string(sent.size() - at) +
+                                 " bytes more than expected");
     return answers;
 }
 
@@ -181,11 +188,13 @@ inline std::vector<Answer> answers_on_line(const std::string& sent, const std::v
 // frames (or fewer), one answer per speed attempt (2 frames, or 0 when the
 // camera leaves the ping unanswered), then the seven requests, the listing
 // with `listing_frames` data frames.
-inline std::vector<AnswerShape> run_shapes(int greetings, const std::vector<int>& ping_frames, int listing_frames) {
+inline std::vector<AnswerShape> run_shapes(int greetings, const std::vector<int>& ping_frames,
+                                           int listing_frames) {
     std::vector<AnswerShape> shapes{{"greeting", 1, greetings}};
     int pings = 0;
     for (int frames : ping_frames) shapes.push_back({"ping", frames ? ++pings : 0, frames});
-    for (const char* name : {"unknown1", "getdisk", "usedisk", "namefordir", "prepdirdl"}) shapes.push_back({name, 1, 2});
+    for (const char* name : {"unknown1", "getdisk", "usedisk", "namefordir", "prepdirdl"})
+        shapes.push_back({name, 1, 2});
     shapes.push_back({"dirdl", 1, listing_frames + 1});
     shapes.push_back({"forgetd", 1, 2});
     return shapes;
@@ -234,12 +243,14 @@ private:
 constexpr char improper_ping_answer[] = "\nNo proper answer to the ping at this speed";
 
 constexpr char help_text[] =
-    "\n 1-st argument (speed) must be 0 (for 9600), 1 (for 19200),  2 (for 38400), 3 (for 57600), 4 (for 115200) "
+    "\n 1-st argument (speed) must be 0 (for 9600), 1 (for 19200),  2 (for 38400), 3 (for 57600), 4 (for "
+    "115200) "
     "bps\n2-nd argument must be port number in range 1-4\n";
 
 class Program {
 public:
-    Program(std::vector<Answer> answers, std::string port) : answers_(answers.begin(), answers.end()), port_(port) {}
+    Program(std::vector<Answer> answers, std::string port)
+        : answers_(answers.begin(), answers.end()), port_(port) {}
 
     std::string out;   // standard output
     std::string line;  // what the program writes to the port
@@ -416,13 +427,14 @@ private:
     int store(std::string& listing, int at, int from, int size) {
         if (size <= 0 || at >= static_cast<int>(listing.size())) return 0;
         size = std::min(size, static_cast<int>(listing.size()) - at);
-        listing.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(size), raw_, static_cast<std::size_t>(from),
-                        static_cast<std::size_t>(size));
+        listing.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(size), raw_,
+                        static_cast<std::size_t>(from), static_cast<std::size_t>(size));
         return size;
     }
 
     void length_line(int collected) {
-        out += formatted("\nlen = %d", collected) + formatted(" packet= %d", static_cast<int>(byte_at(raw_, 0)));
+        out +=
+            formatted("\nlen = %d", collected) + formatted(" packet= %d", static_cast<int>(byte_at(raw_, 0)));
     }
 
     // Every read is dumped; a time-out ends the transfer with what came.

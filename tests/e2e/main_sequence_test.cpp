@@ -32,7 +32,9 @@ const std::string first_handle = handle("01000000");
 
 // ------------------------------------------------- the steps, as the trace shows them
 
-std::string count_line(const char* label, int n) { return formatted((std::string("\n") + label + "  n=%d\n").c_str(), n); }
+std::string count_line(const char* label, int n) {
+    return formatted((std::string("\n") + label + "  n=%d\n").c_str(), n);
+}
 
 std::string identification(int n, int m, const std::string& reply, const std::string& ack) {
     return "\nSendUnknown" + reply.substr(0, static_cast<std::size_t>(n)) + count_line("Unknown", n) + ack +
@@ -71,7 +73,8 @@ std::string length_line(int collected) { return formatted("\nlen = %d packet= 19
 
 // A listing of data frames and the closing acknowledgement frame, all read.
 std::string list_root(int step5_total, const std::vector<std::string>& frames) {
-    std::string text = "\nSenddirdl\nGetting dir" + formatted("\nDirData  n=%d\n", step5_total) + frames[0] + frames[1];
+    std::string text =
+        "\nSenddirdl\nGetting dir" + formatted("\nDirData  n=%d\n", step5_total) + frames[0] + frames[1];
     // What is stored: nothing past the listing buffer.
     int collected = std::max(body_length(frames[0]) - 20, 0);
     text += length_line(collected);
@@ -100,10 +103,12 @@ std::string in_step_trace(const std::string& sent, const std::string& walk) {
     std::vector<std::string> f = frames_after_negotiation(sent);
     if (f.size() < 14) return "(the camera sent " + std::to_string(f.size()) + " frames)";
     std::vector<std::string> listing(f.begin() + 10, f.end() - 2);
-    return "serial1\nRead BSerial  n=300\n" + sent.substr(0, 300) + "\nTrying speed 4\nPinging speed \nPing count = 55" +
-           identification(300, 300, f[0], f[1]) + disk_step("\nSendGetdisk", "GetDisk", 300, 300, f[2]) +
+    return "serial1\nRead BSerial  n=300\n" + sent.substr(0, 300) +
+           "\nTrying speed 4\nPinging speed \nPing count = 55" + identification(300, 300, f[0], f[1]) +
+           disk_step("\nSendGetdisk", "GetDisk", 300, 300, f[2]) +
            disk_step("\nSendUsedisk", "Usedisk", 300, 300, f[4]) + open_root(300, 300, f[6], f[7]) +
-           prepare_root(300, 300, f[8], f[9]) + list_root(600, listing) + release_root(300, 300, f[f.size() - 2]) + walk;
+           prepare_root(300, 300, f[8], f[9]) + list_root(600, listing) +
+           release_root(300, 300, f[f.size() - 2]) + walk;
 }
 
 // The program's share of the line, steps 1 to 7 on root handle `h`.
@@ -132,12 +137,12 @@ std::vector<int> length_lines(const std::string& out) {
 struct SequenceCase {
     const char* name;
     std::string disk;
-    std::vector<std::string> camera;   // camera options besides the faults
+    std::vector<std::string> camera;  // camera options besides the faults
     std::vector<std::string> faults;
-    std::optional<std::string> walk;   // the walk's trace when the run stays in step
+    std::optional<std::string> walk;     // the walk's trace when the run stays in step
     std::vector<std::string> witnesses;  // texts the trace must hold, written out by hand
-    std::vector<int> lengths;          // the listing's length lines, when the case is about them
-    bool clean;                        // the camera has nothing to report
+    std::vector<int> lengths;            // the listing's length lines, when the case is about them
+    bool clean;                          // the camera has nothing to report
     const char* root_handle = "01000000";
 };
 
@@ -171,7 +176,8 @@ TEST_P(MainSequence, TracesEveryStepAndEndsTheRun) {
         EXPECT_TRUE(r.violations.empty()) << r.report();
     }
 
-    for (const std::string& text : c.witnesses) EXPECT_NE(r.out.find(text), std::string::npos) << to_hex(text);
+    for (const std::string& text : c.witnesses)
+        EXPECT_NE(r.out.find(text), std::string::npos) << to_hex(text);
     if (!c.lengths.empty()) {
         EXPECT_EQ(length_lines(r.out), c.lengths);
     }
@@ -191,7 +197,8 @@ std::string root_with_folders(int count) {
 
 std::string dir_lines(int count) {
     std::string text;
-    for (int i = 1; i <= count; ++i) text += formatted("\n dir REMOVABLE_1:\\DC97\\MISC%02d", i) + formatted(" %d", i + 1);
+    for (int i = 1; i <= count; ++i)
+        text += formatted("\n dir REMOVABLE_1:\\DC97\\MISC%02d", i) + formatted(" %d", i + 1);
     return text;
 }
 
@@ -214,7 +221,8 @@ const std::string step2_reply_lost =
 // The only data frame lost: the acknowledgement frame comes first and
 // contributes nothing, the next read times out; the old buffer content is
 // not taken for a frame, and the empty listing visits nothing.
-const std::string listing_frame_lost = "\nDirData  n=600\n" + camera_ack + timed_out + camera_ack + "\nGot dir\nSendforgetd";
+const std::string listing_frame_lost =
+    "\nDirData  n=600\n" + camera_ack + timed_out + camera_ack + "\nGot dir\nSendforgetd";
 
 // 120 bytes of the listing frame, then the acknowledgement frame: the
 // first read takes its first 180 bytes, the second its last 120 and times
@@ -225,16 +233,42 @@ const std::string listing_frame_cut =
 const SequenceCase sequence_cases[] = {
     // ---- every frame whole and in time
     {"EmptyRoot", "", {}, {}, "\ndirent = 0", {"\nDirData  n=600\n"}, {42}, true},
-    {"HandleWithTopBitSet", "", {"--handle", "010000FF"}, {}, "\ndirent = 0",
-     {"\nsectors = 1 0 0 -1\nRemovable  n=300\n"}, {}, true, "010000FF"},
+    {"HandleWithTopBitSet",
+     "",
+     {"--handle", "010000FF"},
+     {},
+     "\ndirent = 0",
+     {"\nsectors = 1 0 0 -1\nRemovable  n=300\n"},
+     {},
+     true,
+     "010000FF"},
     // 22 entries of 21 bytes; 80 bytes in the first frame, 100 in the others.
-    {"ListingInManyFrames", root_with_folders(20), {"--listing-body", "100"}, {}, "\ndirent = 20" + dir_lines(20), {},
-     {80, 180, 280, 380, 462}, true},
+    {"ListingInManyFrames",
+     root_with_folders(20),
+     {"--listing-body", "100"},
+     {},
+     "\ndirent = 20" + dir_lines(20),
+     {},
+     {80, 180, 280, 380, 462},
+     true},
     // The first frame holds only the listing header; the entry count is the
     // first body byte of the second frame.
-    {"FirstListingFrameOfBodyLength20", "", {"--listing-body", "20"}, {}, "\ndirent = 0", {}, {0, 20, 40, 42}, true},
-    {"FollowingListingFrameOfBodyLength0", "root pad=300\n", {"--listing-body", "100"}, {"dirdl/1:body=0"},
-     "\ndirent = 0", {}, {80, 80, 180, 200}, true},
+    {"FirstListingFrameOfBodyLength20",
+     "",
+     {"--listing-body", "20"},
+     {},
+     "\ndirent = 0",
+     {},
+     {0, 20, 40, 42},
+     true},
+    {"FollowingListingFrameOfBodyLength0",
+     "root pad=300\n",
+     {"--listing-body", "100"},
+     {"dirdl/1:body=0"},
+     "\ndirent = 0",
+     {},
+     {80, 80, 180, 200},
+     true},
     // Body lengths beyond a frame's body: 400 is taken as 292 (the first
     // frame gives frame bytes 25 to 296), and the top bit of frame byte 4
     // is not part of the length.
@@ -246,30 +280,87 @@ const SequenceCase sequence_cases[] = {
     {"EntryCountZero", "root count=0\n", {}, {}, "\ndirent = -2", {}, {}, true},
     {"EntryCountOne", "root count=1\n", {}, {}, "\ndirent = -1", {}, {}, true},
     {"OnlyADeletedFolder", "folder \\xE5OLD_CTG_1\n", {}, {}, "\ndirent = 1", {}, {}, true},
-    {"OnlyAFolderWithoutCTG", "folder MISC\n", {}, {}, "\ndirent = 1\n dir REMOVABLE_1:\\DC97\\MISC 2", {}, {}, true},
+    {"OnlyAFolderWithoutCTG",
+     "folder MISC\n",
+     {},
+     {},
+     "\ndirent = 1\n dir REMOVABLE_1:\\DC97\\MISC 2",
+     {},
+     {},
+     true},
 
     // ---- frames in pieces or together: nothing changes in the trace
     {"ReplyInPiecesOf100_150_50", "", {}, {"getdisk/0:split=100,150,50"}, "\ndirent = 0", {}, {}, true},
-    {"AcknowledgementInPiecesOf100_150_50", "", {}, {"forgetd/last:split=100,150,50"}, "\ndirent = 0", {}, {}, true},
+    {"AcknowledgementInPiecesOf100_150_50",
+     "",
+     {},
+     {"forgetd/last:split=100,150,50"},
+     "\ndirent = 0",
+     {},
+     {},
+     true},
     {"OpenReplyByteByByte", "", {}, {"namefordir/0:bytes"}, "\ndirent = 0", {}, {}, true},
     {"ListingFrameByteByByte", "", {}, {"dirdl/0:bytes"}, "\ndirent = 0", {}, {}, true},
     {"ReplyGluedToItsAcknowledgement", "", {}, {"prepdirdl/0:glue"}, "\ndirent = 0", {}, {}, true},
-    {"ListingFramesGlued", root_with_folders(3), {"--listing-body", "40"}, {"dirdl/0:glue", "dirdl/1:glue"},
-     "\ndirent = 3" + dir_lines(3), {}, {20, 60, 100, 105}, true},
+    {"ListingFramesGlued",
+     root_with_folders(3),
+     {"--listing-body", "40"},
+     {"dirdl/0:glue", "dirdl/1:glue"},
+     "\ndirent = 3" + dir_lines(3),
+     {},
+     {20, 60, 100, 105},
+     true},
 
     // ---- a read times out, the sequence goes on in step
-    {"Step1ReplyTimesOut", "", {}, {"unknown1/0:drop", "unknown1/last:late"}, std::nullopt, {step1_reply_timed_out}, {},
+    {"Step1ReplyTimesOut",
+     "",
+     {},
+     {"unknown1/0:drop", "unknown1/last:late"},
+     std::nullopt,
+     {step1_reply_timed_out},
+     {},
      true},
-    {"Step2ReplyTimesOut", "", {}, {"getdisk/0:drop", "getdisk/last:late"}, std::nullopt, {step2_reply_timed_out}, {},
+    {"Step2ReplyTimesOut",
+     "",
+     {},
+     {"getdisk/0:drop", "getdisk/last:late"},
+     std::nullopt,
+     {step2_reply_timed_out},
+     {},
      true},
-    {"Step4ReplyTimesOut", "", {}, {"namefordir/0:drop", "namefordir/last:late"}, std::nullopt, {step4_reply_timed_out},
-     {}, false},
-    {"Step5ReplyTimesOut", "", {}, {"prepdirdl/0:drop", "prepdirdl/last:late"}, std::nullopt, {step5_reply_timed_out},
-     {}, true},
-    {"Step7ReplyTimesOut", "", {}, {"forgetd/0:drop", "forgetd/last:late"}, std::nullopt, {step7_reply_timed_out}, {},
+    {"Step4ReplyTimesOut",
+     "",
+     {},
+     {"namefordir/0:drop", "namefordir/last:late"},
+     std::nullopt,
+     {step4_reply_timed_out},
+     {},
+     false},
+    {"Step5ReplyTimesOut",
+     "",
+     {},
+     {"prepdirdl/0:drop", "prepdirdl/last:late"},
+     std::nullopt,
+     {step5_reply_timed_out},
+     {},
+     true},
+    {"Step7ReplyTimesOut",
+     "",
+     {},
+     {"forgetd/0:drop", "forgetd/last:late"},
+     std::nullopt,
+     {step7_reply_timed_out},
+     {},
      true},
     {"Step2ReplyLost", "", {}, {"getdisk/0:drop"}, std::nullopt, {step2_reply_lost}, {}, true},
-    {"OnlyListingFrameLost", "", {}, {"dirdl/0:drop"}, std::nullopt, {listing_frame_lost, "\ndirent = -2"}, {}, true},
+    {"OnlyListingFrameLost",
+     "",
+     {},
+     {"dirdl/0:drop"},
+     std::nullopt,
+     {listing_frame_lost, "\ndirent = -2"},
+     {},
+     true},
     {"ListingFrameCutShort", "", {}, {"dirdl/0:cut=120"}, std::nullopt, {listing_frame_cut}, {}, true},
 
     // ---- a frame comes after the time-out: every later read is one frame behind
@@ -280,7 +371,9 @@ const SequenceCase sequence_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, MainSequence, ::testing::ValuesIn(sequence_cases),
-                         [](const ::testing::TestParamInfo<SequenceCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SequenceCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The listing's data frame dumped a second time after the time-out that
 // ends the transfer; no length line, since no second frame came.

@@ -21,7 +21,9 @@ using e2e::model::improper_ping_answer;
 
 const std::string timed_out = e2e::model::timeout_message("serial1");
 
-std::string attempt_lines(int index) { return "\nTrying speed " + std::to_string(index) + "\nPinging speed "; }
+std::string attempt_lines(int index) {
+    return "\nTrying speed " + std::to_string(index) + "\nPinging speed ";
+}
 std::string ping_count(int count) { return "\nPing count = " + std::to_string(count); }
 
 struct SpeedCase {
@@ -29,9 +31,9 @@ struct SpeedCase {
     std::vector<std::string> args;
     std::vector<std::string> camera;
     std::vector<std::string> faults;
-    std::vector<int> ping_frames;       // frames the camera sends for each attempt, from the starting index down
-    std::string negotiation_trace;      // standard output from the first attempt up to the first request
-    std::string negotiation_line;       // what the attempts write, up to the first request
+    std::vector<int> ping_frames;   // frames the camera sends for each attempt, from the starting index down
+    std::string negotiation_trace;  // standard output from the first attempt up to the first request
+    std::string negotiation_line;   // what the attempts write, up to the first request
     std::vector<std::string> unanswered;  // the camera's "ping unanswered" events, in order
 };
 
@@ -74,47 +76,102 @@ TEST_P(SpeedNegotiation, TriesEachSpeedDownwardsUntilThePingIsAnswered) {
 }
 
 const SpeedCase speed_cases[] = {
-    {"AnswerAt115200FromIndexFour", {"4"}, {}, {}, {2}, attempt_lines(4) + ping_count(55),
-     speed_attempt(4) + program_ack(0x37), {}},
+    {"AnswerAt115200FromIndexFour",
+     {"4"},
+     {},
+     {},
+     {2},
+     attempt_lines(4) + ping_count(55),
+     speed_attempt(4) + program_ack(0x37),
+     {}},
     // The switch command to 9600 goes out although the port is at 9600 already.
-    {"IndexZero", {"0"}, {}, {}, {2}, attempt_lines(0) + ping_count(55), speed_attempt(0) + program_ack(0x37), {}},
-    {"CameraOnlyAt38400", {}, {"--speeds", "2"}, {}, {0, 0, 2},
+    {"IndexZero",
+     {"0"},
+     {},
+     {},
+     {2},
+     attempt_lines(0) + ping_count(55),
+     speed_attempt(0) + program_ack(0x37),
+     {}},
+    {"CameraOnlyAt38400",
+     {},
+     {"--speeds", "2"},
+     {},
+     {0, 0, 2},
      attempt_lines(4) + timed_out + attempt_lines(3) + timed_out + attempt_lines(2) + ping_count(55),
      speed_attempt(4) + speed_attempt(3) + speed_attempt(2) + program_ack(0x37),
      {"ping unanswered: line at 115200 bps, camera at 9600 bps",
       "ping unanswered: line at 57600 bps, camera at 9600 bps"}},
     // Down to index 0, where the camera's answer is lost too; the run goes
     // on at 9600 bps, where the camera stayed, with the count it had.
-    {"NoPingAnswered", {"2"}, {"--speeds", "none"}, {"ping1#*:drop", "ping2#*:drop"}, {0, 0, 2},
+    {"NoPingAnswered",
+     {"2"},
+     {"--speeds", "none"},
+     {"ping1#*:drop", "ping2#*:drop"},
+     {0, 0, 2},
      attempt_lines(2) + timed_out + attempt_lines(1) + timed_out + attempt_lines(0) + timed_out,
      speed_attempt(2) + speed_attempt(1) + speed_attempt(0),
      {"ping unanswered: line at 38400 bps, camera at 9600 bps",
       "ping unanswered: line at 19200 bps, camera at 9600 bps"}},
     // The first frame of the answer comes, its acknowledgement frame never.
-    {"SecondPingFrameNeverComes", {}, {}, {"ping2#1:drop"}, {2, 2},
+    {"SecondPingFrameNeverComes",
+     {},
+     {},
+     {"ping2#1:drop"},
+     {2, 2},
      attempt_lines(4) + timed_out + attempt_lines(3) + ping_count(55),
-     speed_attempt(4) + speed_attempt(3) + program_ack(0x37), {}},
-    {"CameraSequence0x37", {}, {"--camera-seq", "0x37"}, {}, {2}, attempt_lines(4) + ping_count(55),
-     speed_attempt(4) + program_ack(0x37), {}},
-    {"CameraSequence200", {}, {"--camera-seq", "200"}, {}, {2}, attempt_lines(4) + ping_count(200),
-     speed_attempt(4) + program_ack(200), {}},
+     speed_attempt(4) + speed_attempt(3) + program_ack(0x37),
+     {}},
+    {"CameraSequence0x37",
+     {},
+     {"--camera-seq", "0x37"},
+     {},
+     {2},
+     attempt_lines(4) + ping_count(55),
+     speed_attempt(4) + program_ack(0x37),
+     {}},
+    {"CameraSequence200",
+     {},
+     {"--camera-seq", "200"},
+     {},
+     {2},
+     attempt_lines(4) + ping_count(200),
+     speed_attempt(4) + program_ack(200),
+     {}},
     // Frame byte 9 is not 09: not the camera's answer; no acknowledgement,
     // next lower speed.
-    {"WrongPingAnswer", {"1"}, {"--ping-byte9", "0A"}, {}, {2, 2},
+    {"WrongPingAnswer",
+     {"1"},
+     {"--ping-byte9", "0A"},
+     {},
+     {2, 2},
      attempt_lines(1) + improper_ping_answer + attempt_lines(0) + improper_ping_answer,
-     speed_attempt(1) + speed_attempt(0), {}},
+     speed_attempt(1) + speed_attempt(0),
+     {}},
     // The answer's second frame comes after the time-out, during the pause:
     // it is not the answer to the next attempt's ping.
-    {"SecondPingFrameLate", {}, {}, {"ping2#1:late"}, {2, 2},
+    {"SecondPingFrameLate",
+     {},
+     {},
+     {"ping2#1:late"},
+     {2, 2},
      attempt_lines(4) + timed_out + attempt_lines(3) + ping_count(55),
-     speed_attempt(4) + speed_attempt(3) + program_ack(0x37), {}},
+     speed_attempt(4) + speed_attempt(3) + program_ack(0x37),
+     {}},
     // The answer's second frame is not an acknowledgement frame (type 3).
-    {"PingAcknowledgementOfAnotherType", {}, {}, {"ping2#1:type=0x10"}, {2, 2},
+    {"PingAcknowledgementOfAnotherType",
+     {},
+     {},
+     {"ping2#1:type=0x10"},
+     {2, 2},
      attempt_lines(4) + improper_ping_answer + attempt_lines(3) + ping_count(55),
-     speed_attempt(4) + speed_attempt(3) + program_ack(0x37), {}},
+     speed_attempt(4) + speed_attempt(3) + program_ack(0x37),
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedNegotiation, ::testing::ValuesIn(speed_cases),
-                         [](const ::testing::TestParamInfo<SpeedCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<SpeedCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -52,15 +52,22 @@ e2e::Result View::plain;
 TEST_F(View, PlainLinesAndSummaryInALog) {
     ASSERT_EQ(0, plain.exit_status) << plain.err;
     std::string expected_start =
-        "mirvale: downloaded " + folder + "AUT_0001.JPG as aut_20030614-102133.jpg, 2.9 KB\n"
-        "mirvale: skipped " + folder + "AUT_0002.JPG: size 0\n"
-        "mirvale: failed " + folder + "AUT_0003.JPG: time-out (the camera stopped answering)"
+        "mirvale: downloaded " + folder +
+        "AUT_0001.JPG as aut_20030614-102133.jpg, 2.9 KB\n"
+        "mirvale: skipped " +
+        folder +
+        "AUT_0002.JPG: size 0\n"
+        "mirvale: failed " +
+        folder +
+        "AUT_0003.JPG: time-out (the camera stopped answering)"
         " - run again to fetch it\n"
         "mirvale: 1 picture downloaded (2.9 KB), 1 skipped (size 0), 1 failed (1 time-out)\n"
-        "mirvale: not downloaded, run again to fetch it: " + folder + "AUT_0003.JPG (time-out)\n";
+        "mirvale: not downloaded, run again to fetch it: " +
+        folder + "AUT_0003.JPG (time-out)\n";
     EXPECT_EQ(expected_start, plain.err.substr(0, expected_start.size()));
     std::string last = plain.err.substr(std::min(expected_start.size(), plain.err.size()));
-    EXPECT_TRUE(std::regex_match(last, std::regex("mirvale: line speed 115200 bps, [0-9]+\\.[0-9] s\n"))) << last;
+    EXPECT_TRUE(std::regex_match(last, std::regex("mirvale: line speed 115200 bps, [0-9]+\\.[0-9] s\n")))
+        << last;
     EXPECT_FALSE(has_control_characters(plain.err));
     EXPECT_EQ(1u, plain.files.size()) << "the failed picture left nothing behind";
 }
@@ -87,8 +94,8 @@ TEST_F(View, TerminalGetsARedrawnStatusLine) {
     EXPECT_NE(std::string::npos, transcript.find("\r\033[Kmirvale: 1 picture downloaded (2.9 KB)"));
     // Every redrawn line fits the terminal's 100 columns.
     std::regex status("\r([^\r\n\033]*)\033\\[K");
-    for (auto m = std::sregex_iterator(transcript.begin(), transcript.end(), status); m != std::sregex_iterator();
-         ++m)
+    for (auto m = std::sregex_iterator(transcript.begin(), transcript.end(), status);
+         m != std::sregex_iterator(); ++m)
         EXPECT_LT((*m)[1].length(), 100) << (*m)[1];
 }
 
@@ -109,9 +116,10 @@ TEST(ViewErrors, NoGreetingSaysWhatToCheck) {
     run.camera = {"--greetings", "0"};
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(255, r.exit_status);
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("mirvale: no greeting from the camera on serial1 \\(/dev/pts/[0-9]+\\)"
-                                                   " - check the cable, that the camera is switched on, and the port"
-                                                   " mapping MIRVALE_SERIAL1\n")))
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("mirvale: no greeting from the camera on serial1 \\(/dev/pts/[0-9]+\\)"
+                          " - check the cable, that the camera is switched on, and the port"
+                          " mapping MIRVALE_SERIAL1\n")))
         << r.err;
 }
 
@@ -121,8 +129,9 @@ TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {
     run.args = {"1"};
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status);
-    std::string line = "mirvale: the camera answered at no speed; going on at 9600 bps - check the cable"
-                       " (RTS/CTS wired) and the camera\n";
+    std::string line =
+        "mirvale: the camera answered at no speed; going on at 9600 bps - check the cable"
+        " (RTS/CTS wired) and the camera\n";
     EXPECT_EQ(line, r.err.substr(0, line.size()));
     EXPECT_EQ(r.err.find(line), r.err.rfind(line));
     EXPECT_NE(std::string::npos, r.err.find("mirvale: line speed 9600 bps"));

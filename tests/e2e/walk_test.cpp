@@ -15,9 +15,9 @@
 namespace {
 
 using e2e::expect::counter_content;
+using e2e::expect::expect_clean;
 using e2e::expect::same_text;
 using e2e::expect::Trace;
-using e2e::expect::expect_clean;
 
 const std::string root = R"(REMOVABLE_1:\DC97)";
 
@@ -27,7 +27,6 @@ e2e::Result run_disk(const std::string& disk) {
     run.timeout_seconds = 90;
     return e2e::execute(run);
 }
-
 
 // Standard output and line exactly as built, and no camera frame left over.
 void expect_trace(const e2e::Result& r, const Trace& t) {
@@ -66,7 +65,9 @@ TEST_P(RootEntryCount, TwoOrFewerEntriesVisitNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, RootEntryCount, ::testing::Values(RootCount{0}, RootCount{1}, RootCount{2}),
-                         [](const auto& param_info) { return "Count" + std::to_string(param_info.param.entry_count); });
+                         [](const auto& param_info) {
+                             return "Count" + std::to_string(param_info.param.entry_count);
+                         });
 
 TEST(Walk, EntryCount255VisitsEntriesTwoTo254) {
     // 252 folders without "CTG_" as entries 2 to 253, a CTG_ folder as entry 254.
@@ -117,9 +118,9 @@ TEST(Walk, DeletedEntriesGiveNoLineAndNoRequestInEitherLoop) {
 
 TEST(Walk, NamesLongerThanTwelveCharactersAreCutBeforeTheFilters) {
     e2e::Result r = run_disk(
-        "folder ABCDEFGHIJKLCTG_\n"             // "CTG_" beyond the 12th character
+        "folder ABCDEFGHIJKLCTG_\n"  // "CTG_" beyond the 12th character
         "file AUT_0001.JPG size=100 timestamp=1000000000\n"
-        "folder CTG_0001_LONGNAME\n"            // cut to CTG_0001_LON
+        "folder CTG_0001_LONGNAME\n"                                // cut to CTG_0001_LON
         "file PICTUREFILE_AUT.JPG size=100 timestamp=1000000060\n"  // "AUT" beyond the 12th
         "file AUT_0002_LONGER.JPG size=400 timestamp=1111111111\n");
     expect_clean(r);
@@ -217,8 +218,7 @@ TEST_P(ShorterSubFolderListing, OnlyItsOwnEntriesAreVisited) {
                                          "file AUT_0003.JPG size=100 reported=0\n"
                                          "file AUT_0004.JPG size=100 reported=0\n"
                                          "folder CTG_0002") +
-                             GetParam().count_option +
-                             "\nfile AUT_0005.JPG size=100 timestamp=1600000000\n");
+                             GetParam().count_option + "\nfile AUT_0005.JPG size=100 timestamp=1600000000\n");
     expect_clean(r);
 
     Trace t = started(r);
@@ -226,7 +226,8 @@ TEST_P(ShorterSubFolderListing, OnlyItsOwnEntriesAreVisited) {
     const std::string first = root + R"(\CTG_0001)";
     t.dir(first, 2);
     t.folder(first, 6);
-    for (const char* name : {R"(\AUT_0001.JPG)", R"(\AUT_0002.JPG)", R"(\AUT_0003.JPG)", R"(\AUT_0004.JPG)"}) {
+    for (const char* name :
+         {R"(\AUT_0001.JPG)", R"(\AUT_0002.JPG)", R"(\AUT_0003.JPG)", R"(\AUT_0004.JPG)"}) {
         t.filename(first + name);
         t.file(first + name, 0, "");
     }
@@ -252,8 +253,9 @@ class FileSizeWithoutDownload : public ::testing::TestWithParam<int> {};
 
 TEST_P(FileSizeWithoutDownload, ReleaseFollowsPrepareDirectly) {
     int reported = GetParam();
-    e2e::Result r = run_disk("folder CTG_0001\nfile AUT_0001.JPG size=500 reported=" + std::to_string(reported) +
-                             "\nfile AUT_0002.JPG size=100 timestamp=1000000000\n");
+    e2e::Result r =
+        run_disk("folder CTG_0001\nfile AUT_0001.JPG size=500 reported=" + std::to_string(reported) +
+                 "\nfile AUT_0002.JPG size=100 timestamp=1000000000\n");
     expect_clean(r);
 
     Trace t = started(r);
@@ -274,7 +276,7 @@ TEST_P(FileSizeWithoutDownload, ReleaseFollowsPrepareDirectly) {
 INSTANTIATE_TEST_SUITE_P(Walk, FileSizeWithoutDownload, ::testing::Values(0, -1, -123456),
                          [](const auto& param_info) {
                              return param_info.param == 0 ? std::string("Zero")
-                                                    : "Minus" + std::to_string(-param_info.param);
+                                                          : "Minus" + std::to_string(-param_info.param);
                          });
 
 // --- file paths past the open-file request's usual template ----------------

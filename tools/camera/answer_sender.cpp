@@ -44,7 +44,8 @@ bool AnswerSender::write_pieces(const Frame& frame, const std::vector<std::size_
         if (i) line_.pause(pause_ms);
         Bytes out;
         if (i == 0) out.swap(held_);
-        out.insert(out.end(), frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + pieces[i]));
+        out.insert(out.end(), frame.begin() + static_cast<long>(at),
+                   frame.begin() + static_cast<long>(at + pieces[i]));
         at += pieces[i];
         if (!line_.write(out.data(), out.size())) return false;
     }
@@ -58,9 +59,11 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
         std::string label = frame_label(answer, occurrence, index, count);
         std::vector<const Fault*> faults = plan_.faults_for(answer, occurrence, index, count);
         auto has = [&](FaultKind kind) {
-            return std::find_if(faults.begin(), faults.end(), [&](const Fault* f) { return f->kind == kind; });
+            return std::find_if(faults.begin(), faults.end(),
+                                [&](const Fault* f) { return f->kind == kind; });
         };
-        for (const Fault* f : faults) recorder_.event("fault " + label + " " + f->text.substr(f->text.find(':') + 1));
+        for (const Fault* f : faults)
+            recorder_.event("fault " + label + " " + f->text.substr(f->text.find(':') + 1));
         if (!faults.empty()) result.faulted = true;
         if (has(FaultKind::vanish) != faults.end()) {
             recorder_.event("vanished");
@@ -77,7 +80,8 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
             if (f->kind == FaultKind::delay) line_.pause(f->value);
 
         std::size_t length = frame_size;
-        if (auto cut = has(FaultKind::cut); cut != faults.end()) length = static_cast<std::size_t>((*cut)->value);
+        if (auto cut = has(FaultKind::cut); cut != faults.end())
+            length = static_cast<std::size_t>((*cut)->value);
         std::vector<std::size_t> pieces;
         int pause = split_pause_ms;
         if (auto split = has(FaultKind::split); split != faults.end()) {
@@ -105,7 +109,8 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
         labels.swap(held_labels_);
         labels.push_back(label);
         bool written = write_pieces(frame, pieces, pause);
-        for (const std::string& l : labels) recorder_.event((written ? "sent " : "unsent ") + l + (written ? "" : " (the line ended)"));
+        for (const std::string& l : labels)
+            recorder_.event((written ? "sent " : "unsent ") + l + (written ? "" : " (the line ended)"));
         if (!written) return result;
     }
     return result;

@@ -17,7 +17,7 @@ struct SendResult {
     bool vanished = false;  // the camera left the line
 };
 
-constexpr int late_ms = 6000;          // past the program's 5-second time-out
+constexpr int late_ms = 6000;  // past the program's 5-second time-out
 constexpr int split_pause_ms = 50;
 constexpr int byte_pause_ms = 1;
 
@@ -27,7 +27,8 @@ std::string frame_label(const std::string& answer, int occurrence, int index, in
 
 class AnswerSender {
 public:
-    AnswerSender(Line& line, Recorder& recorder, FaultPlan& plan) : line_(line), recorder_(recorder), plan_(plan) {}
+    AnswerSender(Line& line, Recorder& recorder, FaultPlan& plan)
+        : line_(line), recorder_(recorder), plan_(plan) {}
     SendResult send(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
 
 private:
@@ -35,7 +36,7 @@ private:
     Line& line_;
     Recorder& recorder_;
     FaultPlan& plan_;
-    Bytes held_;   // a glued frame, written with the next one
+    Bytes held_;  // a glued frame, written with the next one
     std::vector<std::string> held_labels_;
 };
 

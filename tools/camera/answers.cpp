@@ -20,7 +20,9 @@ Bytes message_header(std::uint8_t camera_seq, std::uint8_t type, int body, const
     return m;
 }
 
-void append(Bytes& to, const std::uint8_t* from, std::size_t length) { to.insert(to.end(), from, from + length); }
+void append(Bytes& to, const std::uint8_t* from, std::size_t length) {
+    to.insert(to.end(), from, from + length);
+}
 
 Frame data_frame(std::uint8_t camera_seq, const std::uint8_t* data, std::size_t length) {
     Bytes m{camera_seq, type_reply, 0, 0};
@@ -33,7 +35,8 @@ Frame data_frame(std::uint8_t camera_seq, const std::uint8_t* data, std::size_t 
 
 Frame make_frame(const Bytes& message) {
     Frame frame{};
-    build_frame(frame.data(), message.data(), static_cast<int>(std::min<std::size_t>(message.size(), max_message)));
+    build_frame(frame.data(), message.data(),
+                static_cast<int>(std::min<std::size_t>(message.size(), max_message)));
     return frame;
 }
 
@@ -65,16 +68,19 @@ Frame reply_frame(std::uint8_t camera_seq, const Echo& echo, const Handle& value
 
 std::vector<Frame> listing_frames(std::uint8_t camera_seq, const Echo& echo, const Bytes& listing,
                                   int body_per_frame) {
-    std::size_t per_frame = static_cast<std::size_t>(std::clamp(body_per_frame, listing_header_size, max_body));
+    std::size_t per_frame =
+        static_cast<std::size_t>(std::clamp(body_per_frame, listing_header_size, max_body));
     std::size_t first = std::min(listing.size(), per_frame - listing_header_size);
     Bytes m = message_header(camera_seq, type_reply, static_cast<int>(listing_header_size + first), echo);
-    put_le(&m[12], static_cast<std::uint32_t>(listing.size()), 4);  // listing length instead of message length
+    put_le(&m[12], static_cast<std::uint32_t>(listing.size()),
+           4);                             // listing length instead of message length
     m.resize(listing_header_size + 4, 0);  // frame bytes 21-24 end the header: status 0
     append(m, listing.data(), first);
 
     std::vector<Frame> frames{make_frame(m)};
     for (std::size_t at = first; at < listing.size(); at += per_frame)
-        frames.push_back(data_frame(camera_seq, listing.data() + at, std::min(per_frame, listing.size() - at)));
+        frames.push_back(
+            data_frame(camera_seq, listing.data() + at, std::min(per_frame, listing.size() - at)));
     return frames;
 }
 

@@ -10,10 +10,10 @@
 
 namespace camera {
 
-constexpr std::uint8_t type_reply = 0x10;     // reply and data frames
-constexpr int listing_header_size = 20;       // frame bytes 5 to 24 of a listing's first frame
-constexpr int chunk_header_size = 36;         // frame bytes 5 to 40 of a chunk's first frame
-constexpr int chunk_indicator_byte = 14;      // picture (>19) or thumbnail, in the chunk header
+constexpr std::uint8_t type_reply = 0x10;  // reply and data frames
+constexpr int listing_header_size = 20;    // frame bytes 5 to 24 of a listing's first frame
+constexpr int chunk_header_size = 36;      // frame bytes 5 to 40 of a chunk's first frame
+constexpr int chunk_indicator_byte = 14;   // picture (>19) or thumbnail, in the chunk header
 
 // Frame bytes 1 to N of a message -> the whole frame, with markers and CRC.
 Frame make_frame(const Bytes& message);
@@ -49,9 +49,9 @@ std::vector<Frame> listing_frames(std::uint8_t camera_seq, const Echo& echo, con
 // What the 36-byte header of a chunk's first frame tells.
 struct ChunkInfo {
     Handle handle{};
-    std::uint32_t position = 0;      // offset of this chunk in the file
-    std::uint32_t file_length = 0;   // bytes the camera holds for the file
-    std::uint8_t indicator = 0;      // frame byte 14
+    std::uint32_t position = 0;     // offset of this chunk in the file
+    std::uint32_t file_length = 0;  // bytes the camera holds for the file
+    std::uint8_t indicator = 0;     // frame byte 14
 };
 
 // The data frames of one chunk (not the closing acknowledgement frame), with

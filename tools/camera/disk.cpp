@@ -83,8 +83,10 @@ Lookup find_folder(const Disk& disk, const std::string& path) {
     Lookup found;
     std::vector<std::string> parts = components(path);
     if (!under_root(parts)) return found;
-    if (parts.size() == 2) found.folder = &disk.root;
-    else if (parts.size() == 3) found.folder = match(disk.root.folders, parts[2], found.by_prefix);
+    if (parts.size() == 2)
+        found.folder = &disk.root;
+    else if (parts.size() == 3)
+        found.folder = match(disk.root.folders, parts[2], found.by_prefix);
     return found;
 }
 

@@ -13,22 +13,22 @@ namespace camera {
 
 constexpr char disk_name[] = "REMOVABLE_1:";
 constexpr char root_path[] = "REMOVABLE_1:\\DC97";
-constexpr int listing_stride = 21;       // entry i's name begins at 21 * i + 11
+constexpr int listing_stride = 21;  // entry i's name begins at 21 * i + 11
 constexpr int listing_name_offset = 11;
 constexpr std::uint8_t picture_indicator = 32;
 constexpr std::uint8_t thumbnail_indicator = 10;
 
 // How a folder's listing departs from the plain one built from its entries.
 struct ListingSpec {
-    std::optional<int> count;      // value of byte 0 instead of the number of entries
-    std::size_t pad_to = 0;        // listing made at least this long
-    std::uint8_t pad_byte = 0;     // with this byte
-    std::optional<Bytes> raw;      // the whole listing, as given (then padded)
+    std::optional<int> count;   // value of byte 0 instead of the number of entries
+    std::size_t pad_to = 0;     // listing made at least this long
+    std::uint8_t pad_byte = 0;  // with this byte
+    std::optional<Bytes> raw;   // the whole listing, as given (then padded)
 };
 
 struct CameraFile {
     std::string name;
-    Bytes content;                 // what the chunks carry
+    Bytes content;                   // what the chunks carry
     std::int32_t reported_size = 0;  // what prepfdl answers
     std::uint8_t indicator = picture_indicator;
 };
@@ -36,7 +36,7 @@ struct CameraFile {
 struct CameraFolder {
     std::string name;
     ListingSpec listing;
-    std::vector<CameraFolder> folders;   // only the root folder has folders
+    std::vector<CameraFolder> folders;  // only the root folder has folders
     std::vector<CameraFile> files;
 };
 

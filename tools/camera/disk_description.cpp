@@ -71,8 +71,10 @@ Options options_of(const std::vector<std::string>& words, std::size_t from) {
     Options options;
     for (std::size_t i = from; i < words.size(); ++i) {
         std::size_t equals = words[i].find('=');
-        if (equals == std::string::npos) options[words[i]] = "";
-        else options[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+        if (equals == std::string::npos)
+            options[words[i]] = "";
+        else
+            options[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
     return options;
 }
@@ -120,7 +122,8 @@ CameraFile file_of(const std::string& name, const Options& options, const std::s
     } else if (options.count("content-hex")) {
         file.content = parse_hex(options.at("content-hex"));
     } else {
-        std::size_t size = options.count("size") ? static_cast<std::size_t>(parse_integer(options.at("size"))) : 1000;
+        std::size_t size =
+            options.count("size") ? static_cast<std::size_t>(parse_integer(options.at("size"))) : 1000;
         std::string pattern = options.count("pattern") ? options.at("pattern") : "counter";
         file.content = generate_content(size, pattern, timestamp);
         has_timestamp = false;  // already in place
@@ -130,14 +133,16 @@ CameraFile file_of(const std::string& name, const Options& options, const std::s
             throw std::invalid_argument("content too short for a timestamp at offset 50");
         put_le(&file.content[timestamp_offset], timestamp, 4);
     }
-    file.reported_size = options.count("reported") ? static_cast<std::int32_t>(parse_integer(options.at("reported")))
-                                                   : static_cast<std::int32_t>(file.content.size());
+    file.reported_size = options.count("reported")
+                             ? static_cast<std::int32_t>(parse_integer(options.at("reported")))
+                             : static_cast<std::int32_t>(file.content.size());
     if (options.count("thumbnail")) file.indicator = thumbnail_indicator;
     if (options.count("indicator")) file.indicator = low_byte(parse_integer(options.at("indicator")));
     return file;
 }
 
-void parse_line(const std::vector<std::string>& words, const std::string& base_dir, Disk& disk, int& ordinal) {
+void parse_line(const std::vector<std::string>& words, const std::string& base_dir, Disk& disk,
+                int& ordinal) {
     const std::string& keyword = words[0];
     if (keyword == "root") {
         Options options = options_of(words, 1);
@@ -165,7 +170,7 @@ std::vector<std::string> sorted_entries(const std::string& dir, bool want_dirs) 
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st{};
+        struct stat st {};
         if (stat((dir + "/" + name).c_str(), &st) != 0) continue;
         if (want_dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.push_back(name);
     }
@@ -191,7 +196,8 @@ Bytes generate_content(std::size_t size, const std::string& pattern, std::uint32
             content[i] = low_byte(state);
         }
     } else if (pattern != "zero") {
-        throw std::invalid_argument("unknown pattern '" + pattern + "' (counter, zero, byte:HH, random:SEED)");
+        throw std::invalid_argument("unknown pattern '" + pattern +
+                                    "' (counter, zero, byte:HH, random:SEED)");
     }
     if (size >= timestamp_offset + 4) put_le(&content[timestamp_offset], timestamp, 4);
     return content;

@@ -9,9 +9,9 @@ namespace camera {
 namespace {
 
 const std::set<std::string>& answer_names() {
-    static const std::set<std::string> names{
-        "greeting", "ping",   "unknown1", "getdisk", "usedisk", "namefordir", "nameforfile",
-        "prepdirdl", "prepfdl", "dirdl",  "forgetd", "forgetf", "chunk"};
+    static const std::set<std::string> names{"greeting",   "ping",        "unknown1",  "getdisk", "usedisk",
+                                             "namefordir", "nameforfile", "prepdirdl", "prepfdl", "dirdl",
+                                             "forgetd",    "forgetf",     "chunk"};
     return names;
 }
 
@@ -49,7 +49,8 @@ void parse_where(const std::string& text, const std::string& where, Fault& fault
         if (name == "greeting1" || name == "greeting2" || name == "ping1" || name == "ping2") {
             fault.answer = name.substr(0, name.size() - 1);
             fault.frame = name.back() - '1';
-            if (fault.answer == "greeting" && hash != std::string::npos) refuse(text, "the greeting happens once");
+            if (fault.answer == "greeting" && hash != std::string::npos)
+                refuse(text, "the greeting happens once");
             return;
         }
         refuse(text, "WHERE must be greeting1, greeting2, ping1, ping2 or ANSWER[#K]/FRAME");
@@ -67,10 +68,13 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
         name = what.substr(0, equals);
         argument = what.substr(equals + 1);
     }
-    struct Simple { const char* name; FaultKind kind; };
-    static const Simple simple[] = {{"drop", FaultKind::drop},   {"late", FaultKind::late},
-                                    {"bytes", FaultKind::bytes}, {"glue", FaultKind::glue},
-                                    {"crc", FaultKind::crc},     {"marker", FaultKind::marker},
+    struct Simple {
+        const char* name;
+        FaultKind kind;
+    };
+    static const Simple simple[] = {{"drop", FaultKind::drop},    {"late", FaultKind::late},
+                                    {"bytes", FaultKind::bytes},  {"glue", FaultKind::glue},
+                                    {"crc", FaultKind::crc},      {"marker", FaultKind::marker},
                                     {"vanish", FaultKind::vanish}};
     for (const Simple& s : simple) {
         if (name == s.name) {
@@ -79,7 +83,8 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
             return;
         }
     }
-    if (equals == std::string::npos || argument.empty()) refuse(text, "unknown or incomplete WHAT '" + what + "'");
+    if (equals == std::string::npos || argument.empty())
+        refuse(text, "unknown or incomplete WHAT '" + what + "'");
     if (name == "delay") {
         fault.kind = FaultKind::delay;
         fault.value = parse_count(text, argument, 0, 600000);
@@ -97,7 +102,8 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
         std::size_t start = 0;
         while (start <= argument.size()) {
             std::size_t comma = argument.find(',', start);
-            std::string piece = argument.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            std::string piece =
+                argument.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             fault.pieces.push_back(parse_count(text, piece, 1, frame_size));
             if (comma == std::string::npos) break;
             start = comma + 1;

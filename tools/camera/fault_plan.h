@@ -22,13 +22,13 @@ constexpr int every_occurrence = 0;
 constexpr int last_frame = -1;
 
 struct Fault {
-    std::string answer;               // "greeting", "ping" or a request name
-    int occurrence = 1;               // 1-based, or every_occurrence
-    int frame = 0;                    // 0-based, or last_frame
+    std::string answer;  // "greeting", "ping" or a request name
+    int occurrence = 1;  // 1-based, or every_occurrence
+    int frame = 0;       // 0-based, or last_frame
     FaultKind kind = FaultKind::drop;
-    int value = 0;                    // delay=MS, cut=N, body=N, type=N
-    std::vector<int> pieces;          // split=A,B,...
-    std::string text;                 // as written, for the event log
+    int value = 0;            // delay=MS, cut=N, body=N, type=N
+    std::vector<int> pieces;  // split=A,B,...
+    std::string text;         // as written, for the event log
 };
 
 // Throws std::invalid_argument with a message that names the problem.

@@ -80,7 +80,8 @@ bool Line::fill(int timeout_ms) {
         if (release_arrived()) return true;
         int wait = timeout_ms < 0 ? -1 : remaining_ms(deadline);
         if (child_gone_ && (wait < 0 || wait > drain_ms)) wait = drain_ms;
-        Clock::time_point wake = wait < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(wait);
+        Clock::time_point wake =
+            wait < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(wait);
         bool byte_due = !arriving_.empty() && arrives_at_.front() < wake;
         if (byte_due) wake = arrives_at_.front();
         pollfd fds[2] = {{hung_up_ ? -1 : pty_.master(), POLLIN, 0}, {child_exit_fd_, POLLIN, 0}};

@@ -48,7 +48,7 @@ public:
     termios slave_settings() const { return pty_.slave_settings(); }
 
 private:
-    bool fill(int timeout_ms);       // reads what has arrived into `input_`
+    bool fill(int timeout_ms);  // reads what has arrived into `input_`
     void note_child_exit();
     // One read of what the program wrote: 1 when bytes came, 0 when none
     // was there, -1 when the line hung up.
@@ -57,7 +57,7 @@ private:
 
     // Pacing.
     void put_on_line(const std::uint8_t* data, std::size_t length);
-    bool release_arrived();           // moves what has fully arrived into `input_`
+    bool release_arrived();  // moves what has fully arrived into `input_`
     bool write_paced(const std::uint8_t* data, std::size_t length);
     void wait_paced(PaceClock::time_point until);  // meanwhile takes in what the program writes
 

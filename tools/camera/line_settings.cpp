@@ -59,7 +59,8 @@ std::vector<std::string> check_line_settings(const termios& settings, int expect
     speed_t out = cfgetospeed(&settings);
     speed_t in = cfgetispeed(&settings);
     if (out != want) faults.push_back("output speed " + rate_text(out) + ", expected " + rate_text(want));
-    if (in != want && in != B0) faults.push_back("input speed " + rate_text(in) + ", expected " + rate_text(want));
+    if (in != want && in != B0)
+        faults.push_back("input speed " + rate_text(in) + ", expected " + rate_text(want));
     if ((settings.c_cflag & CSIZE) != CS8) faults.push_back("character size is not CS8");
     for (const Flag& f : flags) {
         bool set = (settings.*f.field & f.bit) != 0;

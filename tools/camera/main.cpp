@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", pty.slave_path().c_str());
             std::fflush(stdout);
         } else {
-            command = std::make_unique<ServedCommand>(options.command, "MIRVALE_SERIAL" + std::to_string(options.port),
-                                                      pty.slave_path());
+            command = std::make_unique<ServedCommand>(
+                options.command, "MIRVALE_SERIAL" + std::to_string(options.port), pty.slave_path());
         }
         recorder.diagnostic("serving " + pty.slave_path());
 

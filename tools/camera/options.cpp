@@ -41,7 +41,8 @@ int bounded(const std::string& option, const std::string& text, long long low, l
         throw std::invalid_argument(option + ": '" + text + "' is not a number");
     }
     if (value < low || value > high)
-        throw std::invalid_argument(option + ": " + text + " is not in " + std::to_string(low) + "-" + std::to_string(high));
+        throw std::invalid_argument(option + ": " + text + " is not in " + std::to_string(low) + "-" +
+                                    std::to_string(high));
     return static_cast<int>(value);
 }
 
@@ -50,7 +51,8 @@ std::array<bool, 5> parse_speeds(const std::string& text) {
     if (text == "none") return speeds;
     for (char c : text) {
         if (c == ',' || c == ' ') continue;
-        if (c < '0' || c > '4') throw std::invalid_argument("--speeds: expected indexes 0-4 or 'none', got '" + text + "'");
+        if (c < '0' || c > '4')
+            throw std::invalid_argument("--speeds: expected indexes 0-4 or 'none', got '" + text + "'");
         speeds[static_cast<std::size_t>(c - '0')] = true;
     }
     return speeds;
@@ -63,7 +65,8 @@ std::uint8_t parse_hex_byte(const std::string& option, const std::string& text) 
         bytes = parse_hex(digits);
     } catch (const std::invalid_argument&) {
     }
-    if (bytes.size() != 1) throw std::invalid_argument(option + ": expected one hexadecimal byte, got '" + text + "'");
+    if (bytes.size() != 1)
+        throw std::invalid_argument(option + ": expected one hexadecimal byte, got '" + text + "'");
     return bytes[0];
 }
 
@@ -88,28 +91,44 @@ Options parse_options(const std::vector<std::string>& arguments) {
         }
         if (i + 1 >= arguments.size()) throw std::invalid_argument("unknown option or missing value: " + a);
         const std::string& v = arguments[++i];
-        if (a == "--disk") o.disk_files.push_back(v);
-        else if (a == "--tree") o.trees.push_back(v);
-        else if (a == "--port") o.port = bounded(a, v, 1, 4);
-        else if (a == "--speeds") o.settings.speeds = parse_speeds(v);
-        else if (a == "--camera-seq") o.settings.camera_seq = static_cast<std::uint8_t>(bounded(a, v, 0, 255));
-        else if (a == "--ping-byte9") o.settings.ping_byte9 = parse_hex_byte(a, v);
-        else if (a == "--greetings") o.settings.greetings = bounded(a, v, 0, 2);
-        else if (a == "--listing-body") o.settings.listing_body = bounded(a, v, 20, max_body);
-        else if (a == "--chunk-body") o.settings.chunk_body = bounded(a, v, 36, max_body);
-        else if (a == "--events") o.record.events = v;
-        else if (a == "--received") o.record.received = v;
-        else if (a == "--sent") o.record.sent = v;
-        else if (a == "--report") o.record.report = v;
-        else if (a == "--log") o.record.log = v;
-        else if (a == "--fault") o.faults.push_back(parse_fault(v));
+        if (a == "--disk")
+            o.disk_files.push_back(v);
+        else if (a == "--tree")
+            o.trees.push_back(v);
+        else if (a == "--port")
+            o.port = bounded(a, v, 1, 4);
+        else if (a == "--speeds")
+            o.settings.speeds = parse_speeds(v);
+        else if (a == "--camera-seq")
+            o.settings.camera_seq = static_cast<std::uint8_t>(bounded(a, v, 0, 255));
+        else if (a == "--ping-byte9")
+            o.settings.ping_byte9 = parse_hex_byte(a, v);
+        else if (a == "--greetings")
+            o.settings.greetings = bounded(a, v, 0, 2);
+        else if (a == "--listing-body")
+            o.settings.listing_body = bounded(a, v, 20, max_body);
+        else if (a == "--chunk-body")
+            o.settings.chunk_body = bounded(a, v, 36, max_body);
+        else if (a == "--events")
+            o.record.events = v;
+        else if (a == "--received")
+            o.record.received = v;
+        else if (a == "--sent")
+            o.record.sent = v;
+        else if (a == "--report")
+            o.record.report = v;
+        else if (a == "--log")
+            o.record.log = v;
+        else if (a == "--fault")
+            o.faults.push_back(parse_fault(v));
         else if (a == "--handle") {
             Bytes bytes;
             try {
                 bytes = parse_hex(v);
             } catch (const std::invalid_argument&) {
             }
-            if (bytes.size() != 4) throw std::invalid_argument("--handle: expected 8 hexadecimal digits, got '" + v + "'");
+            if (bytes.size() != 4)
+                throw std::invalid_argument("--handle: expected 8 hexadecimal digits, got '" + v + "'");
             std::copy(bytes.begin(), bytes.end(), o.settings.handle_base.begin());
         } else {
             throw std::invalid_argument("unknown option " + a);

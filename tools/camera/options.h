@@ -12,13 +12,13 @@ namespace camera {
 
 struct Options {
     CameraSettings settings;
-    std::vector<std::string> disk_files;   // --disk, in order
-    std::vector<std::string> trees;        // --tree, in order
-    int port = 1;                          // the command finds the slave in MIRVALE_SERIAL<port>
+    std::vector<std::string> disk_files;  // --disk, in order
+    std::vector<std::string> trees;       // --tree, in order
+    int port = 1;                         // the command finds the slave in MIRVALE_SERIAL<port>
     RecordPaths record;
     std::vector<Fault> faults;
-    std::vector<std::string> command;      // after "--"; empty: print the slave's path and serve
-    bool pace = false;                     // bytes take their time at the line's speed
+    std::vector<std::string> command;  // after "--"; empty: print the slave's path and serve
+    bool pace = false;                 // bytes take their time at the line's speed
     bool help = false;
 };
 

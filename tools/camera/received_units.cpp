@@ -24,12 +24,9 @@ Unit UnitReader::next() {
     std::optional<std::uint8_t> first = line_.read_byte(wait_forever);
     if (!first) return Unit{};
     switch (*first) {
-    case start_marker:
-        return read_rest(Unit::Kind::frame, *first, frame_size);
-    case 0x42:
-        return read_rest(Unit::Kind::speed_switch, *first, 2);
-    case 0x53:
-        return read_rest(Unit::Kind::speed_s, *first, 1);
+    case start_marker: return read_rest(Unit::Kind::frame, *first, frame_size);
+    case 0x42: return read_rest(Unit::Kind::speed_switch, *first, 2);
+    case 0x53: return read_rest(Unit::Kind::speed_s, *first, 1);
     case 0x00: {
         std::optional<std::uint8_t> second = line_.peek_byte(unit_gap_ms);
         if (second == 0x53) return read_rest(Unit::Kind::wakeup, *first, 6);

@@ -12,9 +12,9 @@ namespace camera {
 struct Unit {
     enum class Kind { frame, wakeup, closing, speed_zero, speed_switch, speed_s, stray, end };
     Kind kind = Kind::end;
-    Bytes bytes;             // as received
-    bool complete = true;    // false: the line fell silent inside the unit
-    Frame frame{};           // kind == frame and complete
+    Bytes bytes;           // as received
+    bool complete = true;  // false: the line fell silent inside the unit
+    Frame frame{};         // kind == frame and complete
 };
 
 class UnitReader {

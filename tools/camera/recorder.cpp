@@ -33,10 +33,8 @@ void close_file(std::FILE* file) {
 }  // namespace
 
 Recorder::Recorder(const RecordPaths& paths)
-    : events_(open_for_writing(paths.events)),
-      received_(open_for_writing(paths.received)),
-      sent_(open_for_writing(paths.sent)),
-      report_(open_for_writing(paths.report)),
+    : events_(open_for_writing(paths.events)), received_(open_for_writing(paths.received)),
+      sent_(open_for_writing(paths.sent)), report_(open_for_writing(paths.report)),
       log_(paths.log.empty() ? stderr : open_for_writing(paths.log)) {}
 
 Recorder::~Recorder() {
@@ -53,7 +51,9 @@ void Recorder::violation(const std::string& line) {
 
 void Recorder::diagnostic(const std::string& line) { write_line(log_, "camera: " + line); }
 
-void Recorder::received(const std::uint8_t* data, std::size_t length) { write_bytes(received_, data, length); }
+void Recorder::received(const std::uint8_t* data, std::size_t length) {
+    write_bytes(received_, data, length);
+}
 
 void Recorder::sent(const std::uint8_t* data, std::size_t length) { write_bytes(sent_, data, length); }
 

@@ -11,11 +11,11 @@
 namespace camera {
 
 struct RecordPaths {
-    std::string events;     // one line per thing received, sent or injected
-    std::string received;   // every byte received from the program, in order
-    std::string sent;       // every byte the camera wrote, in order
-    std::string report;     // one line per violation; empty = clean
-    std::string log;        // diagnostics; standard error when empty
+    std::string events;    // one line per thing received, sent or injected
+    std::string received;  // every byte received from the program, in order
+    std::string sent;      // every byte the camera wrote, in order
+    std::string report;    // one line per violation; empty = clean
+    std::string log;       // diagnostics; standard error when empty
 };
 
 class Recorder {

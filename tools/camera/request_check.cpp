@@ -19,7 +19,8 @@ struct Layout {
 
 const Layout layouts[] = {
     {RequestKind::ping, "ping", "00 10 0C 00 · 00 00 00 00 · 31 00 · 01 60 · 0C 00 00 00"},
-    {RequestKind::unknown1, "unknown1", "00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · ss 00 00 00"},
+    {RequestKind::unknown1, "unknown1",
+     "00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · ss 00 00 00"},
     {RequestKind::getdisk, "getdisk",
      "00 10 14 00 · 00 00 00 00 · 18 00 · 01 60 · 14 00 00 00 · ss 00 00 00 · 1E 00 00 00"},
     {RequestKind::usedisk, "usedisk",
@@ -88,8 +89,10 @@ std::string field_name(int byte, int message_end, RequestKind kind) {
 
 std::string describe_range(int first, int last) {
     std::ostringstream s;
-    if (first == last) s << "frame byte " << first;
-    else s << "frame bytes " << first << "-" << last;
+    if (first == last)
+        s << "frame byte " << first;
+    else
+        s << "frame bytes " << first << "-" << last;
     return s.str();
 }
 
@@ -128,15 +131,20 @@ Bytes expected_request(RequestKind kind, std::uint8_t seq, const Handle& handle,
         std::vector<std::string> tokens = tokens_of(group);
         for (std::size_t index = 0; index < tokens.size(); ++index) {
             const std::string& t = tokens[index];
-            if (t == "ss") message.push_back(seq);
-            else if (t == "path") message.insert(message.end(), path.begin(), path.end());
-            else if (t.size() == 2 && t[0] == 'h' && t[1] >= '0' && t[1] <= '3') message.push_back(handle[static_cast<std::size_t>(t[1] - '0')]);
-            else if (t.size() == 2 && t[0] == 'c' && t[1] >= '0' && t[1] <= '3') message.push_back(chunk[static_cast<std::size_t>(t[1] - '0')]);
+            if (t == "ss")
+                message.push_back(seq);
+            else if (t == "path")
+                message.insert(message.end(), path.begin(), path.end());
+            else if (t.size() == 2 && t[0] == 'h' && t[1] >= '0' && t[1] <= '3')
+                message.push_back(handle[static_cast<std::size_t>(t[1] - '0')]);
+            else if (t.size() == 2 && t[0] == 'c' && t[1] >= '0' && t[1] <= '3')
+                message.push_back(chunk[static_cast<std::size_t>(t[1] - '0')]);
             else if (t == "ll") {
                 length_at.push_back(message.size());
                 length_width.push_back(tokens.size() - index);  // ll and the 00s after it
                 message.push_back(0);
-            } else message.push_back(parse_hex(t)[0]);
+            } else
+                message.push_back(parse_hex(t)[0]);
         }
     }
     // The body length counts frame bytes 5 to N; message bytes start at frame byte 1.
@@ -149,7 +157,8 @@ Bytes expected_request(RequestKind kind, std::uint8_t seq, const Handle& handle,
 std::vector<std::string> check_envelope(const Frame& frame) {
     std::vector<std::string> faults;
     if (frame[0] != start_marker) faults.push_back("start marker " + hex(&frame[0], 1) + ", expected C0");
-    if (frame[end_index] != end_marker) faults.push_back("end marker " + hex(&frame[end_index], 1) + ", expected C1");
+    if (frame[end_index] != end_marker)
+        faults.push_back("end marker " + hex(&frame[end_index], 1) + ", expected C1");
     int sum = crc(&frame[crc_first]);
     if (frame[crc_low] != (sum & 0xFF) || frame[crc_high] != (sum >> 8)) {
         std::uint8_t want[2] = {low_byte(sum), low_byte(sum >> 8)};
@@ -175,12 +184,15 @@ static std::vector<std::string> compare_fields(const Frame& frame, const Bytes& 
         std::string field = field_name(byte, message_end, kind);
         int first = byte;
         int last = byte;
-        for (int next = byte + 1; next <= crc_first + crc_span - 1 && field_name(next, message_end, kind) == field; ++next)
-            if (frame[static_cast<std::size_t>(next)] != expected[static_cast<std::size_t>(next)]) last = next;
-        faults.push_back(describe_range(first, last) + " (" + field + "): " +
-                         hex(&frame[static_cast<std::size_t>(first)], static_cast<std::size_t>(last - first + 1)) +
-                         ", expected " +
-                         hex(&expected[static_cast<std::size_t>(first)], static_cast<std::size_t>(last - first + 1)));
+        for (int next = byte + 1;
+             next <= crc_first + crc_span - 1 && field_name(next, message_end, kind) == field; ++next)
+            if (frame[static_cast<std::size_t>(next)] != expected[static_cast<std::size_t>(next)])
+                last = next;
+        faults.push_back(
+            describe_range(first, last) + " (" + field +
+            "): " + hex(&frame[static_cast<std::size_t>(first)], static_cast<std::size_t>(last - first + 1)) +
+            ", expected " +
+            hex(&expected[static_cast<std::size_t>(first)], static_cast<std::size_t>(last - first + 1)));
         byte = last + 1;
     }
     return faults;
@@ -204,7 +216,8 @@ Request check_request(const Frame& frame) {
     if (kind == RequestKind::nameforfile) request.path = path_at(frame, 25);
     Bytes message = expected_request(kind, request.seq, request.handle, request.chunk_length, request.path);
     if (message.size() > static_cast<std::size_t>(max_message)) {
-        request.faults.push_back("path of " + std::to_string(request.path.size()) + " bytes has no NUL in the frame");
+        request.faults.push_back("path of " + std::to_string(request.path.size()) +
+                                 " bytes has no NUL in the frame");
         message.resize(max_message);
     }
     for (std::string& f : compare_fields(frame, message, kind)) request.faults.push_back(std::move(f));
@@ -216,16 +229,25 @@ std::vector<std::string> check_program_ack(const Frame& frame, std::uint8_t expe
     Bytes message{expected_seq, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
     Frame expected{};
     std::copy(message.begin(), message.end(), expected.begin() + 1);
-    static const struct { int first, last; const char* name; } fields[] = {
-        {1, 1, "sequence byte"}, {2, 2, "frame type"}, {3, 4, "body length"}, {5, 8, "body"}, {9, 296, "fill"}};
+    static const struct {
+        int first, last;
+        const char* name;
+    } fields[] = {{1, 1, "sequence byte"},
+                  {2, 2, "frame type"},
+                  {3, 4, "body length"},
+                  {5, 8, "body"},
+                  {9, 296, "fill"}};
     for (const auto& f : fields) {
-        bool same = std::equal(frame.begin() + f.first, frame.begin() + f.last + 1, expected.begin() + f.first);
+        bool same =
+            std::equal(frame.begin() + f.first, frame.begin() + f.last + 1, expected.begin() + f.first);
         if (same) continue;
         std::size_t shown = static_cast<std::size_t>(std::min(f.last - f.first + 1, 8));
-        std::string text = describe_range(f.first, f.last) + " (" + f.name + "): " +
-                           hex(&frame[static_cast<std::size_t>(f.first)], shown);
-        if (f.name != std::string("fill")) text += ", expected " + hex(&expected[static_cast<std::size_t>(f.first)], shown);
-        else text += "..., expected zeros";
+        std::string text = describe_range(f.first, f.last) + " (" + f.name +
+                           "): " + hex(&frame[static_cast<std::size_t>(f.first)], shown);
+        if (f.name != std::string("fill"))
+            text += ", expected " + hex(&expected[static_cast<std::size_t>(f.first)], shown);
+        else
+            text += "..., expected zeros";
         faults.push_back(text);
     }
     return faults;

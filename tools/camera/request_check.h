@@ -12,8 +12,18 @@
 namespace camera {
 
 enum class RequestKind {
-    ping, unknown1, getdisk, usedisk, namefordir, nameforfile,
-    prepdirdl, prepfdl, dirdl, forgetd, forgetf, chunk
+    ping,
+    unknown1,
+    getdisk,
+    usedisk,
+    namefordir,
+    nameforfile,
+    prepdirdl,
+    prepfdl,
+    dirdl,
+    forgetd,
+    forgetf,
+    chunk
 };
 
 const char* request_name(RequestKind kind);
@@ -21,12 +31,12 @@ bool takes_handle(RequestKind kind);
 
 // A received message frame, taken apart and judged.
 struct Request {
-    std::optional<RequestKind> kind;   // empty when the command code is unknown
-    std::uint8_t seq = 0;              // frame byte 17 (not used by the ping)
-    Handle handle{};                   // frame bytes 21-24 of the handle requests
-    std::uint32_t chunk_length = 0;    // frame bytes 25-28 of a chunk request
-    std::string path;                  // the path of namefordir / nameforfile
-    std::vector<std::string> faults;   // every difference from the layout
+    std::optional<RequestKind> kind;  // empty when the command code is unknown
+    std::uint8_t seq = 0;             // frame byte 17 (not used by the ping)
+    Handle handle{};                  // frame bytes 21-24 of the handle requests
+    std::uint32_t chunk_length = 0;   // frame bytes 25-28 of a chunk request
+    std::string path;                 // the path of namefordir / nameforfile
+    std::vector<std::string> faults;  // every difference from the layout
 };
 
 // Frame bytes 1 to N of a request as the protocol lays it out, with the

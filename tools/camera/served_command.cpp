@@ -30,7 +30,7 @@ void pass_on(int signal_number) {
 }
 
 void install(int signal_number, void (*handler)(int)) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -14,7 +14,8 @@ public:
     // Starts `command` with `variable`=`value` added to the environment; it
     // inherits standard input, output, error and the working directory.
     // Throws std::runtime_error.
-    ServedCommand(const std::vector<std::string>& command, const std::string& variable, const std::string& value);
+    ServedCommand(const std::vector<std::string>& command, const std::string& variable,
+                  const std::string& value);
     ServedCommand(const ServedCommand&) = delete;
     ServedCommand& operator=(const ServedCommand&) = delete;
 

@@ -54,17 +54,21 @@ void Session::run() {
 void Session::dispatch(const Unit& unit) {
     if (phase_ == Phase::closed) {
         recorder_.event("after-closing " + hex(unit.bytes));
-        recorder_.violation("bytes after the closing sequence: " + hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 16)));
+        recorder_.violation("bytes after the closing sequence: " +
+                            hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 16)));
         return;
     }
     if (!unit.complete) {
         recorder_.event("incomplete " + std::to_string(unit.bytes.size()) + " bytes");
         recorder_.violation("incomplete unit: " + std::to_string(unit.bytes.size()) + " bytes beginning " +
-                            hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 8)) + ", then silence");
+                            hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 8)) +
+                            ", then silence");
         return;
     }
-    if (phase_ == Phase::waiting_for_wakeup && unit.kind != Unit::Kind::wakeup && unit.kind != Unit::Kind::closing)
-        recorder_.violation("received " + hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 8)) +
+    if (phase_ == Phase::waiting_for_wakeup && unit.kind != Unit::Kind::wakeup &&
+        unit.kind != Unit::Kind::closing)
+        recorder_.violation("received " +
+                            hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 8)) +
                             " before the wake-up sequence");
     switch (unit.kind) {
     case Unit::Kind::wakeup: on_wakeup(unit); break;
@@ -75,7 +79,8 @@ void Session::dispatch(const Unit& unit) {
     case Unit::Kind::frame: on_frame(unit.frame); break;
     case Unit::Kind::stray:
         recorder_.event("stray " + hex(unit.bytes));
-        recorder_.violation("unexpected bytes " + hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 16)));
+        recorder_.violation("unexpected bytes " +
+                            hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 16)));
         break;
     case Unit::Kind::end: break;
     }
@@ -133,10 +138,11 @@ void Session::on_closing(const Unit& unit) {
         recorder_.violation("closing sequence " + hex(unit.bytes) + ", expected " + hex(closing_sequence));
     settle_pending("closing sequence");
     if (attempt_.step > 0 && attempt_.step < 4)
-        recorder_.violation("closing sequence inside the speed attempt at index " + std::to_string(attempt_.index));
+        recorder_.violation("closing sequence inside the speed attempt at index " +
+                            std::to_string(attempt_.index));
     for (const auto& [key, object] : open_)
-        recorder_.violation("closing sequence while handle " + handle_text(handle_bytes(key)) + " (" + object.path +
-                            ") is still open");
+        recorder_.violation("closing sequence while handle " + handle_text(handle_bytes(key)) + " (" +
+                            object.path + ") is still open");
     phase_ = Phase::closed;
 }
 
@@ -144,7 +150,8 @@ void Session::on_speed_zero() {
     recorder_.event("speed-byte 00");
     if (phase_ == Phase::requests) recorder_.violation("speed byte 00 after the requests began");
     settle_pending("speed attempt");
-    if (ping_acknowledged_) recorder_.violation("a speed attempt after the camera's ping answer was acknowledged");
+    if (ping_acknowledged_)
+        recorder_.violation("a speed attempt after the camera's ping answer was acknowledged");
     if (attempt_.step > 0 && attempt_.step < 4)
         recorder_.violation("speed attempt left incomplete before a new byte 00");
     phase_ = Phase::negotiating;
@@ -154,14 +161,15 @@ void Session::on_speed_zero() {
 void Session::on_speed_switch(const Unit& unit) {
     int index = unit.bytes[1];
     recorder_.event("speed " + std::to_string(index));
-    if (attempt_.step != 1) recorder_.violation("speed switch command " + hex(unit.bytes) + " without the byte 00 before it");
+    if (attempt_.step != 1)
+        recorder_.violation("speed switch command " + hex(unit.bytes) + " without the byte 00 before it");
     if (index >= speed_count) {
         recorder_.violation("speed switch to index " + std::to_string(index) + ", which does not exist");
     } else if (last_attempt_index_ && !last_attempt_answered_ && !last_attempt_excused_ &&
                index != *last_attempt_index_ - 1) {
-        recorder_.violation("speed attempt at index " + std::to_string(index) + " after the unanswered attempt at index " +
-                            std::to_string(*last_attempt_index_) + ", expected index " +
-                            std::to_string(*last_attempt_index_ - 1));
+        recorder_.violation("speed attempt at index " + std::to_string(index) +
+                            " after the unanswered attempt at index " + std::to_string(*last_attempt_index_) +
+                            ", expected index " + std::to_string(*last_attempt_index_ - 1));
     }
     if (index < speed_count && settings_.speeds[static_cast<std::size_t>(index)]) camera_speed_ = index;
     recorder_.event("camera-speed " + std::to_string(bits_per_second(camera_speed_)));
@@ -177,7 +185,8 @@ void Session::on_speed_s() {
     }
     if (attempt_.index < speed_count) {
         for (const std::string& fault : check_line_settings(line_.slave_settings(), attempt_.index))
-            recorder_.violation("line settings after the switch to index " + std::to_string(attempt_.index) + ": " + fault);
+            recorder_.violation("line settings after the switch to index " + std::to_string(attempt_.index) +
+                                ": " + fault);
     }
     attempt_.step = 3;
 }
@@ -189,18 +198,22 @@ void Session::on_frame(const Frame& frame) {
     }
     if (frame[2] != type_message) {
         recorder_.event("frame type=" + hex(&frame[2], 1));
-        recorder_.violation("frame of type " + hex(&frame[2], 1) + " from the program: " + hex(frame.data(), 21));
+        recorder_.violation("frame of type " + hex(&frame[2], 1) +
+                            " from the program: " + hex(frame.data(), 21));
         return;
     }
     Request request = check_request(frame);
-    if (request.kind == RequestKind::ping) on_ping(request);
-    else on_request(request);
+    if (request.kind == RequestKind::ping)
+        on_ping(request);
+    else
+        on_request(request);
 }
 
 void Session::on_ack(const Frame& frame) {
     recorder_.event("ack seq=" + seq_text(frame[1]));
     if (!pending_.active) {
-        recorder_.violation("acknowledgement frame seq=" + seq_text(frame[1]) + " with nothing to acknowledge");
+        recorder_.violation("acknowledgement frame seq=" + seq_text(frame[1]) +
+                            " with nothing to acknowledge");
         return;
     }
     for (const std::string& fault : check_program_ack(frame, pending_.seq))
@@ -220,8 +233,7 @@ void Session::on_ping(const Request& request) {
     last_attempt_excused_ = false;
     attempt_.step = 4;
     if (!line_matches_camera()) {
-        recorder_.event("ping unanswered: line at " +
-                        std::to_string(bits_per_second(line_speed_index())) +
+        recorder_.event("ping unanswered: line at " + std::to_string(bits_per_second(line_speed_index())) +
                         " bps, camera at " + std::to_string(bits_per_second(camera_speed_)) + " bps");
         return;
     }
@@ -241,8 +253,8 @@ void Session::on_request(const Request& request) {
     } else if (phase_ == Phase::negotiating) {
         if (attempt_.step > 0 && attempt_.step < 4) recorder_.violation(title + " inside a speed attempt");
         if (!ping_acknowledged_ && !last_attempt_excused_ && last_attempt_index_ && *last_attempt_index_ > 0)
-            recorder_.violation(title + " after the unanswered attempt at index " + std::to_string(*last_attempt_index_) +
-                                ", expected attempts down to index 0");
+            recorder_.violation(title + " after the unanswered attempt at index " +
+                                std::to_string(*last_attempt_index_) + ", expected attempts down to index 0");
     }
     settle_pending(title);
     phase_ = Phase::requests;
@@ -309,7 +321,7 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
     if (kind == RequestKind::unknown1 || kind == RequestKind::getdisk || kind == RequestKind::usedisk) {
         check_sequence(request, nullptr);
         static const char identity[] = "MIRVALE SIMULATED CAMERA";
-        Bytes extra = kind == RequestKind::unknown1 ? Bytes(identity, identity + sizeof identity)
+        Bytes extra = kind == RequestKind::unknown1  ? Bytes(identity, identity + sizeof identity)
                       : kind == RequestKind::getdisk ? Bytes(disk_name, disk_name + sizeof disk_name)
                                                      : Bytes{};
         return {reply_frame(cam, echo, zero, extra)};
@@ -318,8 +330,8 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
     if (kind == RequestKind::namefordir || kind == RequestKind::nameforfile) {
         check_sequence(request, nullptr);
         for (const auto& [key, object] : open_)
-            recorder_.violation(title + " while handle " + handle_text(handle_bytes(key)) + " (" + object.path +
-                                ") is still open");
+            recorder_.violation(title + " while handle " + handle_text(handle_bytes(key)) + " (" +
+                                object.path + ") is still open");
         bool folder = kind == RequestKind::namefordir;
         Lookup found = folder ? find_folder(disk_, request.path) : find_file(disk_, request.path);
         Handle handle = issue_handle();
@@ -335,7 +347,8 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
         return {reply_frame(cam, echo, handle)};
     }
 
-    bool folder_request = kind == RequestKind::prepdirdl || kind == RequestKind::dirdl || kind == RequestKind::forgetd;
+    bool folder_request =
+        kind == RequestKind::prepdirdl || kind == RequestKind::dirdl || kind == RequestKind::forgetd;
     OpenObject* object = object_for(request, folder_request);
     check_sequence(request, object);
     details = " handle=" + handle_text(request.handle);
@@ -373,15 +386,16 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
             std::int32_t reported = object->file ? object->file->reported_size : 0;
             long long outstanding = static_cast<long long>(reported) - object->requested;
             if (reported <= 0) {
-                recorder_.violation(title + ": chunk requested of a file whose size is " + std::to_string(reported));
+                recorder_.violation(title + ": chunk requested of a file whose size is " +
+                                    std::to_string(reported));
             } else if (outstanding <= 0) {
                 recorder_.violation(title + ": chunk requested after all " + std::to_string(reported) +
                                     " bytes were asked for");
             } else {
                 long long wanted = std::min<long long>(outstanding, largest_chunk);
                 if (request.chunk_length != wanted)
-                    recorder_.violation(title + ": chunk length " + std::to_string(request.chunk_length) + ", expected " +
-                                        std::to_string(wanted));
+                    recorder_.violation(title + ": chunk length " + std::to_string(request.chunk_length) +
+                                        ", expected " + std::to_string(wanted));
             }
             object->requested += request.chunk_length;
             if (!object->chunk_seq) object->chunk_seq = request.seq;
@@ -389,7 +403,8 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
             const Bytes& content = object->file ? object->file->content : empty;
             std::size_t start = std::min<std::size_t>(object->position, content.size());
             std::size_t count = std::min<std::size_t>(request.chunk_length, content.size() - start);
-            data.assign(content.begin() + static_cast<long>(start), content.begin() + static_cast<long>(start + count));
+            data.assign(content.begin() + static_cast<long>(start),
+                        content.begin() + static_cast<long>(start + count));
             info.position = static_cast<std::uint32_t>(start);
             info.file_length = static_cast<std::uint32_t>(content.size());
             info.indicator = object->file ? object->file->indicator : 0;
@@ -399,15 +414,16 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
         details += " sent=" + std::to_string(data.size()) + " frames=" + std::to_string(frames.size());
         return frames;
     }
-    default:
-        return {reply_frame(cam, echo, zero)};
+    default: return {reply_frame(cam, echo, zero)};
     }
 }
 
 void Session::finish() {
     if (vanished_) return;
-    if (!received_anything_) recorder_.event("nothing received");
-    else if (phase_ != Phase::closed) recorder_.violation("the line ended without the closing sequence");
+    if (!received_anything_)
+        recorder_.event("nothing received");
+    else if (phase_ != Phase::closed)
+        recorder_.violation("the line ended without the closing sequence");
 }
 
 }  // namespace camera

@@ -23,13 +23,13 @@ namespace camera {
 
 struct CameraSettings {
     std::array<bool, 5> speeds{true, true, true, true, true};  // speed indexes the camera can switch to
-    std::uint8_t camera_seq = 0x37;   // sequence byte of every camera frame
-    std::uint8_t ping_byte9 = 0x09;   // frame byte 9 of the first ping answer frame
-    int greetings = 2;                // greeting frames sent after the wake-up
-    Handle handle_base{0x01, 0x00, 0x00, 0x00};  // handle n is this plus n, little-endian
-    int listing_body = max_body;      // body bytes per listing frame
-    int chunk_body = max_body;        // body bytes per chunk frame
-    bool serve_mode = false;          // no command: hang-up ends the line
+    std::uint8_t camera_seq = 0x37;                            // sequence byte of every camera frame
+    std::uint8_t ping_byte9 = 0x09;                            // frame byte 9 of the first ping answer frame
+    int greetings = 2;                                         // greeting frames sent after the wake-up
+    Handle handle_base{0x01, 0x00, 0x00, 0x00};                // handle n is this plus n, little-endian
+    int listing_body = max_body;                               // body bytes per listing frame
+    int chunk_body = max_body;                                 // body bytes per chunk frame
+    bool serve_mode = false;                                   // no command: hang-up ends the line
 };
 
 class Session {
@@ -46,7 +46,7 @@ private:
         bool active = false;
         std::string what;
         std::uint8_t seq = 0;
-        bool excused = false;   // a fault or a wrong answer lets the program skip it
+        bool excused = false;  // a fault or a wrong answer lets the program skip it
     };
 
     struct OpenObject {
@@ -55,13 +55,13 @@ private:
         const CameraFile* file = nullptr;
         std::string path;
         bool prepared = false;
-        std::uint32_t position = 0;         // next chunk starts here
-        long long requested = 0;            // sum of chunk lengths asked for
+        std::uint32_t position = 0;  // next chunk starts here
+        long long requested = 0;     // sum of chunk lengths asked for
         std::optional<std::uint8_t> chunk_seq;
     };
 
     struct Attempt {
-        int step = 0;        // 0 none, 1 byte 00, 2 switch command, 3 byte 53, 4 ping
+        int step = 0;  // 0 none, 1 byte 00, 2 switch command, 3 byte 53, 4 ping
         int index = -1;
     };
 
@@ -98,7 +98,7 @@ private:
     Attempt attempt_;
     std::optional<int> last_attempt_index_;
     bool last_attempt_answered_ = false;
-    bool last_attempt_excused_ = false;   // answered with a fault or a wrong answer: any next step is fine
+    bool last_attempt_excused_ = false;  // answered with a fault or a wrong answer: any next step is fine
     bool ping_acknowledged_ = false;
     int camera_speed_ = 0;
     std::uint8_t last_seq_ = 0;

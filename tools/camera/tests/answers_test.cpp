@@ -31,7 +31,8 @@ void expect_well_formed(const std::vector<Frame>& frames, int body_limit, std::u
         EXPECT_NE(f[2], type_ack);
         EXPECT_EQ(f[1], camera_seq);
         EXPECT_LE(body_length(f.data()), body_limit);
-        for (int i = body_start + body_length(f.data()); i < crc_low; ++i) ASSERT_EQ(f[static_cast<std::size_t>(i)], 0) << i;
+        for (int i = body_start + body_length(f.data()); i < crc_low; ++i)
+            ASSERT_EQ(f[static_cast<std::size_t>(i)], 0) << i;
     }
 }
 
@@ -54,9 +55,10 @@ TEST_P(ListingFraming, CarriesTheListingBackToBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ListingFraming,
-                         ::testing::Values(Case{0, 292, 1}, Case{1, 292, 1}, Case{272, 292, 1}, Case{273, 292, 2},
-                                           Case{564, 292, 2}, Case{565, 292, 3}, Case{30001, 292, 103},
-                                           Case{10, 20, 2}, Case{45, 20, 4}, Case{100, 60, 2}));
+                         ::testing::Values(Case{0, 292, 1}, Case{1, 292, 1}, Case{272, 292, 1},
+                                           Case{273, 292, 2}, Case{564, 292, 2}, Case{565, 292, 3},
+                                           Case{30001, 292, 103}, Case{10, 20, 2}, Case{45, 20, 4},
+                                           Case{100, 60, 2}));
 
 class ChunkFraming : public ::testing::TestWithParam<Case> {};
 
@@ -73,8 +75,9 @@ TEST_P(ChunkFraming, CarriesTheChunkAfterItsHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ChunkFraming,
-                         ::testing::Values(Case{0, 292, 1}, Case{256, 292, 1}, Case{257, 292, 2}, Case{9308, 292, 32},
-                                           Case{1, 36, 2}, Case{100, 136, 1}, Case{101, 136, 2}));
+                         ::testing::Values(Case{0, 292, 1}, Case{256, 292, 1}, Case{257, 292, 2},
+                                           Case{9308, 292, 32}, Case{1, 36, 2}, Case{100, 136, 1},
+                                           Case{101, 136, 2}));
 
 TEST(ChunkFraming, TimestampAtDataOffset50LandsOnFrameByte91) {
     Bytes data = counting(60);

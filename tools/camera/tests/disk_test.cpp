@@ -14,7 +14,8 @@ std::string name_at(const Bytes& listing, std::size_t entry) {
 }
 
 TEST(Listing, NamesSitAtTheirStrideWithDotEntriesFirst) {
-    Bytes listing = build_listing({"CTG_0001", "A_TWENTY_CHARS_NAME_", "LAST_NAME_MAY_BE_LONGER_THAN_TWENTY"}, {});
+    Bytes listing =
+        build_listing({"CTG_0001", "A_TWENTY_CHARS_NAME_", "LAST_NAME_MAY_BE_LONGER_THAN_TWENTY"}, {});
     EXPECT_EQ(listing[0], 5);
     EXPECT_EQ(name_at(listing, 0), ".");
     EXPECT_EQ(name_at(listing, 1), "..");
@@ -53,13 +54,14 @@ protected:
 };
 
 TEST_F(Description, FoldersFilesEscapesAndOptions) {
-    parse("# a comment\n"
-          "root count=255\n"
-          "folder CTG_0001\n"
-          "file AUT_0001.JPG size=100 timestamp=2003-04-05T06:07:08 indicator=19 reported=-5\n"
-          "file \\xE5UT_0002.JPG content-hex=\"01 02\"   # deleted entry\n"
-          "folder \"WITH SPACE\" count=2\n"
-          "file AUT_0003.JPG size=54 pattern=byte:AA thumbnail\n");
+    parse(
+        "# a comment\n"
+        "root count=255\n"
+        "folder CTG_0001\n"
+        "file AUT_0001.JPG size=100 timestamp=2003-04-05T06:07:08 indicator=19 reported=-5\n"
+        "file \\xE5UT_0002.JPG content-hex=\"01 02\"   # deleted entry\n"
+        "folder \"WITH SPACE\" count=2\n"
+        "file AUT_0003.JPG size=54 pattern=byte:AA thumbnail\n");
     ASSERT_EQ(disk.root.folders.size(), 2u);
     EXPECT_EQ(listing_of(disk.root)[0], 255);
     const CameraFolder& first = disk.root.folders[0];
@@ -82,7 +84,8 @@ TEST_F(Description, FoldersFilesEscapesAndOptions) {
 
 TEST_F(Description, GeneratedFilesGetDistinctTimestamps) {
     parse("folder F\nfile A size=60\nfile B size=60\n");
-    EXPECT_NE(get_le32(&disk.root.folders[0].files[0].content[50]), get_le32(&disk.root.folders[0].files[1].content[50]));
+    EXPECT_NE(get_le32(&disk.root.folders[0].files[0].content[50]),
+              get_le32(&disk.root.folders[0].files[1].content[50]));
 }
 
 TEST_F(Description, ErrorsNameTheLine) {
@@ -93,8 +96,9 @@ TEST_F(Description, ErrorsNameTheLine) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("sise"), std::string::npos) << e.what();
     }
-    for (const char* bad : {"file A size=3\n", "folder F\nfile A content-hex=0102 timestamp=5\n", "closet F\n",
-                            "folder F\nfile A pattern=stripes\n", "folder \"F\n", "folder F\nfile A content=/nonexistent\n"}) {
+    for (const char* bad :
+         {"file A size=3\n", "folder F\nfile A content-hex=0102 timestamp=5\n", "closet F\n",
+          "folder F\nfile A pattern=stripes\n", "folder \"F\n", "folder F\nfile A content=/nonexistent\n"}) {
         Disk fresh;
         EXPECT_THROW(parse_description(bad, "", fresh), DescriptionError) << bad;
     }
@@ -108,7 +112,8 @@ TEST_F(Description, PathsResolveExactlyOrByTheCutName) {
     EXPECT_TRUE(cut.by_prefix);
     Lookup file = find_file(disk, std::string(root_path) + "\\CTG_0001_LON\\AUT_0001_LON");
     EXPECT_EQ(file.file, &disk.root.folders[0].files[0]);
-    EXPECT_EQ(find_file(disk, std::string(root_path) + "\\CTG_0002\\AUT_1.JPG").file, &disk.root.folders[1].files[0]);
+    EXPECT_EQ(find_file(disk, std::string(root_path) + "\\CTG_0002\\AUT_1.JPG").file,
+              &disk.root.folders[1].files[0]);
     EXPECT_FALSE(find_folder(disk, std::string(root_path) + "\\CTG_000").folder);
     EXPECT_FALSE(find_file(disk, "REMOVABLE_2:\\DC97\\CTG_0002\\AUT_1.JPG").file);
 }

@@ -34,17 +34,18 @@ TEST_P(LineSettingsFault, IsReportedAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachSetting, LineSettingsFault,
-    ::testing::Values(Change{[](termios& s) { s.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS); }, "CRTSCTS"},
-                      Change{[](termios& s) { s.c_cflag |= CSTOPB; }, "CSTOPB"},
-                      Change{[](termios& s) { s.c_cflag |= PARENB; }, "PARENB"},
-                      Change{[](termios& s) { s.c_cflag &= ~static_cast<tcflag_t>(CLOCAL); }, "CLOCAL"},
-                      Change{[](termios& s) { s.c_cflag = (s.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7; }, "CS8"},
-                      Change{[](termios& s) { s.c_lflag |= ICANON; }, "ICANON"},
-                      Change{[](termios& s) { s.c_lflag |= ECHO; }, "ECHO"},
-                      Change{[](termios& s) { s.c_lflag |= ISIG; }, "ISIG"},
-                      Change{[](termios& s) { s.c_oflag |= OPOST; }, "OPOST"},
-                      Change{[](termios& s) { s.c_iflag |= ICRNL; }, "ICRNL"},
-                      Change{[](termios& s) { s.c_iflag |= IXON; }, "IXON"}));
+    ::testing::Values(
+        Change{[](termios& s) { s.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS); }, "CRTSCTS"},
+        Change{[](termios& s) { s.c_cflag |= CSTOPB; }, "CSTOPB"},
+        Change{[](termios& s) { s.c_cflag |= PARENB; }, "PARENB"},
+        Change{[](termios& s) { s.c_cflag &= ~static_cast<tcflag_t>(CLOCAL); }, "CLOCAL"},
+        Change{[](termios& s) { s.c_cflag = (s.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7; }, "CS8"},
+        Change{[](termios& s) { s.c_lflag |= ICANON; }, "ICANON"},
+        Change{[](termios& s) { s.c_lflag |= ECHO; }, "ECHO"},
+        Change{[](termios& s) { s.c_lflag |= ISIG; }, "ISIG"},
+        Change{[](termios& s) { s.c_oflag |= OPOST; }, "OPOST"},
+        Change{[](termios& s) { s.c_iflag |= ICRNL; }, "ICRNL"},
+        Change{[](termios& s) { s.c_iflag |= IXON; }, "IXON"}));
 
 TEST(LineSettings, SpeedIsJudgedAgainstTheExpectedIndex) {
     std::vector<std::string> faults = check_line_settings(proper(4), 2);

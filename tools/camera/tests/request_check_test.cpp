@@ -24,7 +24,7 @@ Frame frame_of(const std::string& message_hex) {
 
 struct TableRow {
     RequestKind kind;
-    std::string message;   // frame bytes 1 to N, ss = 05, handle 01 00 00 FF, chunk 5C 24 00 00
+    std::string message;  // frame bytes 1 to N, ss = 05, handle 01 00 00 FF, chunk 5C 24 00 00
 };
 
 // "ll" worked out: namefordir of the root path has L = 17, body 34 (0x22);
@@ -32,20 +32,28 @@ struct TableRow {
 const TableRow table[] = {
     {RequestKind::ping, "00 10 0C 00 · 00 00 00 00 · 31 00 · 01 60 · 0C 00 00 00"},
     {RequestKind::unknown1, "00 10 10 00 · 00 00 00 00 · 1E 00 · 01 60 · 10 00 00 00 · 05 00 00 00"},
-    {RequestKind::getdisk, "00 10 14 00 · 00 00 00 00 · 18 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 1E 00 00 00"},
+    {RequestKind::getdisk,
+     "00 10 14 00 · 00 00 00 00 · 18 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 1E 00 00 00"},
     {RequestKind::usedisk,
-     "00 10 21 00 · 00 00 00 00 · 14 00 · 21 A0 · 21 00 00 00 · 05 00 00 00 · 52 45 4D 4F 56 41 42 4C 45 5F 31 3A · "
+     "00 10 21 00 · 00 00 00 00 · 14 00 · 21 A0 · 21 00 00 00 · 05 00 00 00 · 52 45 4D 4F 56 41 42 4C 45 5F "
+     "31 3A · "
      "00 00 00 00 00"},
     {RequestKind::namefordir,
      "00 10 22 00 · 00 00 00 00 · 02 00 · 21 A0 · 22 00 00 00 · 05 00 00 00 · " + path_hex(root) + " · 00"},
-    {RequestKind::nameforfile, "00 10 28 00 · 00 00 00 00 · 01 00 · 41 A0 · 28 00 00 00 · 05 00 00 00 · 01 00 00 00 · " +
-                                   path_hex(root + "\\A") + " · 00"},
-    {RequestKind::prepdirdl, "00 10 14 00 · 00 00 00 00 · 04 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
-    {RequestKind::prepfdl, "00 10 14 00 · 00 00 00 00 · 17 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
+    {RequestKind::nameforfile,
+     "00 10 28 00 · 00 00 00 00 · 01 00 · 41 A0 · 28 00 00 00 · 05 00 00 00 · 01 00 00 00 · " +
+         path_hex(root + "\\A") + " · 00"},
+    {RequestKind::prepdirdl,
+     "00 10 14 00 · 00 00 00 00 · 04 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
+    {RequestKind::prepfdl,
+     "00 10 14 00 · 00 00 00 00 · 17 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
     {RequestKind::dirdl,
-     "00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · 05 00 00 00 · 01 00 00 FF · E8 03 00 00 · 00 00 00 00"},
-    {RequestKind::forgetd, "00 10 14 00 · 00 00 00 00 · 03 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
-    {RequestKind::forgetf, "00 10 14 00 · 00 00 00 00 · 11 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
+     "00 10 1C 00 · 00 00 00 00 · 2A 00 · 81 A0 · 1C 00 00 00 · 05 00 00 00 · 01 00 00 FF · E8 03 00 00 · 00 "
+     "00 00 00"},
+    {RequestKind::forgetd,
+     "00 10 14 00 · 00 00 00 00 · 03 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
+    {RequestKind::forgetf,
+     "00 10 14 00 · 00 00 00 00 · 11 00 · 01 60 · 14 00 00 00 · 05 00 00 00 · 01 00 00 FF"},
     {RequestKind::chunk,
      "00 10 18 00 · 00 00 00 00 · 12 00 · 01 60 · 18 00 00 00 · 05 00 00 00 · 01 00 00 FF · 5C 24 00 00"},
 };
@@ -67,13 +75,17 @@ TEST_P(TableFrames, AreRecognisedWithoutFaultAndTakenApart) {
     if (row.kind == RequestKind::chunk) {
         EXPECT_EQ(request.chunk_length, 9308u);
     }
-    std::string path = row.kind == RequestKind::namefordir ? root : row.kind == RequestKind::nameforfile ? root + "\\A" : "";
+    std::string path = row.kind == RequestKind::namefordir    ? root
+                       : row.kind == RequestKind::nameforfile ? root + "\\A"
+                                                              : "";
     EXPECT_EQ(request.path, path);
 }
 
 TEST_P(TableFrames, ExpectedRequestRebuildsTheTableBytes) {
     const TableRow& row = GetParam();
-    std::string path = row.kind == RequestKind::namefordir ? root : row.kind == RequestKind::nameforfile ? root + "\\A" : "";
+    std::string path = row.kind == RequestKind::namefordir    ? root
+                       : row.kind == RequestKind::nameforfile ? root + "\\A"
+                                                              : "";
     Bytes built = expected_request(row.kind, 0x05, Handle{0x01, 0x00, 0x00, 0xFF}, 9308, path);
     EXPECT_EQ(hex(built), hex(parse_hex(row.message)));
 }
@@ -99,18 +111,20 @@ TEST_P(Mutations, AreReportedUnderTheirField) {
     frame[crc_high] = low_byte(sum >> 8);
     Request request = check_request(frame);
     ASSERT_EQ(request.faults.size(), 1u) << (request.faults.empty() ? "" : request.faults[0]);
-    EXPECT_NE(request.faults[0].find("frame byte " + std::to_string(m.byte) + " (" + m.field + ")"), std::string::npos)
+    EXPECT_NE(request.faults[0].find("frame byte " + std::to_string(m.byte) + " (" + m.field + ")"),
+              std::string::npos)
         << request.faults[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SingleBytes, Mutations,
-    ::testing::Values(Mutation{1, 1, "sequence byte"}, Mutation{1, 2, "frame type"}, Mutation{2, 3, "body length"},
-                      Mutation{2, 4, "body length"}, Mutation{2, 7, "zero field"}, Mutation{3, 12, "flags word"},
-                      Mutation{6, 14, "message length"}, Mutation{6, 19, "message sequence"},
-                      Mutation{2, 22, "parameters"}, Mutation{3, 37, "parameters"}, Mutation{8, 30, "parameters"},
-                      Mutation{0, 17, "fill"}, Mutation{11, 29, "fill"}, Mutation{4, 39, "fill"},
-                      Mutation{9, 296, "fill"}));
+INSTANTIATE_TEST_SUITE_P(SingleBytes, Mutations,
+                         ::testing::Values(Mutation{1, 1, "sequence byte"}, Mutation{1, 2, "frame type"},
+                                           Mutation{2, 3, "body length"}, Mutation{2, 4, "body length"},
+                                           Mutation{2, 7, "zero field"}, Mutation{3, 12, "flags word"},
+                                           Mutation{6, 14, "message length"},
+                                           Mutation{6, 19, "message sequence"}, Mutation{2, 22, "parameters"},
+                                           Mutation{3, 37, "parameters"}, Mutation{8, 30, "parameters"},
+                                           Mutation{0, 17, "fill"}, Mutation{11, 29, "fill"},
+                                           Mutation{4, 39, "fill"}, Mutation{9, 296, "fill"}));
 
 TEST(RequestCheck, ReportsMarkersAndCrc) {
     Frame frame = frame_of(table[1].message);
@@ -131,9 +145,11 @@ TEST(RequestCheck, UnknownCommandIsReported) {
 
 TEST(RequestCheck, EmptyPathsHaveTheShortestBodies) {
     // namefordir: body 17 and a single 00 at frame byte 21; nameforfile: 21, 00 at 25.
-    EXPECT_TRUE(check_request(frame_of("00 10 11 00 00 00 00 00 02 00 21 A0 11 00 00 00 01 00 00 00 00")).faults.empty());
-    EXPECT_TRUE(check_request(frame_of("00 10 15 00 00 00 00 00 01 00 41 A0 15 00 00 00 01 00 00 00 01 00 00 00 00"))
+    EXPECT_TRUE(check_request(frame_of("00 10 11 00 00 00 00 00 02 00 21 A0 11 00 00 00 01 00 00 00 00"))
                     .faults.empty());
+    EXPECT_TRUE(
+        check_request(frame_of("00 10 15 00 00 00 00 00 01 00 41 A0 15 00 00 00 01 00 00 00 01 00 00 00 00"))
+            .faults.empty());
 }
 
 TEST(RequestCheck, LongPathsNeedFullWidthLengths) {
