@@ -70,6 +70,7 @@ Outcome model(std::uint32_t file_size, const std::string& stream) {
         out.chunk_lengths.push_back(
             static_cast<std::uint32_t>(remaining < largest_chunk ? remaining : largest_chunk));
         remaining -= largest_chunk;
+        std::size_t before_chunk = out.content.size();
         if (next >= frames) return out;  // no first frame: not downloaded
         const unsigned char* f = frame(next++);
         if (first_chunk) out.name = picture_name(f);
@@ -80,7 +81,8 @@ Outcome model(std::uint32_t file_size, const std::string& stream) {
             if (f[2] == 3) break;
             out.content.append(reinterpret_cast<const char*>(f + 5), body_of(f));
         }
-        if (remaining <= 0) {
+        // The last chunk, or one that brought no data: the camera has no more.
+        if (remaining <= 0 || out.content.size() == before_chunk) {
             out.lands = true;
             return out;
         }
