@@ -6,10 +6,10 @@
 
 namespace camera {
 
-Bytes build_listing(const std::vector<std::string>& names, const ListingSpec& spec) {
+Bytes build_listing(const std::vector<std::string>& names, const ListingLayout& layout) {
     Bytes listing;
-    if (spec.raw) {
-        listing = *spec.raw;
+    if (layout.raw) {
+        listing = *layout.raw;
     } else {
         std::vector<std::string> entries{".", ".."};
         entries.insert(entries.end(), names.begin(), names.end());
@@ -25,13 +25,13 @@ Bytes build_listing(const std::vector<std::string>& names, const ListingSpec& sp
                                             "give the listing raw instead");
             std::memcpy(&listing[at], entries[i].data(), entries[i].size());
         }
-        int count = spec.count ? *spec.count : static_cast<int>(entries.size());
-        if (!spec.count && count > 255)
+        int count = layout.count ? *layout.count : static_cast<int>(entries.size());
+        if (!layout.count && count > 255)
             throw std::invalid_argument("more than 255 entries need an explicit count");
         listing[0] = low_byte(count);
     }
-    if (spec.raw && spec.count && !listing.empty()) listing[0] = low_byte(*spec.count);
-    if (listing.size() < spec.pad_to) listing.resize(spec.pad_to, spec.pad_byte);
+    if (layout.raw && layout.count && !listing.empty()) listing[0] = low_byte(*layout.count);
+    if (listing.size() < layout.pad_to) listing.resize(layout.pad_to, layout.pad_byte);
     return listing;
 }
 

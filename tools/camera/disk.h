@@ -19,7 +19,7 @@ constexpr std::uint8_t picture_indicator = 32;
 constexpr std::uint8_t thumbnail_indicator = 10;
 
 // How a folder's listing departs from the plain one built from its entries.
-struct ListingSpec {
+struct ListingLayout {
     std::optional<int> count;   // value of byte 0 instead of the number of entries
     std::size_t pad_to = 0;     // listing made at least this long
     std::uint8_t pad_byte = 0;  // with this byte
@@ -35,7 +35,7 @@ struct CameraFile {
 
 struct CameraFolder {
     std::string name;
-    ListingSpec listing;
+    ListingLayout listing;
     std::vector<CameraFolder> folders;  // only the root folder has folders
     std::vector<CameraFile> files;
 };
@@ -47,7 +47,7 @@ struct Disk {
 // The listing of names (entries 0 and 1, "." and "..", are added in front):
 // byte 0 the entry count, entry i's NUL-terminated name at 21 * i + 11.
 // Throws std::invalid_argument when a name would run into the next one.
-Bytes build_listing(const std::vector<std::string>& names, const ListingSpec& spec);
+Bytes build_listing(const std::vector<std::string>& names, const ListingLayout& layout);
 Bytes listing_of(const CameraFolder& folder);
 
 // What a path sent by the program names. A path component matches an entry

@@ -98,14 +98,14 @@ std::uint32_t parse_timestamp(const std::string& text) {
     return static_cast<std::uint32_t>(parse_integer(text));
 }
 
-ListingSpec listing_spec(const Options& options, const std::string& base_dir) {
-    ListingSpec spec;
-    if (options.count("count")) spec.count = static_cast<int>(parse_integer(options.at("count")));
-    if (options.count("pad")) spec.pad_to = static_cast<std::size_t>(parse_integer(options.at("pad")));
-    if (options.count("pad-byte")) spec.pad_byte = parse_hex(options.at("pad-byte")).at(0);
-    if (options.count("raw")) spec.raw = read_file(resolve(base_dir, options.at("raw")));
-    if (options.count("raw-hex")) spec.raw = parse_hex(options.at("raw-hex"));
-    return spec;
+ListingLayout listing_spec(const Options& options, const std::string& base_dir) {
+    ListingLayout layout;
+    if (options.count("count")) layout.count = static_cast<int>(parse_integer(options.at("count")));
+    if (options.count("pad")) layout.pad_to = static_cast<std::size_t>(parse_integer(options.at("pad")));
+    if (options.count("pad-byte")) layout.pad_byte = parse_hex(options.at("pad-byte")).at(0);
+    if (options.count("raw")) layout.raw = read_file(resolve(base_dir, options.at("raw")));
+    if (options.count("raw-hex")) layout.raw = parse_hex(options.at("raw-hex"));
+    return layout;
 }
 
 CameraFile file_of(const std::string& name, const Options& options, const std::string& base_dir,

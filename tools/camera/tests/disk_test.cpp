@@ -26,11 +26,11 @@ TEST(Listing, NamesSitAtTheirStrideWithDotEntriesFirst) {
 }
 
 TEST(Listing, CountOverrideAndPaddingChangeOnlyTheirBytes) {
-    ListingSpec spec;
-    spec.count = 255;
-    spec.pad_to = 40000;
-    spec.pad_byte = 0x41;
-    Bytes listing = build_listing({"CTG_0001"}, spec);
+    ListingLayout layout;
+    layout.count = 255;
+    layout.pad_to = 40000;
+    layout.pad_byte = 0x41;
+    Bytes listing = build_listing({"CTG_0001"}, layout);
     EXPECT_EQ(listing.size(), 40000u);
     EXPECT_EQ(listing[0], 255);
     EXPECT_EQ(name_at(listing, 2), "CTG_0001");
@@ -38,9 +38,9 @@ TEST(Listing, CountOverrideAndPaddingChangeOnlyTheirBytes) {
 }
 
 TEST(Listing, RawListingIsTakenAsGiven) {
-    ListingSpec spec;
-    spec.raw = Bytes{3, 'x', 'y'};
-    EXPECT_EQ(build_listing({"ignored"}, spec), (Bytes{3, 'x', 'y'}));
+    ListingLayout layout;
+    layout.raw = Bytes{3, 'x', 'y'};
+    EXPECT_EQ(build_listing({"ignored"}, layout), (Bytes{3, 'x', 'y'}));
 }
 
 TEST(Listing, NameThatWouldOverwriteTheNextOneIsRefused) {
