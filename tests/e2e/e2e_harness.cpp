@@ -93,6 +93,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
         argv.insert(argv.end(), {"--disk", f.camera + "/disk.txt"});
     }
     argv.insert(argv.end(), run.camera.begin(), run.camera.end());
+    for (const std::string& fault : run.faults) argv.insert(argv.end(), {"--fault", fault});
     for (const char* record : {"events", "received", "sent", "report", "log"})
         argv.insert(argv.end(), {std::string("--") + record, f.camera + "/" + record});
     argv.push_back("--");

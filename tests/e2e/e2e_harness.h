@@ -35,6 +35,7 @@ namespace e2e {
 
 struct Run {
     std::vector<std::string> camera;  // camera options, e.g. {"--speeds", "2"}
+    std::vector<std::string> faults;  // each given to the camera as --fault WHERE:WHAT
     std::string disk_text;            // a disk description, written to a file for the camera
     std::string disk_file;            // or the path of one (samples_disk()); both may be given
     std::vector<std::string> args;    // mirvale's arguments

@@ -833,7 +833,7 @@ TEST_P(FaultMatrix, EndsBoundedAndKeepsEveryFile) {
     e2e::Run run;
     run.disk_text = c.disk;
     run.camera = c.camera;
-    for (const std::string& fault : c.faults) run.camera.insert(run.camera.end(), {"--fault", fault});
+    run.faults = c.faults;
     run.files_before = c.before;
     run.timeout_seconds = c.bound_seconds + 60;
     run.keep_folder = true;

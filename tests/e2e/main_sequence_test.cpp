@@ -164,7 +164,7 @@ TEST_P(MainSequence, TracesEveryStepAndEndsTheRun) {
     e2e::Run run;
     run.disk_text = c.disk.empty() ? "# no sub-folders\n" : c.disk;
     run.camera = c.camera;
-    for (const std::string& f : c.faults) run.camera.insert(run.camera.end(), {"--fault", f});
+    run.faults = c.faults;
     run.timeout_seconds = 90;
     e2e::Result r = e2e::execute(run);
 

@@ -47,7 +47,7 @@ TEST_P(SpeedNegotiation, TriesEachSpeedDownwardsUntilThePingIsAnswered) {
     run.disk_text = "# no sub-folders\n";
     run.args = c.args;
     run.camera = c.camera;
-    for (const std::string& f : c.faults) run.camera.insert(run.camera.end(), {"--fault", f});
+    run.faults = c.faults;
     run.timeout_seconds = 90;
     e2e::Result r = e2e::execute(run);
 
