@@ -112,6 +112,12 @@ void file_sequence() {
     release_file();
 }
 
+// The characters of a name that go into a path.  Formatting no more than
+// these keeps a name without NUL (up to the rest of the listing) cheap.
+int kept_length(const entry_name& name) {
+    return name.length < name_characters ? name.length : name_characters;
+}
+
 // Entry `index` of a listing, when it arrived and is not a deleted entry.
 bool visit(const unsigned char* listing, int length, int index, entry_name* name) {
     return find_entry_name(listing, length, index, name) &&
@@ -124,7 +130,7 @@ void file_loop() {
         if (!visit(dirent2, dirent2_length, j, &name)) continue;
         std::memcpy(file_path, folder_path, sizeof file_path);
         size_t end = std::strlen(file_path);
-        std::snprintf(file_path + end, file_name_bound, "\\%.*s", name.length, name.text);
+        std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
         if (std::strstr(file_path, "AUT") == nullptr) continue;
@@ -150,7 +156,7 @@ void walk() {
     for (int i = first_visited_entry; i < entry_count(dirent); ++i) {
         entry_name name{};
         if (!visit(dirent, dirent_length, i, &name)) continue;
-        std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, name.length, name.text);
+        std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
         std::printf("\n dir %s %d", folder_path, i);
         if (std::strstr(folder_path, "CTG_") == nullptr) continue;
         folder_sequence();
