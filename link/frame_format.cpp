@@ -31,10 +31,6 @@ int body_length(const unsigned char* frame) { return frame[3] | ((frame[4] & 0x7
 
 namespace {
 
-// The same CRC a byte at a time from a table, for checking received frames:
-// a download checks every frame it receives, and bit by bit that check was
-// most of the program's own processor time.  Frames written keep the bit by
-// bit computation.
 struct crc_table {
     unsigned short entry[256] = {};
     constexpr crc_table() {
@@ -48,16 +44,16 @@ struct crc_table {
 
 constexpr crc_table table;
 
-int crc_by_table(const unsigned char* data, size_t size) {
+}  // namespace
+
+int crc_from_table(const unsigned char* data) {
     unsigned value = 0;
-    for (size_t i = 0; i < size; ++i) value = (value >> 8) ^ table.entry[(value ^ data[i]) & 0xFFu];
+    for (size_t i = 0; i < crc_span; ++i) value = (value >> 8) ^ table.entry[(value ^ data[i]) & 0xFFu];
     return static_cast<int>(value);
 }
 
-}  // namespace
-
 bool frame_is_intact(const unsigned char* frame) {
-    int sum = crc_by_table(frame + crc_first, crc_span);
+    int sum = crc_from_table(frame + crc_first);
     return frame[0] == start_marker && frame[end_index] == end_marker && frame[crc_low] == (sum & 0xFF) &&
            frame[crc_high] == (sum >> 8);
 }

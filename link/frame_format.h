@@ -24,6 +24,12 @@ constexpr unsigned char type_message = 0x10;
 // bit by bit, reflected polynomial 0x8408, initial value 0, no final xor.
 int crc(const unsigned char* data);
 
+// The same CRC a byte at a time from a table, for checking received frames
+// (a download checks every frame it receives, and bit by bit that check was
+// most of the program's own processor time) and for a peer that builds many
+// frames.  The program's frames keep the bit by bit computation.
+int crc_from_table(const unsigned char* data);
+
 // The same CRC over any number of bytes.
 int crc_bytes(const unsigned char* data, size_t size);
 
