@@ -1,12 +1,12 @@
 // Fuzzes the chunk collection of a download: `do_download` asks for a file
 // in chunks and collects each chunk reply frame by frame from the camera's
-// bytes into a new local picture file.
+// bytes (a script on the memory port) into a new local picture file.
 //
 // Input: a mode byte that says how the bytes arrive (fuzz::split_by_mode),
 // four bytes of the file size the camera reported (little-endian, top bit
 // cleared, 0 taken as 1: the download runs only for a size above 0), then
-// the camera's bytes.  When they are used up the camera goes away, which
-// the download meets as a time-out.
+// the camera's bytes.  When they are used up, every read is a time-out at
+// once.
 //
 // Checked against a model of the download written from the protocol's
 // rules, besides the sanitizers: the chunk requests on the line (their
@@ -14,18 +14,21 @@
 // when every chunk reply came to its closing frame, exactly one picture
 // named from the first frame (byte 14, bytes 91 to 94) holding the data of
 // every frame (a first frame's from frame byte 41, the others' from frame
-// byte 5, at most 292 body bytes each); otherwise nothing at all.
+// byte 5, at most 292 body bytes each); otherwise nothing at all.  Then,
+// in the fresh folder of each input, the line replayed against the
+// protocol's rules and the folder against the pictures that must have
+// landed (tests/fuzz/line_replay.h, memory_run.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "driver/download.h"
 #include "driver/walk.h"
 #include "link/frame.h"
-#include "tests/fuzz/fuzz_line.h"
+#include "link/memory_port.h"
+#include "tests/fuzz/memory_run.h"
 
 namespace {
 
@@ -38,25 +41,6 @@ struct Outcome {
     std::string name;
     std::string content;
 };
-
-std::uint32_t le32(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-int body_of(const unsigned char* frame) {
-    int length = frame[3] | ((frame[4] & 0x7F) << 8);
-    return length > 292 ? 292 : length;
-}
-
-std::string picture_name(const unsigned char* first_frame) {
-    time_t seconds = static_cast<time_t>(le32(first_frame + 91));
-    tm broken{};
-    gmtime_r(&seconds, &broken);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &broken);
-    return std::string(first_frame[14] > 19 ? "aut_" : "thm_") + stamp + ".jpg";
-}
 
 Outcome model(std::uint32_t file_size, const std::string& stream) {
     Outcome out;
@@ -73,13 +57,14 @@ Outcome model(std::uint32_t file_size, const std::string& stream) {
         std::size_t before_chunk = out.content.size();
         if (next >= frames) return out;  // no first frame: not downloaded
         const unsigned char* f = frame(next++);
-        if (first_chunk) out.name = picture_name(f);
-        if (body_of(f) > 36) out.content.append(reinterpret_cast<const char*>(f + 41), body_of(f) - 36);
+        if (first_chunk) out.name = fuzz::picture_base_name(f);
+        if (fuzz::body_of(f) > 36)
+            out.content.append(reinterpret_cast<const char*>(f + 41), fuzz::body_of(f) - 36);
         for (;;) {
             if (next >= frames) return out;  // the chunk never closed: not downloaded
             f = frame(next++);
             if (f[2] == 3) break;
-            out.content.append(reinterpret_cast<const char*>(f + 5), body_of(f));
+            out.content.append(reinterpret_cast<const char*>(f + 5), fuzz::body_of(f));
         }
         // The last chunk, or one that brought no data: the camera has no more.
         if (remaining <= 0 || out.content.size() == before_chunk) {
@@ -89,26 +74,17 @@ Outcome model(std::uint32_t file_size, const std::string& stream) {
     }
 }
 
-std::string read_whole(const std::string& name) {
-    std::string content;
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) fuzz::fail("cannot read " + name);
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
-    std::fclose(f);
-    return content;
-}
-
-void check_requests(const std::string& written, const Outcome& want) {
+void check_requests(const Outcome& want) {
     std::vector<std::uint32_t> lengths;
-    for (std::size_t at = 0; at + frame_size <= written.size(); at += frame_size) {
-        const auto* f = reinterpret_cast<const unsigned char*>(written.data() + at);
+    for (const memory_event& e : memory_port_record()) {
+        if (e.kind != memory_event::written) continue;
+        const auto* f = reinterpret_cast<const unsigned char*>(e.bytes.data());
         if (f[2] != type_message) continue;
         if (f[9] != 0x12 || f[10] != 0x00) fuzz::fail("a message frame that is no chunk request");
         if (f[17] != 1)
             fuzz::fail("a chunk request with message sequence " + std::to_string(f[17]) + ", expected 1");
         if (std::memcmp(f + 21, file_handle, 4) != 0) fuzz::fail("a chunk request with another handle");
-        lengths.push_back(le32(f + 25));
+        lengths.push_back(fuzz::le32(f + 25));
     }
     if (lengths != want.chunk_lengths) {
         auto text = [](const std::vector<std::uint32_t>& values) {
@@ -129,30 +105,24 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
-    std::uint32_t file_size = le32(data + 1) & 0x7FFFFFFFu;
+    std::uint32_t file_size = fuzz::le32(data + 1) & 0x7FFFFFFFu;
     if (file_size == 0) file_size = 1;
     std::string stream(reinterpret_cast<const char*>(data + 5), size - 5);
     Outcome want = model(file_size, stream);
-    fuzz::reset_program_state();
+    fuzz::memory_run run(fuzz::split_by_mode(data[0], stream));
     std::snprintf(file_path, sizeof file_path, "REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG");
-
-    fuzz::FuzzLine line(fuzz::split_by_mode(data[0], stream));
     do_download(file_handle, static_cast<int>(file_size));
-    std::string written = line.finish();
 
-    std::string wrong = fuzz::check_program_frames(written);
-    if (!wrong.empty()) fuzz::fail(wrong);
-    check_requests(written, want);
-    std::vector<std::string> left = fuzz::folder_entries();
-    if (!want.lands && !left.empty())
-        fuzz::fail("left in the folder after an unfinished download: " + left[0]);
-    if (want.lands) {
-        if (left.size() != 1 || left[0] != want.name)
-            fuzz::fail("the folder holds " + std::to_string(left.size()) + " entries, expected only " +
-                       want.name);
-        if (read_whole(want.name) != want.content)
-            fuzz::fail(want.name + " does not hold the data the frames carried");
-    }
-    fuzz::empty_folder();
+    check_requests(want);
+    fuzz::replay_start start;
+    start.root_listing = false;
+    start.file_size = static_cast<int>(file_size);
+    std::memcpy(start.handle, file_handle, sizeof start.handle);
+    std::vector<fuzz::expected_picture> landed = run.check(start);
+    if (landed.size() != (want.lands ? 1U : 0U))
+        fuzz::fail(std::to_string(landed.size()) + " pictures land by the replay, the model says " +
+                   (want.lands ? "one" : "none"));
+    if (want.lands && (landed[0].base_name != want.name || landed[0].content != want.content))
+        fuzz::fail("the replay and the model differ on the picture");
     return 0;
 }

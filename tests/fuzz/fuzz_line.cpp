@@ -1,6 +1,5 @@
 #include "tests/fuzz/fuzz_line.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,11 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "driver/sequence.h"
-#include "driver/walk.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
-#include "protocol/listing.h"
 
 namespace fuzz {
 
@@ -70,11 +66,6 @@ bool waits_in_poll(int syscall_record) {
 constexpr auto stuck_after = std::chrono::seconds(20);
 
 }  // namespace
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "fuzz: %s\n", what.c_str());
-    std::abort();
-}
 
 FuzzLine::FuzzLine(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -186,109 +177,6 @@ void FuzzLine::play() {
     take_written();
     close(master_);
     master_ = -1;
-}
-
-std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream) {
-    static const std::size_t turns[] = {100, 150, 50};
-    std::vector<Piece> pieces;
-    std::size_t at = 0;
-    for (std::size_t turn = 0; at < stream.size(); ++turn) {
-        std::size_t size = mode == 0   ? stream.size()
-                           : mode == 1 ? static_cast<std::size_t>(frame_size)
-                           : mode == 2 ? turns[turn % 3]
-                           : mode == 3 ? 1
-                                       : mode;
-        if (pieces.size() + 1 == max_pieces) size = stream.size() - at;
-        pieces.push_back({stream.substr(at, size), false});
-        at += size;
-    }
-    return pieces;
-}
-
-std::string check_program_frames(const std::string& written) {
-    if (written.size() % frame_size != 0)
-        return "the program wrote " + std::to_string(written.size()) + " bytes, no whole number of frames";
-    for (std::size_t at = 0; at < written.size(); at += frame_size) {
-        const auto* f = reinterpret_cast<const unsigned char*>(written.data() + at);
-        std::string where = "frame " + std::to_string(at / frame_size) + " the program wrote: ";
-        if (!frame_is_intact(f)) return where + "markers or CRC wrong";
-        if (f[1] != 0 && f[2] != type_ack) return where + "sequence byte of a message frame not 0";
-        if (f[2] != type_ack && f[2] != type_message) return where + "type " + std::to_string(f[2]);
-        int body = f[3] | (f[4] << 8);
-        if (body > max_body) return where + "body length " + std::to_string(body);
-        for (int i = body_start + body; i < crc_low; ++i)
-            if (f[i] != 0) return where + "byte " + std::to_string(i) + " past the body is not 0";
-    }
-    return "";
-}
-
-void reset_program_state() {
-    std::memset(raw_data, 0, sizeof raw_data);
-    count = 0;
-    std::memset(dirent, 0, sizeof dirent);
-    std::memset(dirent2, 0, sizeof dirent2);
-    dirent_length = 0;
-    dirent2_length = 0;
-    std::memset(current_handle, 0, sizeof current_handle);
-    std::memset(folder_path, 0, sizeof folder_path);
-    std::memset(file_path, 0, sizeof file_path);
-}
-
-namespace {
-std::string private_folder;
-
-// At the normal end of a fuzzing run; after a crash the folder stays, with
-// what the failing input left in it.
-void remove_private_folder() {
-    if (private_folder.empty() || chdir("/") != 0) return;
-    DIR* d = opendir(private_folder.c_str());
-    if (d) {
-        while (struct dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            std::string path = private_folder;
-            path += '/';
-            path += name;
-            unlink(path.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(private_folder.c_str());
-}
-}  // namespace
-
-void enter_private_folder(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-' && argv[i][0] != '/')
-            fail(std::string("give corpus folders and inputs as absolute paths (") + argv[i] +
-                 "): the fuzzer works in a folder of its own");
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mirvale-fuzz.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()) || chdir(name.data()) != 0) fail("no private folder");
-    std::fprintf(stderr, "fuzz: downloads land in %s\n", name.data());
-    private_folder = name.data();
-    std::atexit(remove_private_folder);
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) fail("cannot send standard output to /dev/null");
-    close(null);
-}
-
-std::vector<std::string> folder_entries() {
-    std::vector<std::string> names;
-    DIR* d = opendir(".");
-    if (!d) fail("cannot list the folder");
-    while (struct dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    return names;
-}
-
-void empty_folder() {
-    for (const std::string& name : folder_entries()) unlink(name.c_str());
 }
 
 }  // namespace fuzz

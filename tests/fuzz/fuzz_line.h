@@ -20,17 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
+
 namespace fuzz {
 
-struct Piece {
-    std::string bytes;
-    bool silence_after = false;
-};
-
-// Each piece shorter than the rest of its frame costs the port's wait for
-// more (a few milliseconds, by design): after this many the rest of the
-// bytes come as one piece, which keeps every input quick.
-constexpr std::size_t max_pieces = 40;
 constexpr int port_timeout_ms = 80;  // the port's read time-out during a fuzz run
 constexpr int silence_ms = 120;      // past the time-out, within two of them
 
@@ -63,28 +56,5 @@ private:
     std::thread camera_;
     bool finished_ = false;
 };
-
-// Splits `stream` into pieces by a mode byte: 0 one piece, 1 frames of 300
-// bytes, 2 pieces of 100, 150 and 50 bytes in turn, 3 single bytes, any
-// other value pieces of that many bytes (at most max_pieces, then the rest).
-std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream);
-
-// Every byte of a 300-byte frame the program wrote is as its frame writer
-// makes them: markers, CRC, a type it writes, a body that fits.  Empty when
-// so, else what is wrong.
-std::string check_program_frames(const std::string& written);
-
-// Puts the program's global state back to how a run starts, so that each
-// input is a run of its own.
-void reset_program_state();
-
-// Runs the fuzzer in a folder of its own, where the downloads land, with
-// standard output (the trace) sent to /dev/null.  The fuzzer's own paths
-// (corpus folders, inputs) must then be absolute: it refuses relative ones.
-void enter_private_folder(int argc, char** argv);
-std::vector<std::string> folder_entries();
-void empty_folder();
-
-[[noreturn]] void fail(const std::string& what);
 
 }  // namespace fuzz

@@ -5,9 +5,22 @@ Each seed is what a camera sends in one exchange, laid out as the fuzz
 target reads its input (see the comment at the top of each fuzz_*.cpp).
 Run it again after a change of these layouts; crash inputs kept as
 regression cases live beside the seeds under other names and stay.
+
+    tests/fuzz/make_seeds.py [BUILD_DIR]
+
+With BUILD_DIR (a build holding mirvale and mirvale-simulated-camera), the
+listing and walk seeds and the chunk seeds also come from real exchanges:
+mirvale against the simulated camera's sample disk, once as it is and once
+for each of the fault matrix's lying frames, the camera's bytes taken from
+its record (--sent, --events).
 """
 import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -155,7 +168,194 @@ def chunk_seeds():
     write("chunks", "pieces-of-7", head(7, 40) + download(40, 1))
 
 
+# The whole-walk target's input: per answer, in the order mirvale asks, a
+# control byte (high four bits a lie, low four bits the answer's shape) and
+# what it calls for (see fuzz_whole_walk.cpp).
+def ww_listing(names, control=0):
+    return bytes([control, len(names) + 2]) + b"".join(n + b"\0" for n in names)
+
+
+def ww_reply(control=0, extra=b""):
+    return bytes([control]) + extra
+
+
+def ww_file(size, stamp, indicator=32, lies=None):
+    """Open, prepare (a two-byte size), the chunks, release.  `lies` maps
+    an answer of the file (open, prepare, chunk1, chunk2, ..., release) to
+    its (lie, frame, parameter bytes)."""
+    lies = lies or {}
+
+    def answer(name, shape=0, body=b""):
+        lie = lies.get(name)
+        if lie is None:
+            return bytes([shape]) + body
+        kind, frame_at, parameter = lie
+        # The lie's frame and parameters come after what the answer takes;
+        # raw bytes (15) replace the answer and name no frame.
+        return bytes([(kind << 4) | shape]) + body + (b"" if kind == 15 else bytes([frame_at])) + parameter
+
+    out = answer("open") + answer("prepare", 0, struct.pack("<H", size))
+    chunks = max(1, -(-size // 9308))
+    for k in range(1, chunks + 1):
+        first = struct.pack("<I", stamp) + bytes([indicator]) if k == 1 else b""
+        out += answer("chunk%d" % k, 0, first)
+    return out + answer("release")
+
+
+def ww_folder(files, listing_names):
+    return ww_reply() + ww_reply() + ww_listing(listing_names) + ww_reply() + b"".join(files)
+
+
+# The sample disk (tools/camera/samples/disk.txt) as the whole-walk camera
+# serves it: the same names, sizes, timestamps and indicators; the file data
+# is the camera's own pattern.
+SAMPLES = os.path.join(HERE, "..", "..", "tools", "camera", "samples")
+
+
+def sample(name):
+    with open(os.path.join(SAMPLES, name), "rb") as f:
+        data = f.read()
+    return len(data), struct.unpack("<I", data[50:54])[0]
+
+
+def sample_disk(lies=None):
+    lies = lies or {}
+    one, two = sample("aut_0001.jpg"), sample("aut_0002.jpg")
+    five, thumb = sample("aut_0005.jpg"), sample("aut_0005_thumb.jpg")
+    root = ww_listing([b"CTG_0001", b"CTG_0002", b"MISC"])
+    first = ww_folder([ww_file(*one, lies=lies.get(1)), ww_file(*two, lies=lies.get(2))],
+                      [b"AUT_0001.JPG", b"AUT_0002.JPG", b"DSC_0003.JPG", b"\xE5UT_0004.JPG"])
+    second = ww_folder([ww_file(*five, lies=lies.get(3)), ww_file(*thumb, indicator=10, lies=lies.get(4))],
+                       [b"AUT_0005.JPG", b"AUT_0005.THM"])
+    return root + first + second
+
+
+def whole_walk_seeds():
+    write("whole_walk", "sample-disk", sample_disk())
+    # The lying frames of the fault matrix, in the sample disk's downloads.
+    lying = {
+        "chunk-crc": {1: {"chunk1": (8, 10, b"")}},
+        "chunk-type-3-early": {1: {"chunk1": (9, 5, b"\x03")}},
+        "chunk-body-32767": {1: {"chunk1": (10, 10, struct.pack("<H", 32767))}},
+        "chunk-body-65535-on-the-last": {2: {"chunk2": (10, 1, struct.pack("<H", 65535))}},
+        "first-chunk-frame-below-36": {3: {"chunk1": (10, 0, struct.pack("<H", 20))}},
+        "chunk-cut-then-silence": {1: {"chunk1": (11, 10, b"\x78")}},
+        "chunk-frame-dropped": {2: {"chunk1": (12, 3, b"")}},
+        "silence-before-a-chunk-frame": {3: {"chunk2": (13, 0, b"")}},
+        "chunk-frame-twice": {1: {"chunk2": (14, 0, b"")}},
+        "size-reply-cut": {4: {"prepare": (11, 0, b"\x40")}},
+        "open-reply-raw": {2: {"open": (15, 0, b"\x20\x00" + b"\xC0\x37\x10" * 10 + b"\x00\x00")}},
+    }
+    for name, lies in lying.items():
+        write("whole_walk", name, sample_disk(lies))
+    # Listings that lie.
+    write("whole_walk", "root-padded-past-30000",
+          ww_listing([b"CTG_%04d" % i for i in range(1, 20)], control=1) + b"\xF0\x41")
+    write("whole_walk", "root-small-frames",
+          ww_listing([b"CTG_0001"], control=2) + b"\x13" + ww_folder([ww_file(100, 7)], [b"AUT_0001.JPG"]))
+    write("whole_walk", "folder-listing-body-1000",
+          ww_listing([b"CTG_0001"]) + ww_reply() + ww_reply() +
+          ww_listing([b"AUT_0001.JPG"], control=0xA0) + b"\x00\xE8\x03" + ww_reply() + ww_file(10, 0))
+    write("whole_walk", "size-negative-and-huge",
+          ww_listing([b"CTG_0001"]) + ww_folder([
+              ww_reply() + ww_reply(2, b"\xFF\xFF\xFF\xFF") + ww_reply(),
+              ww_reply() + ww_reply(2, b"\xFF\xFF\xFF\x7F") + ww_reply(0, struct.pack("<I", 5) + b"\x20") +
+              ww_reply(1, b"\x00") + ww_reply()], [b"AUT_0001.JPG", b"AUT_0002.JPG"]))
+
+
+# Seeds from real exchanges: mirvale against the simulated camera.
+CAMERA_FAULTS = [
+    [],
+    ["dirdl#2/1:marker"],
+    ["chunk#1/10:crc"],
+    ["chunk#4/1:marker"],
+    ["dirdl#1/0:body=1000"],
+    ["chunk#1/10:body=32767"],
+    ["chunk#4/1:body=65535"],
+    ["dirdl#2/0:body=10"],
+    ["chunk#1/0:body=20"],
+    ["dirdl#2/1:type=3"],
+    ["chunk#1/5:type=3"],
+    ["chunk#2/0:cut=120"],
+    ["dirdl#3/0:cut=120"],
+    ["prepfdl#2/0:drop"],
+]
+
+
+def record(build, faults, listing_body):
+    """The camera's bytes and the frames it sent (label, size), in order."""
+    with tempfile.TemporaryDirectory() as folder:
+        command = [os.path.join(build, "mirvale-simulated-camera"), "--disk", os.path.join(SAMPLES, "disk.txt"),
+                   "--listing-body", str(listing_body), "--sent", "sent.bin", "--events", "events.txt"]
+        for fault in faults:
+            command += ["--fault", fault]
+        command += ["--", os.path.join(build, "mirvale"), "4", "1"]
+        environment = dict(os.environ, MIRVALE_QUIET="1")
+        subprocess.run(command, cwd=folder, env=environment, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=False)
+        with open(os.path.join(folder, "sent.bin"), "rb") as f:
+            sent = f.read()
+        frames, cut = [], {}
+        with open(os.path.join(folder, "events.txt")) as f:
+            for line in f:
+                words = line.split()
+                if words[:1] == ["fault"] and words[2].startswith("cut="):
+                    cut[words[1]] = int(words[2][4:])
+                elif words[:1] == ["sent"]:
+                    frames.append((words[1], cut.get(words[1], 300)))
+        return sent, frames
+
+
+def camera_seeds(build):
+    def one(faults):
+        listing_body = 40 if faults else 292
+        return faults, record(build, faults, listing_body)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(one, CAMERA_FAULTS))
+    written = set()
+
+    def write_new(target, name, content):
+        # A fault that lies in one file leaves the others as in the clean run.
+        if (target, content) not in written:
+            written.add((target, content))
+            write(target, name, content)
+
+    for faults, (sent, frames) in results:
+        name = "camera-" + ("-".join(f.replace("#", "").replace("/", "-").replace(":", "-").replace("=", "")
+                                     for f in faults) or "sample-disk")
+        at, spans = 0, []
+        for label, size in frames:
+            spans.append((label, at, at + size))
+            at += size
+        # From the root listing on, without the root folder's release (the
+        # target runs the walk right after the listing).
+        starts = [s for s in spans if s[0] == "dirdl#1/0"]
+        if not starts:
+            continue
+        root_release = [s for s in spans if s[0].startswith("forgetd#1/")]
+        stream = sent[starts[0][1]:root_release[0][1]] + sent[root_release[-1][2]:]
+        write_new("listing_walk", name, b"\x01" + stream)
+        # The first two downloads' chunk replies, with the size the camera
+        # reported in the prepare-file reply before them.
+        runs, current, size = [], None, 0
+        for label, begin, end in spans:
+            if label.startswith("prepfdl#") and label.endswith("/0") and end - begin == 300:
+                size = struct.unpack("<i", sent[begin + 25:begin + 29])[0]
+            if label.startswith("chunk#"):
+                current = current or [size, begin, end]
+                current[2] = end
+            elif current is not None:
+                runs.append(current)
+                current = None
+        for k, (size, begin, end) in enumerate(runs[:2]):
+            write_new("chunks", "%s-file%d" % (name, k + 1), b"\x01" + struct.pack("<i", size) + sent[begin:end])
+
+
 if __name__ == "__main__":
     frame_reader_seeds()
     listing_walk_seeds()
     chunk_seeds()
+    whole_walk_seeds()
+    if len(sys.argv) > 1:
+        camera_seeds(os.path.abspath(sys.argv[1]))

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs each fuzzer for SECONDS (default 60) from its committed seed corpus
+# Runs each fuzzer for SECONDS (default 60) from its committed corpus
 # (tests/fuzz/corpus/<target>), growing a scratch corpus under the build
 # folder.  Fails when a fuzzer finds a crash, a sanitizer report, a leak, a
 # hang or a broken promise; the input that did it is left in
@@ -17,7 +17,7 @@ artifacts="$build_dir/fuzz-artifacts"
 mkdir -p "$artifacts"
 
 status=0
-for target in frame_reader listing_walk chunks; do
+for target in frame_reader listing_walk chunks whole_walk; do
     corpus="$build_dir/fuzz-corpus/$target"
     log="$build_dir/fuzz-$target.log"
     mkdir -p "$corpus"

@@ -1,0 +1,97 @@
+#include "tests/fuzz/memory_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "link/memory_port.h"
+#include "link/serial_port.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr char input_folder[] = "input";
+
+void write_file(const kept_file& f) {
+    int fd = open(f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, f.content.data(), f.content.size()) != static_cast<ssize_t>(f.content.size()))
+        fail("cannot write " + f.name);
+    close(fd);
+}
+
+std::string read_file(const std::string& name) {
+    std::string content;
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot read " + name);
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return content;
+}
+
+std::string picture_name(const std::string& base, const std::set<std::string>& taken) {
+    std::string name = base + ".jpg";
+    for (int suffix = 2; taken.count(name) != 0; ++suffix)
+        name = base + "-" + std::to_string(suffix) + ".jpg";
+    return name;
+}
+
+}  // namespace
+
+const std::vector<kept_file>& files_before() {
+    static const std::vector<kept_file> files = {
+        {"aut_19700101-000000.jpg", "a picture from before\n"},
+        {"aut_19700101-000000-3.jpg", "another picture from before\n"},
+        {"thm_19700101-000000.jpg", "a thumbnail from before\n"},
+        {"notes.txt", "the user's own file\n"},
+    };
+    return files;
+}
+
+memory_run::memory_run(std::vector<Piece> script) {
+    if (mkdir(input_folder, 0700) != 0 || chdir(input_folder) != 0) fail("no fresh folder for the input");
+    for (const kept_file& f : files_before()) write_file(f);
+    reset_program_state();
+    memory_port_load(std::move(script));
+    if (serial.Open("serial1") == 0) fail("the memory port did not open");
+}
+
+memory_run::~memory_run() {
+    // Nothing allocated during the input outlives it (libFuzzer looks for
+    // leaks when it does).
+    memory_port_load({});
+    empty_folder();
+    if (chdir("..") != 0 || rmdir(input_folder) != 0) fail("cannot remove the input's folder");
+}
+
+std::vector<expected_picture> memory_run::check(const replay_start& start) {
+    std::vector<expected_picture> pictures = replay_line(memory_port_record(), start);
+    std::set<std::string> taken;
+    std::vector<kept_file> want = files_before();
+    for (const kept_file& f : want) taken.insert(f.name);
+    for (const expected_picture& p : pictures) {
+        std::string name = picture_name(p.base_name, taken);
+        taken.insert(name);
+        want.push_back({name, p.content});
+    }
+    std::vector<std::string> found = folder_entries();
+    std::sort(found.begin(), found.end());
+    if (found != std::vector<std::string>(taken.begin(), taken.end())) {
+        std::string text = "the folder holds";
+        for (const std::string& name : found) text += " " + name;
+        text += "; expected";
+        for (const std::string& name : taken) text += " " + name;
+        fail(text);
+    }
+    for (const kept_file& f : want)
+        if (read_file(f.name) != f.content) fail(f.name + " does not hold the bytes expected");
+    return pictures;
+}
+
+}  // namespace fuzz
