@@ -1,6 +1,7 @@
 #include "tests/fuzz/line_replay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -88,7 +89,7 @@ const char* step_name(step s) {
 }
 
 struct listing {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(listing_bytes, 0);
+    std::array<unsigned char, listing_bytes> bytes{};
     int length = 0;
 };
 
@@ -147,27 +148,20 @@ std::string hex(const unsigned char* bytes, int size) {
     return text;
 }
 
-// The first `most` characters of entry `index`'s name as far as it
-// arrived: up to its NUL or the end of the listing's data.  False when it
-// begins at or past that end.
-bool entry_name(const listing& l, int index, int most, std::string* name) {
-    int at = 21 * index + 11;
-    if (at >= l.length) return false;
-    const auto* begin = reinterpret_cast<const char*>(l.bytes.data() + at);
-    const auto* end = begin + std::min(most, l.length - at);
-    *name = std::string(begin, std::find(begin, end, '\0'));
-    return true;
-}
-
 // The path the walk builds for entry `index` of `l` under `parent`, from
-// at most 12 characters of its name, when it visits the entry and the path
-// passes `filter`; else empty.
+// at most 12 characters of its name (up to its NUL or the end of the
+// listing's data), when it visits the entry and the path passes `filter`;
+// else empty.
 std::string visited_path(const listing& l, int index, const std::string& parent, const char* filter) {
-    std::string name;
-    if (index >= l.bytes[0] || !entry_name(l, index, 12, &name)) return "";
-    if (!name.empty() && static_cast<unsigned char>(name[0]) == 0xE5) return "";
-    std::string path = parent + "\\" + name;
-    return path.find(filter) == std::string::npos ? "" : path;
+    int at = 21 * index + 11;
+    if (index >= l.bytes[0] || at >= l.length) return "";
+    const unsigned char* name = l.bytes.data() + at;
+    if (name[0] == 0xE5) return "";
+    int length = 0;
+    while (length < 12 && at + length < l.length && name[length] != 0) ++length;
+    char path[80];
+    std::snprintf(path, sizeof path, "%s\\%.*s", parent.c_str(), length, reinterpret_cast<const char*>(name));
+    return std::strstr(path, filter) != nullptr ? std::string(path) : std::string();
 }
 
 std::string path_in(const unsigned char* frame, int from) {
