@@ -8,10 +8,12 @@ int crc_bytes(const unsigned char* data, size_t size) {
     unsigned value = 0;
     for (size_t i = 0; i < size; ++i) {
         unsigned byte = data[i];
+        // Without a branch: whether the data bit differs from the value's
+        // low bit is as good as random, and a mispredicted branch a bit cost
+        // more than the rest of the step.
         for (int bit = 0; bit < 8; ++bit) {
-            unsigned low = value & 1u;
-            value >>= 1;
-            if (((byte >> bit) & 1u) != low) value ^= 0x8408u;
+            unsigned differs = (value ^ (byte >> bit)) & 1u;
+            value = (value >> 1) ^ (0x8408u & (0u - differs));
         }
     }
     return static_cast<int>(value & 0xFFFFu);
