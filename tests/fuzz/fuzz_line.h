@@ -1,6 +1,6 @@
-// The camera's end of the cable for the fuzzers: a fresh pseudo-terminal for
-// each input, the program's own port (`serial`) opened on its slave, and a
-// thread that plays the camera's bytes.
+// The camera's end of the cable for the frame reader's fuzzer: a fresh
+// pseudo-terminal for each input, the program's own port (`serial`) opened on
+// its slave, and a thread that plays the camera's bytes.
 //
 // The thread writes the bytes piece by piece and writes a piece only once
 // the program has read everything before it (it watches the bytes the
