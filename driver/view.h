@@ -16,7 +16,9 @@ void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Errors a person can act on, each said once.
 void view_open_failed(const char* port, const char* device, int error);
-void view_no_greeting(const char* port, const char* device);
+// `cts_low`: the port's CTS line reads low while flow control is on, so
+// nothing the program wrote could leave.
+void view_no_greeting(const char* port, const char* device, bool cts_low);
 void view_no_speed();
 // Whether any speed attempt was answered.
 bool view_speed_found();
@@ -32,5 +34,6 @@ void view_skipped(const char* camera_path);
 
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
-// Ends the status line from a signal handler (async-signal-safe).
-void view_interrupted_from_signal();
+// Ends the status line from a signal handler (async-signal-safe);
+// `removed_download`: a partial picture was removed.
+void view_interrupted_from_signal(bool removed_download);

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
         session.run();
         if (line.gave_up()) {
             recorder.event("no wake-up within " + std::to_string(options.wakeup_within_s) + " s");
-            recorder.diagnostic("no wake-up within " + std::to_string(options.wakeup_within_s) + " s; giving up");
+            recorder.diagnostic("no wake-up within " + std::to_string(options.wakeup_within_s) +
+                                " s; giving up");
         }
         for (const std::string& fault : plan.unused()) {
             recorder.event("fault-unused " + fault);

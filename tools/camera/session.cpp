@@ -185,7 +185,8 @@ void Session::on_speed_s() {
         return;
     }
     if (attempt_.index < speed_count) {
-        for (const std::string& fault : check_line_settings(line_.slave_settings(), attempt_.index, !settings_.serve_mode))
+        for (const std::string& fault :
+             check_line_settings(line_.slave_settings(), attempt_.index, !settings_.serve_mode))
             recorder_.violation("line settings after the switch to index " + std::to_string(attempt_.index) +
                                 ": " + fault);
     }
