@@ -4,8 +4,9 @@
 #   device, status, elapsed (hundredths of a second from the start to the
 #   end), after-event (hundredths from the signal or the unplugging to the
 #   end), trace (standard output), stderr, stty.before/stty.after (stty -g),
-#   latency.before/latency.after (the adapter's latency timer, "none" for a
-#   port without one, "gone" after the adapter went away), folder/ (every
+#   latency.before/latency.during/latency.after (the adapter's latency
+#   timer before the run, once the greeting is in, after the run; "none" for
+#   a port without one, "gone" after the adapter went away), folder/ (every
 #   file the run left, hidden ones too).
 share=/share
 results=$share/results
@@ -79,6 +80,10 @@ run_case() {
     fi
     echo "$device" > "$out/device"
     [ "$kind" = cts-low-crtscts ] && stty -F "$device" crtscts
+    # QEMU's adapter starts at 0 ms; real ones mostly at 16 ms, which the
+    # low-latency request lowers to 1 ms for the run.
+    timer=/sys/bus/usb-serial/devices/${device#/dev/}/latency_timer
+    [ -w "$timer" ] && echo 16 > "$timer"
     stty_of "$device" > "$out/stty.before"
     latency_of "$device" > "$out/latency.before"
     start=$(now)
@@ -86,6 +91,8 @@ run_case() {
     # shellcheck disable=SC2086 # the arguments are split on purpose
     MIRVALE_SERIAL1=$device mirvale $arguments > "$out/trace" 2> "$out/stderr" &
     pid=$!
+    (wait_for_greeting "$pid" "$out/trace" && latency_of "$device" > "$out/latency.during") &
+    sampler=$!
     # A bound for a run that would never end.
     (sleep 120; kill -KILL "$pid" 2>/dev/null) &
     watchdog=$!
@@ -107,6 +114,7 @@ run_case() {
     echo "$?" > "$out/status"
     end=$(now)
     kill "$watchdog" 2>/dev/null
+    wait "$sampler"
     echo $((end - start)) > "$out/elapsed"
     [ -n "$mark" ] && echo $((end - mark)) > "$out/after-event"
     stty_of "$device" > "$out/stty.after"

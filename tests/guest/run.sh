@@ -241,6 +241,12 @@ judge() {
         return
     fi
     [ "$kind" = unplug ] || expect_restored "$out"
+    # The real driver lowers an adapter's latency timer to 1 ms while the
+    # program's low-latency request holds.
+    if [[ $(cat "$out/latency.before") =~ ^[0-9]+$ ]] && [[ $kind != cts-low* ]]; then
+        [ "$(cat "$out/latency.during" 2>/dev/null)" = 1 ] ||
+            fail "latency timer during the run $(cat "$out/latency.during" 2>/dev/null || echo "not read"), expected 1"
+    fi
     case $kind in
     exact)
         expect_status "$out" 0
