@@ -63,7 +63,11 @@ fetch_kernel() {
     say "fetching $package"
     rm -rf "$cache/download" "$cache/kernel"
     mkdir -p "$cache/download"
-    (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>&1)
+    # Package lists older than the mirror name a version it no longer has.
+    if ! (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>&1); then
+        apt-get update -q >/dev/null
+        (cd "$cache/download" && apt-get download -q "$package" >/dev/null)
+    fi
     deb=$(ls "$cache/download"/*.deb)
     unpacked=$cache/download/unpacked
     dpkg -x "$deb" "$unpacked"
