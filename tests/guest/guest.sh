@@ -91,8 +91,13 @@ run_case() {
     # shellcheck disable=SC2086 # the arguments are split on purpose
     MIRVALE_SERIAL1=$device mirvale $arguments > "$out/trace" 2> "$out/stderr" &
     pid=$!
-    (wait_for_greeting "$pid" "$out/trace" && latency_of "$device" > "$out/latency.during") &
-    sampler=$!
+    # The latency timer once the greeting is in (for an interrupt then,
+    # read before the signal).
+    sampler=
+    if [ "$kind" != interrupt-early ]; then
+        (wait_for_greeting "$pid" "$out/trace" && latency_of "$device" > "$out/latency.during") &
+        sampler=$!
+    fi
     # A bound for a run that would never end.
     (sleep 120; kill -KILL "$pid" 2>/dev/null) &
     watchdog=$!
@@ -100,7 +105,11 @@ run_case() {
     interrupt-mid)
         if wait_for_part "$pid"; then mark=$(now); kill -INT "$pid"; fi ;;
     interrupt-early)
-        if wait_for_greeting "$pid" "$out/trace"; then mark=$(now); kill -INT "$pid"; fi ;;
+        if wait_for_greeting "$pid" "$out/trace"; then
+            latency_of "$device" > "$out/latency.during"
+            mark=$(now)
+            kill -INT "$pid"
+        fi ;;
     unplug)
         if wait_for_part "$pid"; then
             mark=$(now)
@@ -114,7 +123,7 @@ run_case() {
     echo "$?" > "$out/status"
     end=$(now)
     kill "$watchdog" 2>/dev/null
-    wait "$sampler"
+    [ -n "$sampler" ] && wait "$sampler"
     echo $((end - start)) > "$out/elapsed"
     [ -n "$mark" ] && echo $((end - mark)) > "$out/after-event"
     stty_of "$device" > "$out/stty.after"

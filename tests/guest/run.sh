@@ -50,24 +50,27 @@ install_missing() {
     fi
 }
 
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1
+}
+
 # Debian's generic kernel: its compressed image and the modules above, taken
 # out of the package once.
 fetch_kernel() {
     [ -f "$cache/kernel/vmlinuz" ] && return
     local package deb unpacked
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
-    if [ -z "$package" ]; then
-        apt-get update -q >/dev/null
-        package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
-    fi
-    say "fetching $package"
     rm -rf "$cache/download" "$cache/kernel"
     mkdir -p "$cache/download"
-    # Package lists older than the mirror name a version it no longer has.
-    if ! (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>&1); then
+    # The package that the meta package names; package lists that are
+    # missing, or older than the mirror (which then no longer has the
+    # version they name), are brought up to date first.
+    package=$(kernel_package)
+    if [ -z "$package" ] || ! (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>&1); then
         apt-get update -q >/dev/null
+        package=$(kernel_package)
         (cd "$cache/download" && apt-get download -q "$package" >/dev/null)
     fi
+    say "fetched $package"
     deb=$(ls "$cache/download"/*.deb)
     unpacked=$cache/download/unpacked
     dpkg -x "$deb" "$unpacked"
