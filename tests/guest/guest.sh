@@ -99,7 +99,8 @@ run_case() {
         sampler=$!
     fi
     # A bound for a run that would never end.
-    (sleep 120; kill -KILL "$pid" 2>/dev/null) &
+    # (Not on the share's log, which it would keep busy after the cases.)
+    (sleep 120; kill -KILL "$pid") > /dev/null 2>&1 &
     watchdog=$!
     case $kind in
     interrupt-mid)
