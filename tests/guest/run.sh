@@ -247,7 +247,8 @@ judge() {
         fail "the guest did not run it ($(cat "$out/device" 2>/dev/null || echo "no result"))"
         return
     fi
-    [ "$kind" = unplug ] || expect_restored "$out"
+    # An adapter that went away has no settings left to look at.
+    [ "$kind" = unplug ] || [ "$kind" = vanish ] || expect_restored "$out"
     # The real driver lowers an adapter's latency timer to 1 ms while the
     # program's low-latency request holds.
     if [[ $(cat "$out/latency.before") =~ ^[0-9]+$ ]] && [[ $kind != cts-low* ]]; then
@@ -280,10 +281,13 @@ judge() {
         expect_not_in "$out/stderr" "download was removed"
         [ -z "$(ls -A "$out/folder")" ] || fail "files were left: $(ls -A "$out/folder" | tr '\n' ' ')"
         ;;
-    unplug)
-        expect_within "$out" after-event 600
+    unplug | vanish)
+        # Every wait ends at once on a port that has gone; a run that
+        # waited out its time-outs would take 5 s for each of them.
+        if [ "$kind" = unplug ]; then expect_within "$out" after-event 600; else expect_within "$out" elapsed 1000; fi
         expect_no_temporary "$out"
         expect_whole_files "$out" "$ref"
+        [ "$(cat "$out/stty.after")" = gone ] || fail "the adapter is still there"
         ;;
     cts-low | cts-low-crtscts)
         expect_status "$out" 255
