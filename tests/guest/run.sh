@@ -112,15 +112,15 @@ build_initramfs() {
 # The table, without comments: name, line, kind, camera options, arguments.
 declare -a case_name case_line case_kind case_camera case_arguments
 read_cases() {
-    local name line kind camera arguments trim='s/^ *//; s/ *$//'
-    while IFS='|' read -r name line kind camera arguments; do
+    local name line kind options arguments trim='s/^ *//; s/ *$//'
+    while IFS='|' read -r name line kind options arguments; do
         [[ "$name" =~ ^[[:space:]]*(#|$) ]] && continue
         case_name+=("$(sed "$trim" <<<"$name")")
         case_line+=("$(sed "$trim" <<<"$line")")
         case_kind+=("$(sed "$trim" <<<"$kind")")
-        camera=$(sed "$trim" <<<"$camera")
-        [ "$camera" = - ] && camera=
-        case_camera+=("$camera")
+        options=$(sed "$trim" <<<"$options")
+        [ "$options" = - ] && options=
+        case_camera+=("$options")
         case_arguments+=("$(sed "$trim" <<<"$arguments")")
     done <"$here/cases"
 }
