@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "driver/trace_off_terminal.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -67,6 +68,7 @@ void connect_camera() {
         std::printf("\ncannot open %s", serport);
         end_early();
     }
+    withhold_trace_from_terminal();
     view_phase("connecting to the camera on %s (%s)", serport, serial.DevicePath());
     configure_line();
     serial.Write(wakeup_sequence, sizeof wakeup_sequence);

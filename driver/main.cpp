@@ -6,6 +6,7 @@
 #include "driver/connection.h"
 #include "driver/interrupt.h"
 #include "driver/sequence.h"
+#include "driver/stale_files.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
+    view_stale_files_removed(remove_stale_temporary_files());
     std::fputs(serport, stdout);
     connect_camera();
     negotiate_speed(starting_speed_index(argc, argv));

@@ -33,3 +33,8 @@ int output_error();
 void output_discard();
 // The same from a signal handler: only async-signal-safe calls.
 void output_discard_from_signal();
+
+// True when `name` is exactly a temporary file name that output_create
+// makes (".mirvale-<process ID>-<serial number>.part"); `pid` then receives
+// the process ID of the run that made it.
+bool temporary_file_writer(const char* name, long* pid);
