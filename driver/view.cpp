@@ -346,7 +346,7 @@ void view_interrupted_from_signal(bool output_closed) {
     static const char clear[] = "\r\033[K";
     static const char interrupted[] = "mirvale: interrupted; the partial download was removed\n";
     static const char closed[] =
-        "mirvale: standard output was closed; ended, the partial download was removed\n";
+        "mirvale: the output was closed (broken pipe); ended, the partial download was removed\n";
     if (view.line_drawn) (void)write(STDERR_FILENO, clear, sizeof clear - 1);
     if (output_closed)
         (void)write(STDERR_FILENO, closed, sizeof closed - 1);

@@ -41,5 +41,5 @@ void view_skipped(const char* camera_path);
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
 // Ends the status line from a signal handler (async-signal-safe).
-// `output_closed`: the signal came from writing to a closed standard output.
+// `output_closed`: the signal came from writing to a closed pipe.
 void view_interrupted_from_signal(bool output_closed);
