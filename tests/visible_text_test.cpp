@@ -12,7 +12,8 @@ namespace {
 std::string shown(const std::string& text, size_t room = 256) {
     std::string out(room, '?');
     visible_text(text.c_str(), out.data(), room);
-    return out.c_str();
+    out.erase(out.find('\0'));  // what lies after the NUL is not part of the text
+    return out;
 }
 
 TEST(VisibleText, EscapesExactlyTheUnsafeBytes) {
