@@ -151,8 +151,9 @@ void append_bar(char* text, size_t size, int percent, int columns) {
     *bar = '\0';
 }
 
-// The camera file, the local name, the bytes received of the size, the
-// rate, the time left and, where the terminal leaves room, a bar.
+// The camera file, the local name, the bytes received of the size, the time
+// left, the rate and, where the terminal leaves room, a bar: on a terminal of
+// 80 columns the line is cut after the time left.
 void compose_download_line(char* text, size_t size, int columns) {
     char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
@@ -164,8 +165,8 @@ void compose_download_line(char* text, size_t size, int columns) {
     format_time_left(seconds_left(elapsed), left, sizeof left);
     int percent = view.file_size > 0 ? static_cast<int>(view.received * 100 / view.file_size) : 0;
     if (percent > 100) percent = 100;
-    std::snprintf(text, size, "%s -> %s  %s of %s %3d%%  %s/s  %s", view.camera_name, view.local_name, got,
-                  total, percent, rate, left);
+    std::snprintf(text, size, "%s -> %s  %s of %s %3d%%  %s  %s/s", view.camera_name, view.local_name, got,
+                  total, percent, left, rate);
     append_bar(text, size, percent, columns);
 }
 

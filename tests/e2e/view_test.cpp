@@ -105,7 +105,7 @@ TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
     e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../left.txt", "100"}));
     std::string transcript = e2e::read_file(live.folder + "/../left.txt");
     EXPECT_EQ(0, live.exit_status);
-    EXPECT_NE(std::string::npos, transcript.find("0 B of 19.5 KB   0%  0 B/s  -:-- left"))
+    EXPECT_NE(std::string::npos, transcript.find("0 B of 19.5 KB   0%  -:-- left  0 B/s"))
         << "no rate yet, no time left";
     std::regex left("([0-9]+):([0-9]{2}) left");
     std::vector<int> seconds;
