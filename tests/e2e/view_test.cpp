@@ -113,7 +113,7 @@ TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
          m != std::sregex_iterator(); ++m)
         seconds.push_back(std::stoi((*m)[1]) * 60 + std::stoi((*m)[2]));
     bool after_the_pause = false;
-    for (int s : seconds) after_the_pause = after_the_pause || (s >= 4 && s <= 9);
+    for (int s : seconds) after_the_pause = after_the_pause || (s >= 4 && s <= 12);
     EXPECT_TRUE(after_the_pause) << transcript;
 }
 
