@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
+#include "driver/standard_streams.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -29,6 +30,7 @@ void answer_without_camera(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_missing_standard_streams();
     answer_without_camera(argc, argv);
     view_start();
     install_interrupt_handlers();

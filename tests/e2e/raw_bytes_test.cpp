@@ -1,11 +1,13 @@
-// No camera byte reaches a terminal raw.  A terminal on standard output gets
-// the port name and then nothing: the trace is withheld from the
-// connection on, standard error says why, and the view runs in full.
+// No camera byte reaches a terminal raw, and no trace byte the line.  A
+// terminal on standard output gets the port name and then nothing: the trace
+// is withheld from the connection on, standard error says why, and the view
+// runs in full.  A closed standard stream cannot send the trace onto the line.
 // Camera-supplied names reach standard error with their control characters
 // and bytes above 0x7E shown as \xHH, in the plain lines and on a terminal,
 // while the trace keeps them byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/e2e_harness.h"
@@ -87,6 +89,34 @@ TEST_F(TraceOnATerminal, RedirectedStandardOutputKeepsTheWholeTrace) {
     EXPECT_EQ(0u, redirected.out.find("serial1\nRead BSerial  n=300\n"));
     EXPECT_EQ(std::string::npos, redirected.err.find("standard output is a terminal"));
 }
+
+// --- a standard stream closed at the start ----------------------------------
+
+// The port would take the closed descriptor's number, and the trace or the
+// view would go onto the line.
+struct ClosedStreams {
+    const char* name;
+    const char* redirections;
+    friend void PrintTo(const ClosedStreams& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamClosedAtTheStart : public ::testing::TestWithParam<ClosedStreams> {};
+
+TEST_P(StreamClosedAtTheStart, NothingButTheProtocolOnTheLine) {
+    e2e::Run run = one_picture_run();
+    run.keep_folder = false;
+    run.program = "/bin/sh";
+    run.args = {"-c", std::string("exec \"$0\" \"$@\" ") + GetParam().redirections, e2e::mirvale(), "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_EQ(1u, r.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(RawBytes, StreamClosedAtTheStart,
+                         ::testing::Values(ClosedStreams{"Output", ">&-"}, ClosedStreams{"Error", "2>&-"},
+                                           ClosedStreams{"AllThree", "<&- >&- 2>&-"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- names with unsafe bytes -------------------------------------------------
 
