@@ -4,3 +4,7 @@
 // Called for an opened and prepared camera file whose size is above 0; the
 // caller releases the file afterwards.
 void do_download(const unsigned char* file_handle, int file_size);
+
+// False once a picture that the walk downloads did not arrive whole or
+// could not be written.
+bool every_picture_whole();
