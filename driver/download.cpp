@@ -174,11 +174,12 @@ void finish_picture(int file_size) {
 }
 
 // With --skip-existing, after the first chunk: whether a local file is this
-// picture (the size the camera reported, and the first chunk's bytes).  The
-// temporary file is then removed and no further chunk is asked for.
+// picture (the size the camera reported, and the first chunk's bytes, kept
+// whether or not the temporary file took them).  The temporary file is then
+// removed and no further chunk is asked for.
 bool already_here(int file_size) {
     current.first_chunk_done = true;
-    if (!options.skip_existing || !current.file_open || current.disk_failed) return false;
+    if (!options.skip_existing || !current.file_open) return false;
     int asked = file_size < chunk_size ? file_size : chunk_size;
     if (current.first_chunk_overflow || current.bad_frames > 0 || current.first_chunk_length != asked)
         return false;

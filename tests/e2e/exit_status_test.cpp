@@ -72,7 +72,12 @@ const StatusCase status_cases[] = {
      {},
      1,
      "mirvale: saved but not whole, run again to fetch it: " + first},
-    {"EveryPictureAlreadyHereOrDownloaded", {}, nullptr, {"--skip-existing"}, 0, "0 failed"},
+    {"CleanRunWithSkipExisting",
+     {},
+     nullptr,
+     {"--skip-existing"},
+     0,
+     "2 pictures downloaded (195.8 KB), 0 already here"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ExitStatus, ExitStatus, ::testing::ValuesIn(status_cases),

@@ -186,6 +186,20 @@ INSTANTIATE_TEST_SUITE_P(SkipExisting, Rule, ::testing::ValuesIn(rule_cases),
                              return std::string(param.param.name);
                          });
 
+// Only a regular file itself counts: a symbolic link under the picture's
+// name, to the very same bytes, is not followed.
+TEST(SkipExisting, ASymbolicLinkIsNotTakenForThePicture) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.files_before = {{"same-bytes", picture}};
+    run.program = "/bin/sh";
+    run.args = {"-c", "ln -s same-bytes " + name + ".jpg && exec \"$0\" --skip-existing", e2e::mirvale()};
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+    EXPECT_EQ(r.events_starting("request chunk").size(), 3u);
+    EXPECT_EQ(r.files, (Files{{"same-bytes", picture}, {name + "-2.jpg", picture}}));
+}
+
 // The thumbnail and the picture of one time stamp have different prefixes:
 // one being here says nothing about the other.
 TEST(SkipExisting, AThumbnailIsNotTakenForThePicture) {
