@@ -43,6 +43,7 @@ void check_folder_writable() {
     std::printf("\ncannot create a file in %s: %s", folder, reason);
     std::fflush(stdout);
     view_no_folder(folder, reason);
+    write_closing_sequence();  // as on every early end; the port is not open
     std::exit(lost_pictures_status);
 }
 
