@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "driver/options.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -25,7 +26,7 @@ void configure_line() {
     serial.SetDataBits(bits_8);
     serial.SetStopBits(stop_1);
     serial.SetParityMode(parity_none);
-    serial.SetFlowControl(flow_hardware);
+    serial.SetFlowControl(options.no_flow_control ? 0 : flow_hardware);
     serial.SetDataRate(rate_9600);
     serial.ClearInput();
     serial.ClearOutput();
@@ -35,7 +36,9 @@ void configure_line() {
 
 void read_greeting_frame(unsigned char* greeting) {
     if (readpack(greeting, frame_size) == 0) {
-        view_no_greeting(serport, serial.DevicePath());
+        // With flow control, a CTS held low keeps the wake-up from leaving.
+        bool cts_low = !options.no_flow_control && serial.ClearToSend() == 0;
+        view_no_greeting(serport, serial.DevicePath(), cts_low);
         std::printf("\nSorry - cannot connect!");
         end_early();
     }

@@ -12,8 +12,7 @@ const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
 
 // Only async-signal-safe calls: unlink, write, tcsetattr, close, raise.
 void end_on_signal(int signal_number) {
-    output_discard_from_signal();
-    view_interrupted_from_signal();
+    view_interrupted_from_signal(output_discard_from_signal());
     serial.Write(closing_sequence, sizeof closing_sequence);
     serial.RestoreFromSignal();
     std::signal(signal_number, SIG_DFL);

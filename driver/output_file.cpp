@@ -183,8 +183,10 @@ void output_discard() {
     buffered = 0;
 }
 
-void output_discard_from_signal() {
-    if (temp_exists) unlink(temp_path);
+bool output_discard_from_signal() {
+    if (!temp_exists) return false;
+    unlink(temp_path);
+    return true;
 }
 
 int output_error() { return failure_errno; }

@@ -218,10 +218,15 @@ void view_open_failed(const char* port, const char* device, int error) {
     }
 }
 
-void view_no_greeting(const char* port, const char* device) {
+void view_no_greeting(const char* port, const char* device, bool cts_low) {
     char label[port_label_size];
     label_port(port, device, label);
-    if (named_device(port, device))
+    if (cts_low)
+        say("no greeting from the camera on %s: CTS is low, so nothing could be sent (the cable does not "
+            "pass RTS/CTS, or the camera is not ready) - for a cable without RTS/CTS run with "
+            "--no-flow-control",
+            label);
+    else if (named_device(port, device))
         say("no greeting from the camera on %s - check the cable, that the camera is switched on, "
             "and the device given to --device",
             label);
@@ -351,12 +356,13 @@ void view_finish_list(int files, int64_t bytes) {
 
 bool view_speed_found() { return view.speed_answered; }
 
-void view_interrupted_from_signal() {
+void view_interrupted_from_signal(bool removed_download) {
     if (view.mode == view_mode::off) return;
-    static const char live[] = "\r\033[Kmirvale: interrupted; the partial download was removed\n";
-    static const char plain[] = "mirvale: interrupted; the partial download was removed\n";
-    if (view.line_drawn)
-        (void)write(STDERR_FILENO, live, sizeof live - 1);
-    else
-        (void)write(STDERR_FILENO, plain, sizeof plain - 1);
+    static const char clear[] = "\r\033[K";
+    static const char interrupted[] = "mirvale: interrupted";
+    static const char removed[] = "; the partial download was removed";
+    if (view.line_drawn) (void)write(STDERR_FILENO, clear, sizeof clear - 1);
+    (void)write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
+    if (removed_download) (void)write(STDERR_FILENO, removed, sizeof removed - 1);
+    (void)write(STDERR_FILENO, "\n", 1);
 }

@@ -16,7 +16,9 @@ void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Errors a person can act on, each said once.
 void view_open_failed(const char* port, const char* device, int error);
-void view_no_greeting(const char* port, const char* device);
+// `cts_low`: the port's CTS line reads low while flow control is on, so
+// nothing the program wrote could leave.
+void view_no_greeting(const char* port, const char* device, bool cts_low);
 void view_no_speed();
 void view_no_folder(const char* folder, const char* reason);
 // Whether any speed attempt was answered.
@@ -40,5 +42,6 @@ void view_already_here(const char* camera_path, const char* local_name);
 void view_finish();
 // The summary of --list: the files listed and their total size.
 void view_finish_list(int files, int64_t bytes);
-// Ends the status line from a signal handler (async-signal-safe).
-void view_interrupted_from_signal();
+// Ends the status line from a signal handler (async-signal-safe);
+// `removed_download`: a partial picture was removed.
+void view_interrupted_from_signal(bool removed_download);

@@ -163,6 +163,7 @@ std::string sample(const std::string& file_name) {
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
 std::string mirvale() { return E2E_MIRVALE; }
+std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
 
 bool Result::has_event(const std::string& line) const {

@@ -83,6 +83,8 @@ std::string stderr_terminal();
 // The mirvale program itself, for runs that start it through a wrapper
 // (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.
 std::string mirvale();
+// The simulated camera, for runs of it on its own (serve mode).
+std::string camera();
 
 std::string read_file(const std::string& path);
 
