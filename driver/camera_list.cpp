@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "driver/standard_streams.h"
 #include "driver/view.h"
 #include "driver/visible_text.h"
 #include "driver/walk.h"
@@ -20,11 +20,11 @@ int64_t listed_bytes = 0;
 void list_start() {
     std::fflush(stdout);
     int kept = dup(STDOUT_FILENO);
-    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int sink = sink_descriptor();
     if (kept >= 0) list_out = fdopen(kept, "w");
-    if (nowhere >= 0) {
-        dup2(nowhere, STDOUT_FILENO);
-        close(nowhere);
+    if (sink >= 0) {
+        dup2(sink, STDOUT_FILENO);
+        close(sink);
     }
 }
 
@@ -33,7 +33,7 @@ void list_file(const char* camera_path, int file_size) {
     listed_bytes += file_size;
     if (list_out == nullptr) return;
     char shown[visible_size(path_buffer)];
-    make_visible(camera_path, shown, sizeof shown);
+    visible_text(camera_path, shown, sizeof shown);
     std::fprintf(list_out, "%d\t%s\n", file_size, shown);
     std::fflush(list_out);
 }

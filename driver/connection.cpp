@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/trace_off_terminal.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -71,6 +72,7 @@ void connect_camera() {
         std::printf("\ncannot open %s", serport);
         end_early();
     }
+    withhold_trace_from_terminal();
     if (std::strcmp(serport, serial.DevicePath()) == 0)
         view_phase("connecting to the camera on %s", serport);
     else

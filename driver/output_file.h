@@ -38,3 +38,8 @@ void output_discard();
 // The same from a signal handler: only async-signal-safe calls.  True when
 // a temporary file was there to remove.
 bool output_discard_from_signal();
+
+// True when `name` is exactly a temporary file name that output_create
+// makes (".mirvale-<process ID>-<serial number>.part"); `pid` then receives
+// the process ID of the run that made it.
+bool temporary_file_writer(const char* name, long* pid);

@@ -2,9 +2,10 @@
 // far a download has come, what went wrong and what to do about it, and a
 // summary at the end.  Standard output, the trace, is never touched.
 //
-// On a terminal the status line is redrawn in place (only the summary when
-// standard output fills the same terminal); elsewhere one plain line per
-// file and the summary.  MIRVALE_QUIET set and not empty silences it all.
+// On a terminal the status line is redrawn in place; elsewhere one plain
+// line per file and the summary.  MIRVALE_QUIET set and not empty silences
+// it all.  Camera-supplied texts (folder and file names, paths) are shown
+// with their control characters and bytes above 0x7E made visible.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,13 @@ enum class failure_kind { time_out, disk, cannot_create };
 
 void view_start();
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void view_walking(const char* folder_path);
+
+// Standard output is a terminal and no longer gets the trace; says why and
+// how to keep it.  `same_terminal_as_trace`: standard error is that terminal.
+void view_trace_withheld(bool same_terminal_as_trace);
+// How many temporary files of earlier runs were removed (nothing for none).
+void view_stale_files_removed(int removed);
 
 // Errors a person can act on, each said once.
 void view_open_failed(const char* port, const char* device, int error);
@@ -42,6 +50,7 @@ void view_already_here(const char* camera_path, const char* local_name);
 void view_finish();
 // The summary of --list: the files listed and their total size.
 void view_finish_list(int files, int64_t bytes);
-// Ends the status line from a signal handler (async-signal-safe);
+// Ends the status line from a signal handler (async-signal-safe).
+// `output_closed`: the signal came from writing to a closed pipe;
 // `removed_download`: a partial picture was removed.
-void view_interrupted_from_signal(bool removed_download);
+void view_interrupted_from_signal(bool output_closed, bool removed_download);

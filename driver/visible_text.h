@@ -1,13 +1,15 @@
-// Camera-supplied text for a person's eyes: the camera may put any byte in
-// a name, and a terminal takes some of them as commands.
+// Camera-supplied text (folder and file names, paths) made safe to show to a
+// person: a terminal must not take any of its bytes for a control sequence.
 #pragma once
 
 #include <cstddef>
 
-// The most a text of `length` bytes can become.
+// The room that the visible form of `length` bytes can take, NUL included.
 constexpr size_t visible_size(size_t length) { return 4 * length + 1; }
 
-// Copies `text` into `out` (`size` bytes, NUL included) with every control
-// character, DEL and byte above 0x7E written as \xHH.  An escape is never
-// cut in half; what does not fit is left out.
-void make_visible(const char* text, char* out, size_t size);
+// Copies `text` into `out` with every control character (below 0x20), DEL
+// and every byte above 0x7E written as "\xHH" (lower-case hex digits);
+// everything else, the backslash too, as it is.  Stops before an escape or
+// byte that would not fit, so `out` always ends with a NUL and never with
+// part of an escape.  `out_size` must be at least 1.
+void visible_text(const char* text, char* out, size_t out_size);

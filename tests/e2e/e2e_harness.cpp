@@ -166,6 +166,14 @@ std::string mirvale() { return E2E_MIRVALE; }
 std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
 
+Run through(Run run, const std::string& program, std::vector<std::string> before) {
+    run.program = program;
+    before.push_back(mirvale());
+    before.insert(before.end(), run.args.begin(), run.args.end());
+    run.args = before;
+    return run;
+}
+
 bool Result::has_event(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();
 }
