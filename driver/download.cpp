@@ -253,4 +253,9 @@ void do_download(const unsigned char* file_handle, int file_size) {
     finish_picture(file_size);
 }
 
+void size_unanswered(const char* camera_path) {
+    ++pictures_lost;
+    view_download_failed(camera_path, failure_kind::time_out, "no answer to its size request");
+}
+
 bool every_picture_whole() { return pictures_lost == 0; }

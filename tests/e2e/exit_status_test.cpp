@@ -65,6 +65,13 @@ const StatusCase status_cases[] = {
      {},
      1,
      "mirvale: not downloaded, run again to fetch it: " + first + " (disk)"},
+    // No answer to the size request: not a file of size 0, but one not fetched.
+    {"SizeRequestUnanswered",
+     {"prepfdl#1/0:drop", "prepfdl#1/last:drop"},
+     nullptr,
+     {},
+     1,
+     "mirvale: not downloaded, run again to fetch it: " + first + " (time-out)"},
     // Saved, but with a frame the line garbled: not known to be whole.
     {"PictureWithABadFrame",
      {"chunk#2/3:crc"},

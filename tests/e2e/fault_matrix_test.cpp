@@ -453,6 +453,9 @@ std::vector<Stage> stages() {
                              lands_second, lands_none, lands_all));
     all.push_back(reply_pair("file_prepare_reply", "prepfdl#1/0", "\n filename " + file1, "\nprepfldl n=%d\n",
                              "\nprepfldl n=%d\n", lands_second, lands_none, lands_all));
+    // A size request that timed out is a file not fetched, and the status
+    // says so (the late frames then put the rest of the run out of step).
+    all.back().late.exit_status = 1;
 
     // The first frame of the first chunk.  Lost: the second frame is taken
     // for it, and names the picture (its byte 14 and bytes 91 to 94 are file
