@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/existing_picture.h"
+#include "driver/options.h"
 #include "driver/output_file.h"
 #include "driver/view.h"
 #include "driver/walk.h"
@@ -33,20 +35,39 @@ struct download {
     bool last_chunk = false;  // the last chunk request has been written
     bool settled = false;     // the whole file went to disk ahead of the commit
     int bad_frames = 0;       // frames whose markers or CRC were wrong
+    bool first_chunk_done = false;
+    // The first chunk's data, kept for --skip-existing.
+    unsigned char first_chunk[chunk_size] = {};
+    int first_chunk_length = 0;
+    bool first_chunk_overflow = false;
     char base_name[name_limit] = {};
     char path[name_limit] = {};
 };
 
 download current;
+int pictures_lost = 0;
+
+void keep_first_chunk(int from, int size) {
+    if (current.first_chunk_done || current.first_chunk_overflow) return;
+    if (size > chunk_size - current.first_chunk_length) {
+        current.first_chunk_overflow = true;
+        return;
+    }
+    std::memcpy(current.first_chunk + current.first_chunk_length, raw_data + from, size);
+    current.first_chunk_length += size;
+}
 
 void take_data(int from, int size) {
     if (size <= 0) return;
     current.received += size;
+    if (options.skip_existing) keep_first_chunk(from, size);
     if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
         current.disk_failed = true;
     // The whole file is in: it goes to disk while the camera's closing frame
-    // is still on its way, not after it.
-    if (current.file_open && current.last_chunk && !current.settled &&
+    // is still on its way, not after it.  Not while --skip-existing may yet
+    // find it already here.
+    bool may_be_here = options.skip_existing && !current.first_chunk_done;
+    if (current.file_open && current.last_chunk && !current.settled && !may_be_here &&
         current.received >= current.file_size) {
         output_settle();
         current.settled = true;
@@ -100,6 +121,7 @@ void open_picture(int file_size) {
                     file_path, current.path, reason);
         std::fflush(stdout);
         view_download_failed(file_path, failure_kind::cannot_create, reason);
+        ++pictures_lost;
         return;
     }
     current.file_open = true;
@@ -109,6 +131,7 @@ void open_picture(int file_size) {
 }
 
 void report_lost_file(failure_kind kind, const char* reason) {
+    ++pictures_lost;
     std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path, reason);
     std::fflush(stdout);
     view_download_failed(file_path, kind, reason);
@@ -116,9 +139,11 @@ void report_lost_file(failure_kind kind, const char* reason) {
 
 void report_differences(int file_size) {
     if (current.received == file_size && current.bad_frames == 0) return;
+    ++pictures_lost;
     std::printf("\nFile %s received %lld bytes of %d reported, %d frames with a bad CRC", current.path,
                 current.received, file_size, current.bad_frames);
     std::fflush(stdout);
+    view_download_not_whole(file_path, current.received, file_size, current.bad_frames);
 }
 
 void finish_picture(int file_size) {
@@ -144,8 +169,30 @@ void finish_picture(int file_size) {
         std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, current.path);
         std::fflush(stdout);
     }
-    report_differences(file_size);
     view_download_done(file_path, current.path, current.received);
+    report_differences(file_size);
+}
+
+// With --skip-existing, after the first chunk: whether a local file is this
+// picture (the size the camera reported, and the first chunk's bytes, kept
+// whether or not the temporary file took them).  The temporary file is then
+// removed and no further chunk is asked for.
+bool already_here(int file_size) {
+    current.first_chunk_done = true;
+    if (!options.skip_existing || !current.file_open) return false;
+    int asked = file_size < chunk_size ? file_size : chunk_size;
+    if (current.first_chunk_overflow || current.bad_frames > 0 || current.first_chunk_length != asked)
+        return false;
+    char local[name_limit];
+    if (!find_existing_picture(current.base_name, file_size, current.first_chunk,
+                               static_cast<size_t>(current.first_chunk_length), local, sizeof local))
+        return false;
+    output_discard();
+    current.file_open = false;
+    std::printf("\nFile %s is already here as %s - not transferred again", file_path, local);
+    std::fflush(stdout);
+    view_already_here(file_path, local);
+    return true;
 }
 
 void ask_for_chunk(int length) {
@@ -173,12 +220,14 @@ void do_download(const unsigned char* file_handle, int file_size) {
                     file_path);
         std::fflush(stdout);
         view_download_failed(file_path, failure_kind::time_out, "the camera stopped answering");
+        ++pictures_lost;
         send_ack();
         return;
     }
     open_picture(file_size);
     take_first_frame();
     bool in_step = finish_chunk();
+    if (in_step && already_here(file_size)) return;
     long long before_chunk = 0;
     // No further chunk once the file cannot be completed: the camera's
     // answer to the last request has been read, so the exchange stays in step.
@@ -203,3 +252,10 @@ void do_download(const unsigned char* file_handle, int file_size) {
     }
     finish_picture(file_size);
 }
+
+void size_unanswered(const char* camera_path) {
+    ++pictures_lost;
+    view_download_failed(camera_path, failure_kind::time_out, "no answer to its size request");
+}
+
+bool every_picture_whole() { return pictures_lost == 0; }

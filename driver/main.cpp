@@ -1,11 +1,17 @@
 // mirvale: copies the pictures stored in a serial-line camera into the
 // current directory.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
+#include "driver/camera_list.h"
 #include "driver/connection.h"
+#include "driver/download.h"
 #include "driver/interrupt.h"
 #include "driver/options.h"
+#include "driver/output_file.h"
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
 #include "driver/standard_streams.h"
@@ -16,6 +22,7 @@
 namespace {
 
 constexpr int usage_error_status = 2;
+constexpr int lost_pictures_status = 1;
 
 // Options that answer without a camera end here.
 void answer_without_camera(int argc, char** argv) {
@@ -25,6 +32,21 @@ void answer_without_camera(int argc, char** argv) {
     case command_line::version: print_version(); std::exit(0);
     case command_line::usage_error: std::exit(usage_error_status);
     }
+}
+
+// Pictures that could not be written would cost the whole exchange with the
+// camera first: a folder that takes no new file ends the run before the
+// port is opened.
+void check_folder_writable() {
+    if (output_folder_takes_files()) return;
+    const char* reason = std::strerror(errno);
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, ".");
+    std::printf("\ncannot create a file in %s: %s", folder, reason);
+    std::fflush(stdout);
+    view_no_folder(folder, reason);
+    write_closing_sequence();  // as on every early end; the port is not open
+    std::exit(lost_pictures_status);
 }
 
 }  // namespace
@@ -45,12 +67,18 @@ int main(int argc, char** argv) {
     view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
+    if (options.list) list_start();
     std::fputs(serport, stdout);
+    if (!options.list) check_folder_writable();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
     if (!view_speed_found()) view_no_speed();
     run_main_sequence();
     write_closing_sequence();
+    if (options.list) {
+        list_finish();
+        return 0;
+    }
     view_finish();
-    return 0;
+    return every_picture_whole() ? 0 : lost_pictures_status;
 }

@@ -113,6 +113,18 @@ void plan_picture_path(const char* base_name, char* path) {
     for (int suffix = 2; name_taken(path); ++suffix) format_path(base_name, suffix, path);
 }
 
+bool output_folder_takes_files() {
+    int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    // Filesystems without unnamed files: the permission and a read-only
+    // mount, as the kernel checks them for a creation.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return access(".", W_OK | X_OK) == 0;
+    return false;
+}
+
 bool output_create() {
     static unsigned serial_number = 0;
     buffered = 0;

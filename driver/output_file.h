@@ -12,6 +12,10 @@ constexpr int name_limit = 200;  // formatted timestamp, base name and path, NUL
 // of any kind counts as taken, a dangling symbolic link too.
 void plan_picture_path(const char* base_name, char* path);
 
+// Whether a file can be created in the current directory, tried without
+// giving it a name there.  False, with errno set, when not.
+bool output_folder_takes_files();
+
 // Creates the temporary file in the current directory.  False, with errno
 // set, when it cannot be created.
 bool output_create();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/options.h"
 #include "driver/visible_text.h"
 #include "link/terminal.h"
 
@@ -58,9 +59,13 @@ struct view_state {
     int downloaded = 0;
     int64_t downloaded_bytes = 0;
     int skipped = 0;
+    int already_here = 0;
     int failed[3] = {};
     failed_file failures[remembered_failures] = {};
     int failures_kept = 0;
+    // Saved, but not as the camera reported it.
+    int not_whole = 0;
+    failed_file not_whole_files[remembered_failures] = {};
     int speed_index = -1;
     bool speed_answered = false;
 };
@@ -217,6 +222,12 @@ void label_port(const char* port, const char* device, char (&label)[port_label_s
         std::snprintf(label, sizeof label, "%s (%s)", port, device);
 }
 
+void say_speed_and_time() {
+    long speed = view.speed_index >= 0 ? bits_per_second[view.speed_index] : 9600;
+    std::fprintf(stderr, "mirvale: line speed %ld bps, %.1f s\n", speed, now() - view.started);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void view_start() {
@@ -292,6 +303,12 @@ void view_no_greeting(const char* port, const char* device, bool cts_low) {
             label, port[6]);
 }
 
+void view_no_folder(const char* folder, const char* reason) {
+    say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
+        "you can write to",
+        folder, reason);
+}
+
 void view_no_speed() {
     say("the camera answered at no speed; going on at 9600 bps - check the cable (RTS/CTS wired) "
         "and the camera");
@@ -345,14 +362,33 @@ void view_skipped(const char* camera_path) {
     say("skipped %s: size 0", shown(camera_path).text);
 }
 
+void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames) {
+    if (view.not_whole < remembered_failures)
+        std::snprintf(view.not_whole_files[view.not_whole].camera_path,
+                      sizeof view.not_whole_files[0].camera_path, "%s", shown(camera_path).text);
+    ++view.not_whole;
+    say("not whole %s: %lld of %lld bytes, %d frames with a bad CRC - run again to fetch it",
+        shown(camera_path).text, static_cast<long long>(received), static_cast<long long>(reported),
+        bad_frames);
+}
+
+void view_already_here(const char* camera_path, const char* local_name) {
+    view.downloading = false;
+    ++view.already_here;
+    say("already here: %s as %s", shown(camera_path).text, local_name);
+    draw(true);
+}
+
 void view_finish() {
     if (view.mode == view_mode::off) return;
     clear_line();
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
     int failures = view.failed[0] + view.failed[1] + view.failed[2];
-    std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), %d skipped (size 0), %d failed",
-                 view.downloaded, view.downloaded == 1 ? "" : "s", total, view.skipped, failures);
+    std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
+                 view.downloaded == 1 ? "" : "s", total);
+    if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);
     const char* separator = " (";
     for (int kind = 0; kind < 3; ++kind) {
         if (view.failed[kind] == 0) continue;
@@ -365,8 +401,22 @@ void view_finish() {
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
-    long speed = view.speed_index >= 0 ? bits_per_second[view.speed_index] : 9600;
-    std::fprintf(stderr, "mirvale: line speed %ld bps, %.1f s\n", speed, now() - view.started);
+    for (int i = 0; i < view.not_whole && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: saved but not whole, run again to fetch it: %s\n",
+                     view.not_whole_files[i].camera_path);
+    if (view.not_whole > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more not whole\n", view.not_whole - remembered_failures);
+    say_speed_and_time();
+}
+
+void view_finish_list(int files, int64_t bytes) {
+    if (view.mode == view_mode::off) return;
+    clear_line();
+    say_speed_and_time();
+    char total[32];
+    format_size(bytes, total, sizeof total);
+    std::fprintf(stderr, "mirvale: %d picture%s on the camera, %lld bytes (%s)\n", files,
+                 files == 1 ? "" : "s", static_cast<long long>(bytes), total);
     std::fflush(stderr);
 }
 

@@ -28,6 +28,7 @@ void view_open_failed(const char* port, const char* device, int error);
 // nothing the program wrote could leave.
 void view_no_greeting(const char* port, const char* device, bool cts_low);
 void view_no_speed();
+void view_no_folder(const char* folder, const char* reason);
 // Whether any speed attempt was answered.
 bool view_speed_found();
 
@@ -39,9 +40,16 @@ void view_download_progress(int64_t received);
 void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
 void view_skipped(const char* camera_path);
+// Saved after view_download_done, but with another size than reported or
+// with frames whose CRC was wrong.
+void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames);
+// --skip-existing found the picture in the folder under `local_name`.
+void view_already_here(const char* camera_path, const char* local_name);
 
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
+// The summary of --list: the files listed and their total size.
+void view_finish_list(int files, int64_t bytes);
 // Ends the status line from a signal handler (async-signal-safe).
 // `output_closed`: the signal came from writing to a closed pipe;
 // `removed_download`: a partial picture was removed.

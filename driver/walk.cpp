@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/camera_list.h"
 #include "driver/download.h"
+#include "driver/options.h"
 #include "driver/sequence.h"
 #include "driver/view.h"
 #include "link/frame.h"
@@ -102,11 +104,20 @@ void release_file() {
     send_ack();
 }
 
+// With --list a file is opened, prepared and released as one of size 0
+// would be, and only listed.  A size reply that never came leaves a size of
+// 0 or less from whatever was in the frame buffer: that file is not
+// fetched, yet it is no file of size 0 either.
 void file_sequence() {
     open_file();
     int file_size = prepare_file();
-    if (file_size > 0)
+    bool size_answered = counts.n > 0;
+    if (file_size > 0 && options.list)
+        list_file(file_path, file_size);
+    else if (file_size > 0)
         do_download(current_handle, file_size);
+    else if (!size_answered)
+        size_unanswered(file_path);
     else
         view_skipped(file_path);
     release_file();

@@ -3,8 +3,10 @@
 // program against the simulated camera.  Some runs start mirvale through a
 // small shell wrapper that changes its surroundings first.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -150,33 +152,26 @@ std::string unwritable_folder_wrapper() {
            "\"$0\" \"$@\"; s=$?; chmod u+w .; exit $s";
 }
 
-TEST(Disk, AnUnwritableFolderReadsTheChunkToItsEndAndAsksForNoMore) {
+// The run ends before the port is opened: the camera is never woken, and
+// one line names the folder and the reason.
+TEST(Disk, AnUnwritableFolderEndsTheRunAtOnceWithStatusOne) {
     std::string wrapper = unwritable_folder_wrapper();
     if (wrapper.empty())
         GTEST_SKIP() << "running as root without a way to drop the capabilities that override file "
                         "permissions (setpriv --bounding-set failed), so no folder can be made unwritable";
-    e2e::Run run = one_file_run(9400);  // two chunks
+    e2e::Run run = one_file_run(9400);
     through_shell(run, wrapper);
     e2e::Result r = e2e::execute(run);
-    expect_clean(r);
 
-    Trace t = up_to_download(r, folder, file);
-    ++t.count;
-    t.line += bytes::chunk(t.count, t.handle, 9308);
-    t.out += "\nreadingfiledate n=300\n";
-    std::string before = t.out;
-    t.chunk_reply();  // read to its closing frame and acknowledged: 32 frames, 31 dots
-    std::string dots = t.out.substr(before.size());
-    EXPECT_EQ(dots, std::string(31, '.'));
-    t.out.clear();
-    t.release_file();
-    t.end();
-    std::string line = one_extra_line(r.out, before, dots, t.out);
-    EXPECT_NE(line, "") << e2e::expect::first_difference(r.out, before + dots + t.out);
-    EXPECT_NE(line.find(file), std::string::npos) << line;
-    same_text(r.received, t.line, "line");
-    EXPECT_TRUE(t.frames_used_up());
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(r.received, "");
+    EXPECT_TRUE(r.has_event("nothing received"));
     EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.out, "serial1\ncannot create a file in " + r.folder + ": Permission denied");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot create a file in " + r.folder + ": Permission denied"), std::string::npos)
+        << r.err;
 }
 
 // --- a full disk -------------------------------------------------------------
@@ -197,7 +192,7 @@ TEST_P(DiskFull, LeavesNoFileAndSaysWhichFileWasNotDownloaded) {
     run.program = "/usr/bin/prlimit";
     run.args = {"--fsize=5000", e2e::mirvale(), "4"};
     e2e::Result r = e2e::execute(run);
-    expect_clean(r);
+    expect_clean(r, 1);  // the picture is lost
 
     // The failing write may show only when data reaches the disk: the
     // chunks up to then are read and acknowledged, and none after.

@@ -312,7 +312,7 @@ TEST_P(TimeOutInADownload, AsksForNoMoreAndLeavesNoFile) {
     std::vector<std::string> camera;
     for (const std::string& f : b.faults) camera.insert(camera.end(), {"--fault", f});
     e2e::Result r = run_one_file("size=" + std::to_string(b.size) + " timestamp=1000000000", camera);
-    expect_clean(r);
+    expect_clean(r, 1);  // the picture is lost
 
     Trace t = up_to_download(r, folder, file);
     std::vector<std::uint32_t> lengths = e2e::expect::chunk_lengths(b.size);
@@ -379,7 +379,8 @@ TEST_P(GarbledDownload, IsKeptAndReportedInOneLine) {
     std::vector<std::string> camera;
     for (const std::string& f : g.faults) camera.insert(camera.end(), {"--fault", f});
     e2e::Result r = run_one_file(g.options + " timestamp=1000000000", camera);
-    expect_clean(r);
+    // Kept, but not known to be whole when its line tells a difference.
+    expect_clean(r, g.numbers.empty() ? 0 : 1);
 
     Trace t = up_to_download(r, folder, file);
     t.download(g.asked ? g.asked : g.reported, stamp_name);

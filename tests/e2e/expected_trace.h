@@ -347,10 +347,11 @@ private:
     bool exhausted_ = false;
 };
 
-// A run that ended by itself with status 0 and no protocol violation.
-inline void expect_clean(const e2e::Result& r) {
+// A run that ended by itself with no protocol violation, and with status 0
+// (every picture arrived whole) or the one given (1: one did not).
+inline void expect_clean(const e2e::Result& r, int exit_status = 0) {
     EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, exit_status) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
 }
 

@@ -188,8 +188,8 @@ struct Case {
     std::string disk = standard_disk;
     std::string wrapper;  // shell script that starts mirvale, or empty
     Files before = standard_before;
-    Files lands = lands_all;  // pictures that must be in the folder afterwards
-    int exit_status = 0;
+    Files lands = lands_all;          // pictures that must be in the folder afterwards
+    int exit_status = 0;              // 1 when a picture of the walk did not arrive whole
     bool in_step = false;             // trace and line those of a clean run, no violation
     bool line_in_step = false;        // the line alone that of a clean run, no violation
     bool reported_extras = false;     // other pictures may land, each named by a line with its size
@@ -284,6 +284,10 @@ struct Stage {
     LineOutcome lost, late, cut;
     bool greeting = false;
 };
+
+// Faults inside a chunk: the picture arrives without the frame, or not at
+// all, and the status says so.
+void lose_a_picture(Stage& s) { s.lost.exit_status = s.late.exit_status = s.cut.exit_status = 1; }
 
 // A reply pair whose first count line prints `first` and whose second
 // prints `second` (formats with the count).  Lost reply frame: the camera's
@@ -449,6 +453,9 @@ std::vector<Stage> stages() {
                              lands_second, lands_none, lands_all));
     all.push_back(reply_pair("file_prepare_reply", "prepfdl#1/0", "\n filename " + file1, "\nprepfldl n=%d\n",
                              "\nprepfldl n=%d\n", lands_second, lands_none, lands_all));
+    // A size request that timed out is a file not fetched, and the status
+    // says so (the late frames then put the rest of the run out of step).
+    all.back().late.exit_status = 1;
 
     // The first frame of the first chunk.  Lost: the second frame is taken
     // for it, and names the picture (its byte 14 and bytes 91 to 94 are file
@@ -462,6 +469,7 @@ std::vector<Stage> stages() {
     chunk_first.late = {lands_none,
                         fixed({std::string(timeout_line) + "\nreadingfiledate n=0\n", "not downloaded"})};
     chunk_first.cut = chunk_first.late;
+    lose_a_picture(chunk_first);
     all.push_back(chunk_first);
 
     // The middle of the first chunk: frame 10 carries file data 2884 to 3175.
@@ -477,6 +485,7 @@ std::vector<Stage> stages() {
     // What lands is reported with its size.
     chunk_middle.cut = chunk_middle.late;
     chunk_middle.cut.reported_extras = true;
+    lose_a_picture(chunk_middle);
     all.push_back(chunk_middle);
 
     // The first frame of the second chunk: the name stays that of the first.
@@ -488,6 +497,7 @@ std::vector<Stage> stages() {
     chunk_second.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
     chunk_second.cut = chunk_second.late;
     chunk_second.cut.reported_extras = true;
+    lose_a_picture(chunk_second);
     all.push_back(chunk_second);
 
     // The release of file 1 comes after its download.
@@ -570,10 +580,12 @@ std::vector<Case> lies() {
     // Inside a download they are counted and reported; the file is kept,
     // since it is what the camera sent.
     c = make_case("chunk_frame_with_wrong_crc", {"chunk#1/10:crc"});
+    c.exit_status = 1;
     c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {20000, 20000, 1}); };
     c.timeouts = 0;
     all.push_back(c);
     c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
+    c.exit_status = 1;
     c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {500, 500, 1}); };
     c.timeouts = 0;
     all.push_back(c);
@@ -596,6 +608,7 @@ std::vector<Case> lies() {
     // taken as 292: file 2's last frame (244 data bytes) gives 48 bytes of
     // its zero fill more.
     c = make_case("chunk_body_length_65535_on_the_last_frame", {"chunk#4/1:body=65535"});
+    c.exit_status = 1;
     c.lands = {{name1, content1}, {name2, content2 + std::string(48, '\0')}};
     c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {548, 500}); };
     c.timeouts = 0;
@@ -613,6 +626,7 @@ std::vector<Case> lies() {
     // A first chunk frame below 36 body bytes gives no data, and still names
     // the picture from its bytes 14 and 91 to 94.
     c = make_case("first_chunk_frame_below_36", {"chunk#1/0:body=20"});
+    c.exit_status = 1;
     c.lands = {{name1, content1.substr(first_frame_data)}, {name2, content2}};
     c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {19744, 20000}); };
     c.timeouts = 0;
@@ -670,6 +684,7 @@ std::vector<Case> lies() {
     // download (no hours of empty chunks); the file is kept, and a line
     // tells the difference.
     c = make_case("file_size_far_larger_than_sent");
+    c.exit_status = 1;
     c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
     c.lands = {{name1, counter_content(500, stamp1)}};
     c.extra = [](const e2e::Result& r) {
@@ -718,16 +733,18 @@ std::vector<Case> disk_and_line() {
     c.timeouts = 0;
     all.push_back(c);
 
-    // An unwritable folder: nothing is created, each file's one chunk is
-    // still read and acknowledged, no further chunk asked for.
+    // An unwritable folder: the run ends before the port is opened, with
+    // nothing on the line.
     c = make_case("unwritable_folder");
     c.wrapper = read_only_folder;
     c.lands = lands_none;
-    c.absent = {"\nfile ="};
+    c.exit_status = 1;
+    c.trace = fixed({"serial1\ncannot create a file in "});
+    c.absent = {"\nRead BSerial"};
+    c.ends_with_closing = false;
     c.extra = [](const e2e::Result& r) {
-        EXPECT_EQ(r.events_starting("request chunk").size(), 2u);
-        EXPECT_TRUE(r.violations.empty()) << r.report();
-        EXPECT_NE(line_with(r.out, file1, r.out.find("\nreadingfiledate")).size(), 0u);
+        EXPECT_EQ(r.received, "");
+        EXPECT_TRUE(r.has_event("nothing received"));
     };
     c.timeouts = 0;
     all.push_back(c);
@@ -736,6 +753,7 @@ std::vector<Case> disk_and_line() {
     // 200000-byte picture fails when the written part passes the limit: no
     // further chunk, no file; the small one lands.
     c = make_case("full_disk");
+    c.exit_status = 1;
     c.disk =
         "folder CTG_0001\n"
         "file AUT_0001.JPG size=200000 timestamp=2003-04-05T06:07:08\n"
@@ -806,6 +824,7 @@ std::vector<Case> disk_and_line() {
     all.push_back(c);
     c = make_case("camera_vanishes_in_a_chunk",
                   {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
+    c.exit_status = 1;
     c.lands = lands_none;
     c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "not downloaded", "\nforgetsect n=0\n"});
     c.ends_with_closing = false;

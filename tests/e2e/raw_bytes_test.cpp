@@ -145,7 +145,7 @@ protected:
 e2e::Result UnsafeNames::plain;
 
 TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
-    EXPECT_EQ(0, plain.exit_status);
+    EXPECT_EQ(1, plain.exit_status);  // a picture was lost
     for (const std::string& line : {
              R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
              R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
@@ -169,7 +169,7 @@ TEST_F(UnsafeNames, TheStatusLineOnATerminalShowsThemEscaped) {
     run.keep_folder = true;
     e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../names.txt", "120"}));
     std::string transcript = e2e::read_file(live.folder + "/../names.txt");
-    EXPECT_EQ(0, live.exit_status);
+    EXPECT_EQ(1, live.exit_status);
     EXPECT_EQ(plain.out, live.out);
     EXPECT_NE(std::string::npos, transcript.find("\rwalking " + shown_folder + "\033[K")) << transcript;
     EXPECT_NE(std::string::npos, transcript.find(R"(AUT_\x1b]0;x\x07 -> aut_20030614-102133.jpg)"));

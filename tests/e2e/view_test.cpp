@@ -44,7 +44,7 @@ protected:
 e2e::Result View::plain;
 
 TEST_F(View, PlainLinesAndSummaryInALog) {
-    ASSERT_EQ(0, plain.exit_status) << plain.err;
+    ASSERT_EQ(1, plain.exit_status) << plain.err;  // AUT_0003.JPG is lost
     std::string expected_start =
         "mirvale: downloaded " + folder +
         "AUT_0001.JPG as aut_20030614-102133.jpg, 2.9 KB\n"
@@ -68,7 +68,7 @@ TEST_F(View, PlainLinesAndSummaryInALog) {
 
 TEST_F(View, QuietLeavesStandardErrorEmptyAndTheTraceAlone) {
     e2e::Result quiet = e2e::execute(through(mixed_run(), "/usr/bin/env", {"MIRVALE_QUIET=1"}));
-    EXPECT_EQ(0, quiet.exit_status);
+    EXPECT_EQ(1, quiet.exit_status);
     EXPECT_EQ("", quiet.err);
     EXPECT_EQ(plain.out, quiet.out) << "standard output differs with the view on";
     EXPECT_EQ(plain.received, quiet.received);
@@ -80,7 +80,7 @@ TEST_F(View, TerminalGetsARedrawnStatusLine) {
     run.keep_folder = true;
     e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../stderr.txt", "100"}));
     std::string transcript = e2e::read_file(live.folder + "/../" + transcript_name);
-    EXPECT_EQ(0, live.exit_status);
+    EXPECT_EQ(1, live.exit_status);
     EXPECT_EQ(plain.out, live.out) << "standard output differs with the view on a terminal";
     EXPECT_NE(std::string::npos, transcript.find("\rtrying 115200 bps\033[K")) << transcript;
     EXPECT_NE(std::string::npos, transcript.find("walking " + folder.substr(0, folder.size() - 1)));

@@ -6,7 +6,9 @@
 // bytes (least_time.h), their ratio, the payload's share of the bytes on the
 // line, mirvale's CPU time per MB and its peak resident memory; then unpaced
 // runs of one small and one large file for the memory figure and the
-// throughput through a pseudo-terminal when the line is not the limit.
+// throughput through a pseudo-terminal when the line is not the limit; and
+// a paced re-run at 115200 bps with --skip-existing into the folder of a
+// first run, against that run and against its own least time.
 // 1 KB = 1000 bytes, 1 MB = 1000000 bytes.
 #include <algorithm>
 #include <climits>
@@ -32,6 +34,7 @@ struct options {
     std::vector<int> speeds{4, 0};                          // speed indexes of the paced runs
     std::vector<long long> memory_sizes{100000, 10000000};  // one file each, unpaced
     int repeat = 1;                                         // paced runs per speed
+    bool rerun = true;                                      // the --skip-existing re-run
     bool keep = false;
     bool help = false;
     std::string camera;
@@ -40,12 +43,14 @@ struct options {
 
 const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
-    "                     [--memory SIZE,SIZE|none] [--camera PATH] [--mirvale PATH] [--keep]\n"
+    "                     [--memory SIZE,SIZE|none] [--no-rerun] [--camera PATH] [--mirvale PATH]\n"
+    "                     [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
     "  --files N       number of pictures they are split into (default 5)\n"
     "  --speeds LIST   speed indexes of the paced runs, 0 (9600) to 4 (115200) (default 4,0)\n"
     "  --repeat N      paced runs per speed; the run with the median ratio is shown (default 1)\n"
     "  --memory LIST   file sizes of the unpaced runs (default 100000,10000000)\n"
+    "  --no-rerun      leave out the re-run with --skip-existing at 115200 bps\n"
     "  --camera PATH   the simulated camera (default: next to this program)\n"
     "  --mirvale PATH  the program (default: next to this program)\n"
     "  --keep          keep the working folders and say where they are\n";
@@ -92,6 +97,10 @@ options parse(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--keep" || a == "-h" || a == "--help") {
             (a == "--keep" ? o.keep : o.help) = true;
+            continue;
+        }
+        if (a == "--no-rerun") {
+            o.rerun = false;
             continue;
         }
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + a);
@@ -168,15 +177,18 @@ struct measured {
     line_time line;
 };
 
-measured measure(const options& o, long long total, int files, int speed_index, bool paced) {
-    std::string folder = make_folder(total, files);
+// One run in `folder`; it must leave exactly the pictures of the disk there.
+// A run that went wrong keeps its folder and throws.
+measured measure_in(const options& o, const std::string& folder, long long total, int files, int speed_index,
+                    bool paced, const std::vector<std::string>& options_first = {}) {
     run_request request;
     request.camera = o.camera;
     request.mirvale = o.mirvale;
     request.folder = folder;
     request.disk = folder + "/disk.txt";
     request.paced = paced;
-    request.arguments = {std::to_string(speed_index), "1"};
+    request.arguments = options_first;
+    request.arguments.insert(request.arguments.end(), {std::to_string(speed_index), "1"});
     measured m;
     m.run = run_once(request);
     m.line = least_time(read_exchanges(m.run.received, m.run.sent));
@@ -187,8 +199,17 @@ measured measure(const options& o, long long total, int files, int speed_index, 
                     m.run.exit_status, m.run.pictures, files, m.run.picture_bytes, total,
                     m.run.violations.empty() ? "" : "; the camera reports:\n", m.run.violations.c_str());
     }
-    remove_folder(folder, o.keep || !whole);
-    if (!whole) throw std::runtime_error("no figures from a run that went wrong");
+    if (!whole) {
+        remove_folder(folder, true);
+        throw std::runtime_error("no figures from a run that went wrong");
+    }
+    return m;
+}
+
+measured measure(const options& o, long long total, int files, int speed_index, bool paced) {
+    std::string folder = make_folder(total, files);
+    measured m = measure_in(o, folder, total, files, speed_index, paced);
+    remove_folder(folder, o.keep);
     return m;
 }
 
@@ -242,6 +263,36 @@ void print_paced(const options& o, int speed_index) {
     std::fflush(stdout);
 }
 
+// The camera again, into the folder that holds its pictures: each picture
+// costs its open, prepare and release and its first chunk.
+void print_rerun(const options& o) {
+    constexpr int index = 4;
+    std::printf(
+        "\nPaced at %ld bps (mirvale %d 1), %d pictures, %lld bytes, then the re-run\n"
+        "(mirvale --skip-existing %d 1) into the same folder:\n",
+        speed_bits_per_second(index), index, o.files, o.total, index);
+    std::fflush(stdout);
+    std::string folder = make_folder(o.total, o.files);
+    measured first = measure_in(o, folder, o.total, o.files, index, true);
+    measured again = measure_in(o, folder, o.total, o.files, index, true, {"--skip-existing"});
+    remove_folder(folder, o.keep);
+    const line_time& t = again.line;
+    std::printf("  first run            %9.3f s wall, %.3f s least\n", first.run.wall_seconds,
+                first.line.least_seconds);
+    std::printf("  re-run wall time     %9.3f s\n", again.run.wall_seconds);
+    std::printf("  re-run least time    %9.3f s  (bytes on the line %.3f s + pauses %.0f s)\n",
+                t.least_seconds, t.line_seconds, t.pause_seconds);
+    std::printf("  against the first    %9.4f  (%.3f s saved)\n",
+                again.run.wall_seconds / first.run.wall_seconds,
+                first.run.wall_seconds - again.run.wall_seconds);
+    std::printf("  against its least    %9.4f  (%.3f s over it in %d turns)\n",
+                again.run.wall_seconds / t.least_seconds, again.run.wall_seconds - t.least_seconds, t.turns);
+    std::printf("  bytes on the line    %9lld  (mirvale %lld, camera %lld; the first run %lld)\n",
+                t.program_bytes + t.camera_bytes, t.program_bytes, t.camera_bytes,
+                first.line.program_bytes + first.line.camera_bytes);
+    std::fflush(stdout);
+}
+
 void print_unpaced(const options& o, long long size) {
     std::printf("\nUnpaced (mirvale 4 1), one picture of %lld bytes:\n", size);
     std::fflush(stdout);
@@ -276,6 +327,7 @@ int main(int argc, char** argv) {
         std::printf("mirvale against the simulated camera (%s)\n", o.mirvale.c_str());
         for (int index : o.speeds) print_paced(o, index);
         for (long long size : o.memory_sizes) print_unpaced(o, size);
+        if (o.rerun) print_rerun(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mirvale-bench: %s\n", e.what());
         return 1;

@@ -1,0 +1,71 @@
+#include "driver/existing_picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// "<base>.jpg", or "<base>-<k>.jpg" with k a number from 2 up written as the
+// naming rule writes it (no leading zero).
+bool is_picture_name(const char* name, const char* base_name) {
+    size_t base_length = std::strlen(base_name);
+    if (std::strncmp(name, base_name, base_length) != 0) return false;
+    const char* rest = name + base_length;
+    if (std::strcmp(rest, ".jpg") == 0) return true;
+    if (rest[0] != '-' || rest[1] < '1' || rest[1] > '9') return false;
+    const char* digit = rest + 1;
+    while (*digit >= '0' && *digit <= '9') ++digit;
+    if (std::strcmp(digit, ".jpg") != 0) return false;
+    return !(digit - rest == 2 && rest[1] == '1');  // the suffix 1 is never given
+}
+
+bool read_all(int fd, unsigned char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = read(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A regular file itself (a symbolic link is not followed) of that size,
+// beginning with those bytes.
+bool same_picture(const char* name, long long file_size, const unsigned char* first_chunk, size_t length) {
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+    static unsigned char local[16 * 1024];
+    for (size_t at = 0; same && at < length;) {
+        size_t part = length - at < sizeof local ? length - at : sizeof local;
+        same = read_all(fd, local, part) && std::memcmp(local, first_chunk + at, part) == 0;
+        at += part;
+    }
+    close(fd);
+    return same;
+}
+
+}  // namespace
+
+bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
+                           size_t length, char* found, size_t found_size) {
+    if (static_cast<long long>(length) > file_size) return false;
+    DIR* folder = opendir(".");
+    if (folder == nullptr) return false;
+    bool here = false;
+    while (!here) {
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) break;
+        if (!is_picture_name(entry->d_name, base_name)) continue;
+        if (!same_picture(entry->d_name, file_size, first_chunk, length)) continue;
+        std::snprintf(found, found_size, "%s", entry->d_name);
+        here = true;
+    }
+    closedir(folder);
+    return here;
+}

@@ -1,0 +1,11 @@
+// Whether a picture is already in the current folder, for --skip-existing.
+#pragma once
+
+#include <cstddef>
+
+// Looks for a regular file under one of the names the naming rule gives
+// `base_name` ("<base>.jpg", "<base>-<k>.jpg" with k from 2 up) that has
+// `file_size` bytes and begins with the `length` bytes of `first_chunk`.
+// True, with its name in `found` (`found_size` bytes), when there is one.
+bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
+                           size_t length, char* found, size_t found_size);
