@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "driver/view.h"
@@ -42,15 +43,15 @@ void read_greeting_frame(unsigned char* greeting) {
 
 }  // namespace
 
-const char* choose_port(int argc, char** argv) {
-    if (argc < 3) return port_names[0];
-    char digit = argv[2][0];
+const char* choose_port(int given, char** positional) {
+    if (given < 2) return port_names[0];
+    char digit = positional[1][0];
     if (digit < '1' || digit > '4') return nullptr;
     return port_names[digit - '1'];
 }
 
-int starting_speed_index(int argc, char** argv) {
-    if (argc >= 2 && argv[1][0] >= '0' && argv[1][0] <= '4') return argv[1][0] - '0';
+int starting_speed_index(int given, char** positional) {
+    if (given >= 1 && positional[0][0] >= '0' && positional[0][0] <= '4') return positional[0][0] - '0';
     return 4;
 }
 
@@ -67,7 +68,10 @@ void connect_camera() {
         std::printf("\ncannot open %s", serport);
         end_early();
     }
-    view_phase("connecting to the camera on %s (%s)", serport, serial.DevicePath());
+    if (std::strcmp(serport, serial.DevicePath()) == 0)
+        view_phase("connecting to the camera on %s", serport);
+    else
+        view_phase("connecting to the camera on %s (%s)", serport, serial.DevicePath());
     configure_line();
     serial.Write(wakeup_sequence, sizeof wakeup_sequence);
 

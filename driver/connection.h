@@ -4,12 +4,13 @@
 
 extern const char help_text[];
 
-// The port named by the second argument, "serial1" without one; nullptr
-// when the second argument is not a port number.
-const char* choose_port(int argc, char** argv);
+// The port named by the second positional argument, "serial1" without one;
+// nullptr when it is not a port number.
+const char* choose_port(int given, char** positional);
 
-// The starting speed index from the first argument, 4 without a valid one.
-int starting_speed_index(int argc, char** argv);
+// The starting speed index from the first positional argument, 4 without a
+// valid one.
+int starting_speed_index(int given, char** positional);
 
 void write_closing_sequence();
 

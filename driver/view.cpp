@@ -149,6 +149,20 @@ const char* device_group(const char* device) {
     return g ? g->gr_name : nullptr;
 }
 
+constexpr size_t port_label_size = 300;
+
+// A device given by its path is the port itself; a numbered port is
+// "serialN" on a device.
+bool named_device(const char* port, const char* device) { return std::strcmp(port, device) == 0; }
+
+// "serial1 (/dev/ttyS0)", or the device path alone.
+void label_port(const char* port, const char* device, char (&label)[port_label_size]) {
+    if (named_device(port, device))
+        std::snprintf(label, sizeof label, "%s", device);
+    else
+        std::snprintf(label, sizeof label, "%s (%s)", port, device);
+}
+
 }  // namespace
 
 void view_start() {
@@ -174,25 +188,36 @@ void view_phase(const char* format, ...) {
 }
 
 void view_open_failed(const char* port, const char* device, int error) {
+    char label[port_label_size];
+    label_port(port, device, label);
     if (error == EACCES || error == EPERM) {
         const char* group = device_group(device);
-        say("cannot open %s (%s): %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again",
-            port, device, std::strerror(error), group ? group : "dialout", group ? group : "dialout");
+        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
+            std::strerror(error), group ? group : "dialout", group ? group : "dialout");
     } else if (error == EBUSY) {
-        say("cannot open %s (%s): another program holds the port; end it and try again", port, device);
+        say("cannot open %s: another program holds the port; end it and try again", label);
+    } else if (error == ENOENT && named_device(port, device)) {
+        say("cannot open %s: no such device - check the path given to --device", label);
     } else if (error == ENOENT) {
-        say("cannot open %s (%s): no such device - set MIRVALE_SERIAL%c to the adapter's device, "
+        say("cannot open %s: no such device - set MIRVALE_SERIAL%c to the adapter's device, "
             "e.g. /dev/ttyUSB0",
-            port, device, port[6]);
+            label, port[6]);
     } else {
-        say("cannot open %s (%s): %s", port, device, std::strerror(error));
+        say("cannot open %s: %s", label, std::strerror(error));
     }
 }
 
 void view_no_greeting(const char* port, const char* device) {
-    say("no greeting from the camera on %s (%s) - check the cable, that the camera is switched on, "
-        "and the port mapping MIRVALE_SERIAL%c",
-        port, device, port[6]);
+    char label[port_label_size];
+    label_port(port, device, label);
+    if (named_device(port, device))
+        say("no greeting from the camera on %s - check the cable, that the camera is switched on, "
+            "and the device given to --device",
+            label);
+    else
+        say("no greeting from the camera on %s - check the cable, that the camera is switched on, "
+            "and the port mapping MIRVALE_SERIAL%c",
+            label, port[6]);
 }
 
 void view_no_speed() {

@@ -95,14 +95,11 @@ void BSerialPort::RestoreFromSignal() {
     fd_ = -1;
 }
 
-int BSerialPort::Open(const char* port_name) {
-    if (fd_ >= 0) return 1;
-    open_error_ = 0;
+void BSerialPort::ChooseDevice(const char* port_name) {
     int number = port_number(port_name);
     if (number == 0) {
-        std::snprintf(device_, sizeof device_, "%s", port_name ? port_name : "");
-        open_error_ = EINVAL;
-        return 0;
+        std::snprintf(device_, sizeof device_, "%s", port_name);
+        return;
     }
     char variable[] = "MIRVALE_SERIAL0";
     variable[sizeof variable - 2] = static_cast<char>('0' + number);
@@ -111,6 +108,17 @@ int BSerialPort::Open(const char* port_name) {
         std::snprintf(device_, sizeof device_, "%s", mapped);
     else
         std::snprintf(device_, sizeof device_, "/dev/ttyS%d", number - 1);
+}
+
+int BSerialPort::Open(const char* port_name) {
+    if (fd_ >= 0) return 1;
+    open_error_ = 0;
+    if (port_name == nullptr || port_name[0] == '\0') {
+        device_[0] = '\0';
+        open_error_ = EINVAL;
+        return 0;
+    }
+    ChooseDevice(port_name);
 
     // Non-blocking open: a modem line without carrier must not hang us.
     int fd = open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

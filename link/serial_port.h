@@ -28,8 +28,9 @@ public:
     BSerialPort& operator=(const BSerialPort&) = delete;
 
     // Opens "serial1" to "serial4": the device in MIRVALE_SERIALN when set
-    // and not empty, otherwise /dev/ttyS<N-1>.  Exclusive and raw.  Returns 0
-    // on any failure; the reason is kept (OpenError, DevicePath).
+    // and not empty, otherwise /dev/ttyS<N-1>.  Any other name is the path
+    // of the device itself.  Exclusive and raw.  Returns 0 on any failure;
+    // the reason is kept (OpenError, DevicePath).
     int Open(const char* port_name);
 
     int SetDataBits(data_bits bits);
@@ -67,6 +68,7 @@ public:
     void RestoreFromSignal();
 
 private:
+    void ChooseDevice(const char* port_name);
     int ApplySettings();
     bool WaitReadable(int timeout_ms);
     bool WaitWritable(int timeout_ms);

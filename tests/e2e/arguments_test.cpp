@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ using namespace e2e::bytes;
 using e2e::model::timeout_message;
 
 const char empty_disk[] = "# no sub-folders\n";
+
+// A message to a person: exactly one line on standard error.
+void expect_one_line(const std::string& err) {
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(err.empty() || err.back() != '\n') << err;
+}
 
 // -------------------------------------------------------------- complete runs
 
@@ -74,6 +81,15 @@ const ArgumentCase argument_cases[] = {
     {"SpeedTwoAlone", {"2"}, 1, 2},
     {"SpeedNineIsFourPortThree", {"9", "3"}, 3, 4},
     {"OnlyFirstCharactersCountAndAThirdIsIgnored", {"1", "4x", "0"}, 4, 1},
+    {"AThirdWordIsIgnored", {"1", "4x", "extra"}, 4, 1},
+    // Only "-h" and what begins with "--" are options; "-1" is a first
+    // argument as before, whose '-' gives the speed index 4.
+    {"ADashAndADigitIsTheSpeedArgument", {"-1", "2"}, 2, 4},
+    // Options come before the positional arguments; after them, an
+    // argument that looks like an option is a third argument, ignored.
+    {"AnOptionBeforeThePositionalArguments", {"--skip-existing", "2", "3"}, 3, 2},
+    {"AnOptionAfterThemIsAThirdArgument", {"2", "3", "--no-such-option"}, 3, 2},
+    {"DoubleDashEndsTheOptions", {"--skip-existing", "--", "1", "2"}, 2, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::ValuesIn(argument_cases),
@@ -118,8 +134,7 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
         EXPECT_TRUE(r.has_event("nothing received"));
     }
     if (c.error_detail) {
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.back(), '\n') << r.err;
+        expect_one_line(r.err);
         EXPECT_NE(r.err.find(c.error_detail), std::string::npos) << r.err;
     }
     EXPECT_GE(r.elapsed_seconds, c.waits_at_least);
@@ -138,6 +153,10 @@ std::string first_greeting_only(const std::string& greeting1) {
 
 const char missing_device[] = "/nonexistent/mirvale-e2e-port";
 
+std::string cannot_open_named_device(const std::string&) {
+    return std::string(missing_device) + "\ncannot open " + missing_device;
+}
+
 const EarlyExitCase early_exit_cases[] = {
     {"PortFiveGivesTheHelpText", {"0", "5"}, {}, {}, help, false, nullptr, 0},
     {"EmptyPortArgumentGivesTheHelpText", {"3", ""}, {}, {}, help, false, nullptr, 0},
@@ -150,6 +169,19 @@ const EarlyExitCase early_exit_cases[] = {
      false,
      missing_device,
      0},
+    // A device named with --device is the port: the trace and the message
+    // name it, whatever port number follows.
+    {"MissingNamedDeviceIsNamed",
+     {"--device", missing_device, "4", "3"},
+     {},
+     {},
+     cannot_open_named_device,
+     false,
+     "--device",
+     0},
+    // The bad port argument keeps its help text, options or not.
+    {"PortFiveAfterAnOptionGivesTheHelpText", {"--skip-existing", "0", "5"}, {}, {}, help, false, nullptr, 0},
+    {"DashHAsThePortArgumentGivesTheHelpText", {"0", "-h"}, {}, {}, help, false, nullptr, 0},
     {"SilentCamera", {}, {"--greetings", "0"}, {}, silent, true, nullptr, 5.0},
     {"OnlyTheFirstGreetingFrame", {}, {"--greetings", "1"}, {}, first_greeting_only, true, nullptr, 5.0},
     // 120 bytes and then silence: a greeting frame in part counts as missing.
@@ -167,6 +199,108 @@ INSTANTIATE_TEST_SUITE_P(Connection, EarlyExits, ::testing::ValuesIn(early_exit_
                          [](const ::testing::TestParamInfo<EarlyExitCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// ------------------------------------------------ answers without a camera
+
+struct NoCameraCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_status;
+    // Standard output begins with this (the whole of it when `whole`).
+    const char* out_begins;
+    bool whole;
+    // Standard error: empty, or one line holding both texts.
+    const char* err_has;
+    const char* err_also_has;
+};
+
+void PrintTo(const NoCameraCase& c, std::ostream* out) { *out << c.name; }
+
+class NoCamera : public ::testing::TestWithParam<NoCameraCase> {};
+
+// Help, version and usage errors: no port is opened, nothing reaches the line.
+TEST_P(NoCamera, AnswersWithoutOpeningThePort) {
+    const NoCameraCase& c = GetParam();
+    e2e::Run run;
+    run.disk_text = empty_disk;
+    run.args = c.args;
+    e2e::Result r = e2e::execute(run);
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    EXPECT_TRUE(r.has_event("nothing received"));
+    EXPECT_EQ(r.received, "");
+    if (c.whole)
+        EXPECT_EQ(r.out, c.out_begins);
+    else
+        EXPECT_EQ(r.out.substr(0, std::strlen(c.out_begins)), c.out_begins) << r.out;
+    if (c.err_has == nullptr) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        expect_one_line(r.err);
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.err_also_has), std::string::npos) << r.err;
+    }
+}
+
+const std::string version_line = std::string("mirvale ") + E2E_VERSION + "\n";
+
+const NoCameraCase no_camera_cases[] = {
+    {"DashH", {"-h"}, 0, "Usage: mirvale [OPTION]... [SPEED [PORT]]\n", false, nullptr, nullptr},
+    {"Help", {"--help"}, 0, "Usage: mirvale [OPTION]... [SPEED [PORT]]\n", false, nullptr, nullptr},
+    // Help wins over a port argument that would be refused.
+    {"HelpBeforeABadPort", {"--help", "0", "5"}, 0, "Usage: mirvale", false, nullptr, nullptr},
+    {"HelpAfterAnOption", {"--list", "-h"}, 0, "Usage: mirvale", false, nullptr, nullptr},
+    {"Version", {"--version"}, 0, version_line.c_str(), true, nullptr, nullptr},
+    {"VersionWithArguments", {"--version", "4", "1"}, 0, version_line.c_str(), true, nullptr, nullptr},
+    {"UnknownOption", {"--frobnicate", "4", "1"}, 2, "", true, "'--frobnicate'", "--help"},
+    {"UnknownOptionAfterAKnownOne", {"--list", "--lis"}, 2, "", true, "'--lis'", "--help"},
+    {"AFlagWithAValue", {"--skip-existing=yes"}, 2, "", true, "'--skip-existing=yes'", "--help"},
+    {"DeviceWithoutItsPath", {"--device"}, 2, "", true, "'--device'", "--help"},
+    {"DeviceWithAnEmptyPath", {"--device=", "4"}, 2, "", true, "'--device'", "--help"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NoCamera, ::testing::ValuesIn(no_camera_cases),
+                         [](const ::testing::TestParamInfo<NoCameraCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The usage text names every argument, option and variable a user needs.
+TEST(CommandLine, HelpNamesTheArgumentsOptionsAndVariables) {
+    e2e::Run run;
+    run.disk_text = empty_disk;
+    run.args = {"--help"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0);
+    for (const char* text : {"SPEED", "PORT", "--help", "--version", "--device PATH", "--skip-existing",
+                             "--list", "MIRVALE_SERIAL1", "MIRVALE_QUIET", "current folder", "Exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// With --device the run goes through that device, even with no port
+// variable set, and the trace names the device where it names the port.
+TEST(CommandLine, DeviceOptionRunsThroughTheNamedDevice) {
+    e2e::Run run;
+    run.disk_text = empty_disk;
+    run.program = "/bin/sh";
+    run.args = {"-c",
+                "device=$MIRVALE_SERIAL1; unset MIRVALE_SERIAL1; echo \"$device\" >device.txt; "
+                "exec \"$0\" --device \"$device\" 3",
+                e2e::mirvale()};
+    e2e::Result r = e2e::execute(run);
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    std::string device = r.files["device.txt"];
+    ASSERT_EQ(device.substr(0, 9), "/dev/pts/") << device;
+    device.pop_back();
+    auto answers = e2e::model::answers_on_line(r.sent, e2e::model::run_shapes(2, {2}, 1), {});
+    e2e::model::Program expected(answers, device);
+    expected.run(3);
+    EXPECT_EQ(e2e::model::difference(r.out, expected.out), "");
+    EXPECT_EQ(e2e::model::difference(r.received, expected.line), "");
+}
 
 // While one run holds the port a second one must not open it: it says so,
 // and the first run's exchange is untouched.
@@ -186,7 +320,7 @@ TEST(Connection, SecondRunOnABusyPortFailsToOpen) {
     EXPECT_EQ(r.files["second.out"], "serial1\ncannot open serial1");
     EXPECT_EQ(r.files["second.status"], "255\n");
     const std::string& err = r.files["second.err"];
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    expect_one_line(err);
     // The device (the camera's pseudo-terminal) and why it did not open.
     EXPECT_NE(err.find("serial1"), std::string::npos) << err;
     EXPECT_NE(err.find("/dev/pts/"), std::string::npos) << err;
