@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "driver/options.h"
+#include "driver/trace_off_terminal.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -25,7 +27,7 @@ void configure_line() {
     serial.SetDataBits(bits_8);
     serial.SetStopBits(stop_1);
     serial.SetParityMode(parity_none);
-    serial.SetFlowControl(flow_hardware);
+    serial.SetFlowControl(options.no_flow_control ? 0 : flow_hardware);
     serial.SetDataRate(rate_9600);
     serial.ClearInput();
     serial.ClearOutput();
@@ -35,7 +37,9 @@ void configure_line() {
 
 void read_greeting_frame(unsigned char* greeting) {
     if (readpack(greeting, frame_size) == 0) {
-        view_no_greeting(serport, serial.DevicePath());
+        // With flow control, a CTS held low keeps the wake-up from leaving.
+        bool cts_low = !options.no_flow_control && serial.ClearToSend() == 0;
+        view_no_greeting(serport, serial.DevicePath(), cts_low);
         std::printf("\nSorry - cannot connect!");
         end_early();
     }
@@ -68,6 +72,7 @@ void connect_camera() {
         std::printf("\ncannot open %s", serport);
         end_early();
     }
+    withhold_trace_from_terminal();
     if (std::strcmp(serport, serial.DevicePath()) == 0)
         view_phase("connecting to the camera on %s", serport);
     else

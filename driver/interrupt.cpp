@@ -12,8 +12,7 @@ const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
 
 // Only async-signal-safe calls: unlink, write, tcsetattr, close, raise.
 void end_on_signal(int signal_number) {
-    output_discard_from_signal();
-    view_interrupted_from_signal();
+    view_interrupted_from_signal(signal_number == SIGPIPE, output_discard_from_signal());
     serial.Write(closing_sequence, sizeof closing_sequence);
     serial.RestoreFromSignal();
     std::signal(signal_number, SIG_DFL);
@@ -26,10 +25,17 @@ void install_interrupt_handlers() {
     struct sigaction action {};
     action.sa_handler = end_on_signal;
     sigemptyset(&action.sa_mask);
-    const int endings[] = {SIGINT, SIGTERM, SIGHUP};
+    const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     // One ending at a time: a second signal waits for the first to finish.
     for (int signal_number : endings) sigaddset(&action.sa_mask, signal_number);
     for (int signal_number : endings) sigaction(signal_number, &action, nullptr);
+    // A closed standard output must end the run even where the caller
+    // blocked SIGPIPE: otherwise every later write of the trace would fail
+    // unseen while the run goes on.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
     // A file size limit must show as a failed write, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -7,6 +7,8 @@
 #include "driver/interrupt.h"
 #include "driver/options.h"
 #include "driver/sequence.h"
+#include "driver/stale_files.h"
+#include "driver/standard_streams.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -28,6 +30,7 @@ void answer_without_camera(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_missing_standard_streams();
     answer_without_camera(argc, argv);
     view_start();
     install_interrupt_handlers();
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
+    view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
     std::fputs(serport, stdout);

@@ -131,7 +131,11 @@ void print_usage() {
     for (const flag_option& flag : flag_options) {
         char name[64];
         std::snprintf(name, sizeof name, "--%s", flag.name);
-        std::printf("      %-15s  %s\n", name, flag.help);
+        // A name too long for its column puts the help on the next line.
+        if (std::strlen(name) > 15)
+            std::printf("      %s\n%23s%s\n", name, "", flag.help);
+        else
+            std::printf("      %-15s  %s\n", name, flag.help);
     }
     std::fputs(usage_tail, stdout);
 }

@@ -7,7 +7,8 @@
 // and the line of the help text.
 #define MIRVALE_FLAG_OPTIONS(FLAG)                                                          \
     FLAG(skip_existing, "skip-existing", "do not transfer a picture already in the folder") \
-    FLAG(list, "list", "list the camera's pictures and sizes, download nothing")
+    FLAG(list, "list", "list the camera's pictures and sizes, download nothing")            \
+    FLAG(no_flow_control, "no-flow-control", "no RTS/CTS flow control, for a cable without those lines")
 
 struct option_values {
 #define MIRVALE_FLAG_FIELD(field, name, help) bool field = false;

@@ -1,6 +1,7 @@
 #include "driver/output_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,8 +10,11 @@
 
 namespace {
 
-// Hidden and never ending in ".jpg": cannot be taken for a picture.
-constexpr char temp_pattern[] = ".mirvale-%ld-%u.part";
+// Hidden and never ending in ".jpg": cannot be taken for a picture.  The
+// process ID in the name tells a later run whether its writer still lives.
+constexpr char temp_prefix[] = ".mirvale-";
+constexpr char temp_suffix[] = ".part";
+constexpr char temp_pattern[] = "%s%ld-%u%s";  // prefix, process ID, serial number, suffix
 
 int output_fd = -1;
 char temp_path[64];
@@ -81,6 +85,22 @@ void sync_directory() {
     close(dir);
 }
 
+void format_temp_name(char* name, size_t size, long pid, unsigned serial_number) {
+    std::snprintf(name, size, temp_pattern, temp_prefix, pid, serial_number, temp_suffix);
+}
+
+// Reads the decimal digits at `text` (at most 10) into `value`; returns
+// where they end, or nullptr when there are none or too many.
+const char* read_digits(const char* text, unsigned long long* value) {
+    constexpr int most_digits = 10;
+    const char* p = text;
+    *value = 0;
+    while (*p >= '0' && *p <= '9' && p - text < most_digits)
+        *value = *value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == text || (*p >= '0' && *p <= '9')) return nullptr;
+    return p;
+}
+
 void close_output() {
     if (output_fd >= 0) close(output_fd);
     output_fd = -1;
@@ -100,8 +120,7 @@ bool output_create() {
     failure_errno = 0;
     settled = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(temp_path, sizeof temp_path, temp_pattern, static_cast<long>(getpid()),
-                      serial_number++);
+        format_temp_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
         output_fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (output_fd >= 0) return true;
@@ -171,8 +190,27 @@ void output_discard() {
     buffered = 0;
 }
 
-void output_discard_from_signal() {
-    if (temp_exists) unlink(temp_path);
+bool output_discard_from_signal() {
+    if (!temp_exists) return false;
+    unlink(temp_path);
+    return true;
 }
 
 int output_error() { return failure_errno; }
+
+bool temporary_file_writer(const char* name, long* pid) {
+    size_t prefix_length = sizeof temp_prefix - 1;
+    if (std::strncmp(name, temp_prefix, prefix_length) != 0) return false;
+    unsigned long long process = 0, serial_number = 0;
+    const char* p = read_digits(name + prefix_length, &process);
+    if (p == nullptr || *p != '-') return false;
+    p = read_digits(p + 1, &serial_number);
+    if (p == nullptr || process == 0 || process > INT_MAX || serial_number > UINT_MAX) return false;
+    // Exactly what output_create would have made: no leading zeros, the
+    // suffix and nothing after it.
+    char again[sizeof temp_path];
+    format_temp_name(again, sizeof again, static_cast<long>(process), static_cast<unsigned>(serial_number));
+    if (std::strcmp(again, name) != 0) return false;
+    *pid = static_cast<long>(process);
+    return true;
+}

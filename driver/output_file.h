@@ -31,5 +31,11 @@ bool output_commit(const char* base_name, char* path);
 int output_error();
 // Closes and removes the temporary file.
 void output_discard();
-// The same from a signal handler: only async-signal-safe calls.
-void output_discard_from_signal();
+// The same from a signal handler: only async-signal-safe calls.  True when
+// a temporary file was there to remove.
+bool output_discard_from_signal();
+
+// True when `name` is exactly a temporary file name that output_create
+// makes (".mirvale-<process ID>-<serial number>.part"); `pid` then receives
+// the process ID of the run that made it.
+bool temporary_file_writer(const char* name, long* pid);

@@ -1,6 +1,7 @@
 #include "driver/view.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,21 +11,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/visible_text.h"
 #include "link/terminal.h"
 
 namespace {
 
-enum class view_mode { off, live, summary_only, plain };
+enum class view_mode { off, live, plain };
 
 constexpr int line_size = 512;
 constexpr int remembered_failures = 32;
-constexpr int bar_width = 20;
+constexpr int bar_width = 20;            // at most; less where the terminal is narrow
+constexpr int least_bar_width = 5;       // below that, no bar at all
 constexpr double redraw_interval = 0.1;  // seconds: redrawing faster only flickers
 const long bits_per_second[] = {9600, 19200, 38400, 57600, 115200};
 const char* const failure_names[] = {"time-out", "disk", "cannot create"};
 
+// Camera paths are shown with their unsafe bytes made visible.
+constexpr size_t shown_path_size = visible_size(96);
+
+// A camera-supplied text as the view shows it; a temporary that lives until
+// the end of the statement that shows it.
+struct shown {
+    char text[shown_path_size];
+    explicit shown(const char* camera_text) { visible_text(camera_text, text, sizeof text); }
+};
+
 struct failed_file {
-    char camera_path[96];
+    char camera_path[shown_path_size];
     failure_kind kind;
 };
 
@@ -36,7 +49,7 @@ struct view_state {
     double last_draw = -1;
     // The download in progress.
     bool downloading = false;
-    char camera_name[96] = "";
+    char camera_name[visible_size(24)] = "";  // the file name: at most 12 bytes from the camera
     char local_name[200] = "";
     int64_t file_size = 0;
     int64_t received = 0;
@@ -96,24 +109,65 @@ void say(const char* format, ...) {
     view.last_draw = -1;  // the status line comes back at the next chance
 }
 
-// Per-file lines: not where the trace already fills the terminal.
-bool per_file_lines() { return view.mode == view_mode::live || view.mode == view_mode::plain; }
+// The rate is measured once the download has run this long.
+constexpr double least_measured = 0.05;  // seconds
 
-void compose_download_line(char* text, size_t size) {
-    char got[32], total[32], rate[32];
+// Seconds until the file is complete at the rate measured so far; -1 while
+// there is no rate to go by.
+double seconds_left(double elapsed) {
+    if (elapsed < least_measured || view.received <= 0) return -1;
+    int64_t outstanding = view.file_size - view.received;
+    if (outstanding <= 0) return 0;
+    return static_cast<double>(outstanding) * elapsed / static_cast<double>(view.received);
+}
+
+// "m:ss left" or "h:mm:ss left"; "-:-- left" before there is a rate.
+void format_time_left(double seconds, char* text, size_t size) {
+    constexpr long longest = 99 * 3600 + 59 * 60 + 59;
+    if (seconds < 0) {
+        std::snprintf(text, size, "-:-- left");
+        return;
+    }
+    long whole = seconds < static_cast<double>(longest) ? std::lround(seconds) : longest;
+    if (whole >= 3600)
+        std::snprintf(text, size, "%ld:%02ld:%02ld left", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, size, "%ld:%02ld left", whole / 60, whole % 60);
+}
+
+// Appends " [####----]" to `text` in what is left of `columns`, at most
+// bar_width wide; nothing when the room is too narrow for a bar.
+void append_bar(char* text, size_t size, int percent, int columns) {
+    size_t used = std::strlen(text);
+    int room = columns - static_cast<int>(used) - 3;
+    int width = room < bar_width ? room : bar_width;
+    if (width < least_bar_width || used + static_cast<size_t>(width) + 4 > size) return;
+    char* bar = text + used;
+    *bar++ = ' ';
+    *bar++ = '[';
+    int filled = percent * width / 100;
+    for (int i = 0; i < width; ++i) *bar++ = i < filled ? '#' : '-';
+    *bar++ = ']';
+    *bar = '\0';
+}
+
+// The camera file, the local name, the bytes received of the size, the time
+// left, the rate and, where the terminal leaves room, a bar: on a terminal of
+// 80 columns the line is cut after the time left.
+void compose_download_line(char* text, size_t size, int columns) {
+    char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
     format_size(view.file_size, total, sizeof total);
-    double seconds = now() - view.download_started;
-    format_size(seconds > 0.05 ? static_cast<int64_t>(static_cast<double>(view.received) / seconds) : 0, rate,
-                sizeof rate);
+    double elapsed = now() - view.download_started;
+    format_size(
+        elapsed > least_measured ? static_cast<int64_t>(static_cast<double>(view.received) / elapsed) : 0,
+        rate, sizeof rate);
+    format_time_left(seconds_left(elapsed), left, sizeof left);
     int percent = view.file_size > 0 ? static_cast<int>(view.received * 100 / view.file_size) : 0;
     if (percent > 100) percent = 100;
-    char bar[bar_width + 1];
-    int filled = percent * bar_width / 100;
-    for (int i = 0; i < bar_width; ++i) bar[i] = i < filled ? '#' : '-';
-    bar[bar_width] = '\0';
-    std::snprintf(text, size, "%s -> %s  %s of %s %3d%% [%s] %s/s", view.camera_name, view.local_name, got,
-                  total, percent, bar, rate);
+    std::snprintf(text, size, "%s -> %s  %s of %s %3d%%  %s  %s/s", view.camera_name, view.local_name, got,
+                  total, percent, left, rate);
+    append_bar(text, size, percent, columns);
 }
 
 void draw(bool force) {
@@ -122,11 +176,11 @@ void draw(bool force) {
     if (!force && view.last_draw >= 0 && t - view.last_draw < redraw_interval) return;
     view.last_draw = t;
     char text[line_size];
+    int columns = terminal_columns(STDERR_FILENO) - 1;
     if (view.downloading)
-        compose_download_line(text, sizeof text);
+        compose_download_line(text, sizeof text, columns);
     else
         std::snprintf(text, sizeof text, "%s", view.phase);
-    int columns = terminal_columns(STDERR_FILENO) - 1;
     if (columns > 0 && columns < line_size) text[columns] = '\0';
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);
@@ -137,7 +191,7 @@ void remember_failure(const char* camera_path, failure_kind kind) {
     ++view.failed[static_cast<int>(kind)];
     if (view.failures_kept == remembered_failures) return;
     failed_file& f = view.failures[view.failures_kept++];
-    std::snprintf(f.camera_path, sizeof f.camera_path, "%s", camera_path);
+    visible_text(camera_path, f.camera_path, sizeof f.camera_path);
     f.kind = kind;
 }
 
@@ -173,8 +227,6 @@ void view_start() {
         view.mode = view_mode::off;
     else if (!is_terminal(STDERR_FILENO))
         view.mode = view_mode::plain;
-    else if (same_terminal(STDOUT_FILENO, STDERR_FILENO))
-        view.mode = view_mode::summary_only;
     else
         view.mode = view_mode::live;
 }
@@ -185,6 +237,21 @@ void view_phase(const char* format, ...) {
     std::vsnprintf(view.phase, sizeof view.phase, format, arguments);
     va_end(arguments);
     draw(true);
+}
+
+void view_walking(const char* folder_path) { view_phase("walking %s", shown(folder_path).text); }
+
+void view_trace_withheld(bool same_terminal_as_trace) {
+    if (view.mode == view_mode::off) return;
+    // The port name stands on that terminal without a newline.
+    if (same_terminal_as_trace) std::fputc('\n', stderr);
+    say("standard output is a terminal: the trace, raw protocol frames, is not written there; "
+        "to keep it, send it to a file: mirvale 4 1 > trace.log");
+}
+
+void view_stale_files_removed(int removed) {
+    if (removed > 0)
+        say("removed %d temporary file%s left by earlier runs", removed, removed == 1 ? "" : "s");
 }
 
 void view_open_failed(const char* port, const char* device, int error) {
@@ -207,10 +274,15 @@ void view_open_failed(const char* port, const char* device, int error) {
     }
 }
 
-void view_no_greeting(const char* port, const char* device) {
+void view_no_greeting(const char* port, const char* device, bool cts_low) {
     char label[port_label_size];
     label_port(port, device, label);
-    if (named_device(port, device))
+    if (cts_low)
+        say("no greeting from the camera on %s: CTS is low, so nothing could be sent (the cable does not "
+            "pass RTS/CTS, or the camera is not ready) - for a cable without RTS/CTS run with "
+            "--no-flow-control",
+            label);
+    else if (named_device(port, device))
         say("no greeting from the camera on %s - check the cable, that the camera is switched on, "
             "and the device given to --device",
             label);
@@ -237,7 +309,7 @@ void view_speed_answered(int index) {
 
 void view_download_start(const char* camera_path, const char* local_name, int64_t file_size) {
     view.downloading = true;
-    std::snprintf(view.camera_name, sizeof view.camera_name, "%s", leaf(camera_path));
+    visible_text(leaf(camera_path), view.camera_name, sizeof view.camera_name);
     std::snprintf(view.local_name, sizeof view.local_name, "%s", local_name);
     view.file_size = file_size;
     view.received = 0;
@@ -256,22 +328,21 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
     view.downloaded_bytes += bytes;
     char size[32];
     format_size(bytes, size, sizeof size);
-    if (per_file_lines()) say("downloaded %s as %s, %s", camera_path, local_name, size);
+    say("downloaded %s as %s, %s", shown(camera_path).text, local_name, size);
     draw(true);
 }
 
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail) {
     view.downloading = false;
     remember_failure(camera_path, kind);
-    if (per_file_lines())
-        say("failed %s: %s (%s) - run again to fetch it", camera_path, failure_names[static_cast<int>(kind)],
-            detail);
+    say("failed %s: %s (%s) - run again to fetch it", shown(camera_path).text,
+        failure_names[static_cast<int>(kind)], detail);
     draw(true);
 }
 
 void view_skipped(const char* camera_path) {
     ++view.skipped;
-    if (per_file_lines()) say("skipped %s: size 0", camera_path);
+    say("skipped %s: size 0", shown(camera_path).text);
 }
 
 void view_finish() {
@@ -301,12 +372,21 @@ void view_finish() {
 
 bool view_speed_found() { return view.speed_answered; }
 
-void view_interrupted_from_signal() {
+void view_interrupted_from_signal(bool output_closed, bool removed_download) {
     if (view.mode == view_mode::off) return;
-    static const char live[] = "\r\033[Kmirvale: interrupted; the partial download was removed\n";
-    static const char plain[] = "mirvale: interrupted; the partial download was removed\n";
-    if (view.line_drawn)
-        (void)write(STDERR_FILENO, live, sizeof live - 1);
-    else
-        (void)write(STDERR_FILENO, plain, sizeof plain - 1);
+    static const char clear[] = "\r\033[K";
+    static const char interrupted[] = "mirvale: interrupted";
+    static const char closed[] = "mirvale: the output was closed (broken pipe); ended";
+    static const char removed[] = ", the partial download was removed";
+    static const char removed_after_interrupt[] = "; the partial download was removed";
+    if (view.line_drawn) (void)write(STDERR_FILENO, clear, sizeof clear - 1);
+    if (output_closed) {
+        (void)write(STDERR_FILENO, closed, sizeof closed - 1);
+        if (removed_download) (void)write(STDERR_FILENO, removed, sizeof removed - 1);
+    } else {
+        (void)write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
+        if (removed_download)
+            (void)write(STDERR_FILENO, removed_after_interrupt, sizeof removed_after_interrupt - 1);
+    }
+    (void)write(STDERR_FILENO, "\n", 1);
 }

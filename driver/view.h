@@ -2,9 +2,10 @@
 // far a download has come, what went wrong and what to do about it, and a
 // summary at the end.  Standard output, the trace, is never touched.
 //
-// On a terminal the status line is redrawn in place (only the summary when
-// standard output fills the same terminal); elsewhere one plain line per
-// file and the summary.  MIRVALE_QUIET set and not empty silences it all.
+// On a terminal the status line is redrawn in place; elsewhere one plain
+// line per file and the summary.  MIRVALE_QUIET set and not empty silences
+// it all.  Camera-supplied texts (folder and file names, paths) are shown
+// with their control characters and bytes above 0x7E made visible.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,19 @@ enum class failure_kind { time_out, disk, cannot_create };
 
 void view_start();
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void view_walking(const char* folder_path);
+
+// Standard output is a terminal and no longer gets the trace; says why and
+// how to keep it.  `same_terminal_as_trace`: standard error is that terminal.
+void view_trace_withheld(bool same_terminal_as_trace);
+// How many temporary files of earlier runs were removed (nothing for none).
+void view_stale_files_removed(int removed);
 
 // Errors a person can act on, each said once.
 void view_open_failed(const char* port, const char* device, int error);
-void view_no_greeting(const char* port, const char* device);
+// `cts_low`: the port's CTS line reads low while flow control is on, so
+// nothing the program wrote could leave.
+void view_no_greeting(const char* port, const char* device, bool cts_low);
 void view_no_speed();
 // Whether any speed attempt was answered.
 bool view_speed_found();
@@ -33,4 +43,6 @@ void view_skipped(const char* camera_path);
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
 // Ends the status line from a signal handler (async-signal-safe).
-void view_interrupted_from_signal();
+// `output_closed`: the signal came from writing to a closed pipe;
+// `removed_download`: a partial picture was removed.
+void view_interrupted_from_signal(bool output_closed, bool removed_download);

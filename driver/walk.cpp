@@ -133,7 +133,7 @@ void file_loop() {
 }
 
 void folder_sequence() {
-    view_phase("walking %s", folder_path);
+    view_walking(folder_path);
     open_folder();
     prepare_folder();
     list_folder();

@@ -29,6 +29,10 @@ constexpr int gather_bytes = 8;
 constexpr int64_t gather_floor_ns = 2000000;
 constexpr int64_t gather_probe_ns = 100000;
 
+// How long the last bytes written may take to leave before the port is
+// given back.
+constexpr int64_t settle_bound_ms = 2000;
+
 int64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -65,6 +69,30 @@ bool request_low_latency(int fd) {
     return ioctl(fd, TIOCSSERIAL, &info) == 0;
 }
 
+// 1 when the port's CTS line is high, 0 when it is low, -1 when the modem
+// lines cannot be read (a pseudo-terminal).  Only ioctl.
+int clear_to_send(int fd) {
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) != 0) return -1;
+    return (lines & TIOCM_CTS) ? 1 : 0;
+}
+
+// Lets what was written leave at the rate it was written for, for at most
+// `bound_ms`, and drops what could not leave by then, or at once while CTS
+// holds it back under flow control: a close with output pending would wait
+// for the driver's closing_wait (30 s by default) or without end.  Only
+// ioctl, tcflush, clock_gettime and nanosleep: safe in a signal handler.
+void settle_output(int fd, bool flow_control, int64_t bound_ms) {
+    int pending = 0;
+    int64_t give_up = monotonic_ms() + bound_ms;
+    while (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up) {
+        if (flow_control && clear_to_send(fd) == 0) break;
+        timespec nap{0, 1000000};
+        nanosleep(&nap, nullptr);
+    }
+    if (pending > 0) tcflush(fd, TCOFLUSH);
+}
+
 // Only ioctl: safe in a signal handler.
 void end_low_latency(int fd) {
     serial_struct info{};
@@ -75,18 +103,15 @@ void end_low_latency(int fd) {
 
 }  // namespace
 
-BSerialPort::~BSerialPort() {
-    if (fd_ < 0) return;
-    // Let the last bytes (the closing sequence) leave at the rate they were
-    // written for before the device's own settings come back.
-    int pending = 0;
-    int64_t give_up = monotonic_ms() + 2000;
-    while (ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && monotonic_ms() < give_up) usleep(1000);
-    RestoreFromSignal();
-}
+BSerialPort::~BSerialPort() { RestoreFromSignal(); }
+
+int BSerialPort::ClearToSend() const { return fd_ < 0 ? -1 : clear_to_send(fd_); }
 
 void BSerialPort::RestoreFromSignal() {
     if (fd_ < 0) return;
+    // The last bytes (the closing sequence) leave at the rate they were
+    // written for before the device's own settings come back.
+    settle_output(fd_, (as_termios(settings_).c_cflag & CRTSCTS) != 0, settle_bound_ms);
     if (saved_valid_) tcsetattr(fd_, TCSANOW, &as_termios(saved_));
     if (low_latency_set_) end_low_latency(fd_);
     low_latency_set_ = false;

@@ -62,9 +62,15 @@ public:
     // another program holds the port).
     const char* DevicePath() const { return device_; }
     int OpenError() const { return open_error_; }
+    // 1 when the CTS line is high, 0 when it is low, -1 when the modem lines
+    // cannot be read (a pseudo-terminal, a closed port).
+    int ClearToSend() const;
     // Puts the device back as it was found (line settings, the driver's
-    // low-latency flag); safe to call from a signal handler (only tcsetattr,
-    // ioctl and close).
+    // low-latency flag) and closes it, after the output still pending has
+    // left (for at most 2 s; at once while CTS holds it under flow control)
+    // or been dropped, so that the close does not wait for it.  Safe to call
+    // from a signal handler (only ioctl, tcflush, tcsetattr, nanosleep and
+    // close).
     void RestoreFromSignal();
 
 private:

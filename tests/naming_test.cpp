@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,57 @@ TEST_F(InTemporaryFolder, DiscardLeavesNothing) {
     ASSERT_EQ(1, fscanf(ls, "%d", &entries));
     pclose(ls);
     EXPECT_EQ(0, entries);
+}
+
+TEST_F(InTemporaryFolder, TheTemporaryNameTellsItsWriter) {
+    ASSERT_TRUE(output_create());
+    FILE* ls = popen("ls -A", "r");
+    char made[256] = "";
+    ASSERT_NE(nullptr, fgets(made, sizeof made, ls));
+    pclose(ls);
+    made[std::strcspn(made, "\n")] = '\0';
+    output_discard();
+    long pid = 0;
+    ASSERT_TRUE(temporary_file_writer(made, &pid)) << made;
+    EXPECT_EQ(static_cast<long>(getpid()), pid);
+}
+
+TEST(TemporaryName, OnlyTheProgramsOwnPatternExactly) {
+    struct {
+        const char* name;
+        long pid;  // 0: not a temporary file name
+    } cases[] = {
+        {".mirvale-1234-0.part", 1234},
+        {".mirvale-7-4294967295.part", 7},
+        {".mirvale-2147483647-12.part", 2147483647},
+        {".mirvale-1234-0.part.bak", 0},
+        {".mirvale-1234-0.partial", 0},
+        {".mirvale-1234-0.par", 0},
+        {"mirvale-1234-0.part", 0},
+        {"x.mirvale-1234-0.part", 0},
+        {".mirvale-01234-0.part", 0},
+        {".mirvale-1234-00.part", 0},
+        {".mirvale-0-0.part", 0},
+        {".mirvale--1-0.part", 0},
+        {".mirvale-+12-0.part", 0},
+        {".mirvale- 12-0.part", 0},
+        {".mirvale-12-.part", 0},
+        {".mirvale--0.part", 0},
+        {".mirvale-12.part", 0},
+        {".mirvale-2147483648-0.part", 0},
+        {".mirvale-99999999999-0.part", 0},
+        {".mirvale-12-4294967296.part", 0},
+        {".mirvale-12-0x1.part", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        long pid = -1;
+        bool matched = temporary_file_writer(c.name, &pid);
+        EXPECT_EQ(c.pid != 0, matched) << c.name;
+        if (matched) {
+            EXPECT_EQ(c.pid, pid) << c.name;
+        }
+    }
 }
 
 TEST_F(InTemporaryFolder, AnUnwritableFolderCannotBeCreatedIn) {

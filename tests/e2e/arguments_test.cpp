@@ -272,8 +272,9 @@ TEST(CommandLine, HelpNamesTheArgumentsOptionsAndVariables) {
     run.args = {"--help"};
     e2e::Result r = e2e::execute(run);
     ASSERT_EQ(r.exit_status, 0);
-    for (const char* text : {"SPEED", "PORT", "--help", "--version", "--device PATH", "--skip-existing",
-                             "--list", "MIRVALE_SERIAL1", "MIRVALE_QUIET", "current folder", "Exit status"})
+    for (const char* text :
+         {"SPEED", "PORT", "--help", "--version", "--device PATH", "--skip-existing", "--list",
+          "--no-flow-control", "MIRVALE_SERIAL1", "MIRVALE_QUIET", "current folder", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
@@ -300,6 +301,31 @@ TEST(CommandLine, DeviceOptionRunsThroughTheNamedDevice) {
     expected.run(3);
     EXPECT_EQ(e2e::model::difference(r.out, expected.out), "");
     EXPECT_EQ(e2e::model::difference(r.received, expected.line), "");
+}
+
+// --no-flow-control takes CRTSCTS off the line, where the camera sees it (and
+// reports it, as it expects flow control), and changes nothing else: the
+// trace, the bytes on the line and the pictures are those of a run with it.
+TEST(CommandLine, NoFlowControlRunsTheLineWithoutRtsCts) {
+    e2e::Run run;
+    run.disk_file = e2e::samples_disk();
+    run.args = {"4"};
+    e2e::Result with = e2e::execute(run);
+    run.args = {"--no-flow-control", "4"};
+    e2e::Result without = e2e::execute(run);
+
+    ASSERT_FALSE(with.timed_out || without.timed_out);
+    EXPECT_EQ(with.exit_status, 0) << with.err;
+    EXPECT_EQ(without.exit_status, 0) << without.err;
+    EXPECT_TRUE(with.violations.empty()) << with.report();
+    ASSERT_FALSE(without.violations.empty());
+    for (const std::string& violation : without.violations)
+        EXPECT_NE(violation.find("CRTSCTS (hardware flow control) is not set"), std::string::npos)
+            << violation;
+    EXPECT_EQ(e2e::model::difference(without.out, with.out), "");
+    EXPECT_EQ(e2e::model::difference(without.received, with.received), "");
+    EXPECT_TRUE(without.files == with.files);
+    EXPECT_EQ(with.files.size(), 4u);
 }
 
 // While one run holds the port a second one must not open it: it says so,

@@ -3,6 +3,10 @@
 // and deliver the faults it is asked for.  Other e2e tests rely on both.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -224,6 +228,23 @@ TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
     EXPECT_EQ(r.out, "read 0\nsend failed\n");
     EXPECT_TRUE(r.has_event("vanished"));
     EXPECT_TRUE(r.sent.empty());
+}
+
+// Serving a terminal that nobody uses (a guest that never booted), the
+// camera gives up after --wakeup-within, says so, and ends with status 1.
+TEST(CameraServeMode, GivesUpWhenNoWakeUpComes) {
+    std::string events = testing::TempDir() + "camera-no-wakeup-events.txt";
+    std::string command = "timeout 20 " + e2e::camera() + " --wakeup-within 1 --events " + events +
+                          " --log /dev/null > /dev/null";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 10);
+    std::string log = e2e::read_file(events);
+    EXPECT_NE(log.find("no wake-up within 1 s\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -178,7 +178,16 @@ std::string sample(const std::string& file_name) {
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
 std::string mirvale() { return E2E_MIRVALE; }
+std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
+
+Run through(Run run, const std::string& program, std::vector<std::string> before) {
+    run.program = program;
+    before.push_back(mirvale());
+    before.insert(before.end(), run.args.begin(), run.args.end());
+    run.args = before;
+    return run;
+}
 
 bool Result::has_event(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();

@@ -95,11 +95,19 @@ std::string fixture(const std::string& file_name);
 // for tests of the camera itself.
 std::string scripted_peer();
 // A wrapper that runs a command with its standard error on a terminal
-// (stderr_terminal.cpp): stderr_terminal() TRANSCRIPT [+]COLUMNS COMMAND ARGS.
+// (stderr_terminal.cpp): stderr_terminal() TRANSCRIPT [+|>]COLUMNS COMMAND ARGS
+// ('+': standard output there too; '>': standard output alone there).
 std::string stderr_terminal();
 // The mirvale program itself, for runs that start it through a wrapper
 // (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.
 std::string mirvale();
+// The simulated camera, for runs of it on its own (serve mode).
+std::string camera();
+
+// `run` with the program started through `program`: its arguments are
+// `before`, then mirvale and the run's own arguments (e.g. stderr_terminal(),
+// {"../stderr.txt", "100"}).
+Run through(Run run, const std::string& program, std::vector<std::string> before);
 
 std::string read_file(const std::string& path);
 

@@ -761,8 +761,24 @@ std::vector<Case> disk_and_line() {
         c.lands = lands_none;
         c.exit_status = status;
         c.trace = fixed({"\nfile =" + name1});
+        c.extra = [](const e2e::Result& r) {
+            EXPECT_NE(r.err.find("interrupted; the partial download was removed\n"), std::string::npos)
+                << r.err;
+        };
         all.push_back(c);
     }
+    // An interrupt in the speed negotiation (its pauses keep any download
+    // more than 3 s away): the message speaks of no download.
+    c = make_case("interrupt_SIGINT_before_any_download");
+    c.wrapper = "\"$@\" & pid=$!\nsleep 1.5\nkill -INT $pid\nwait $pid\n";
+    c.lands = lands_none;
+    c.exit_status = 130;
+    c.absent = {"\nfile ="};
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_NE(r.err.find("mirvale: interrupted\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("download"), std::string::npos) << r.err;
+    };
+    all.push_back(c);
 
     // The camera vanishes (the pseudo-terminal's master closed): every read
     // fails at once, the run ends.

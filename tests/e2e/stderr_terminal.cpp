@@ -2,9 +2,11 @@
 // copies everything the command writes there into a transcript file, so a
 // test can see what a person at a terminal would.
 //
-//     e2e_stderr_terminal TRANSCRIPT [+]COLUMNS COMMAND ARGS...
+//     e2e_stderr_terminal TRANSCRIPT [+|>]COLUMNS COMMAND ARGS...
 //
-// With a '+' before the width, standard output goes to the same terminal.
+// With a '+' before the width, standard output goes to the same terminal;
+// with a '>', standard output alone goes there and standard error stays
+// where it was.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TRANSCRIPT COLUMNS COMMAND ARGS...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TRANSCRIPT [+|>]COLUMNS COMMAND ARGS...\n", argv[0]);
         return 2;
     }
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
     if (slave < 0) return 2;
     winsize size{};
     bool both = argv[2][0] == '+';
-    size.ws_col = static_cast<unsigned short>(std::atoi(argv[2] + (both ? 1 : 0)));
+    bool output_only = argv[2][0] == '>';
+    size.ws_col = static_cast<unsigned short>(std::atoi(argv[2] + (both || output_only ? 1 : 0)));
     size.ws_row = 24;
     ioctl(slave, TIOCSWINSZ, &size);
     termios raw{};
@@ -38,8 +41,8 @@ int main(int argc, char** argv) {
 
     pid_t child = fork();
     if (child == 0) {
-        dup2(slave, 2);
-        if (both) dup2(slave, 1);
+        if (!output_only) dup2(slave, 2);
+        if (both || output_only) dup2(slave, 1);
         close(slave);
         close(master);
         execv(argv[3], argv + 3);

@@ -1,11 +1,12 @@
 // The person's view on standard error: plain lines and the summary in a log,
-// the redrawn status line on a terminal, only the summary where the trace
-// shares the terminal, nothing with MIRVALE_QUIET; standard output the same
-// byte for byte in every case.
+// the redrawn status line on a terminal with the time left, nothing with
+// MIRVALE_QUIET; standard output the same byte for byte in every case.
+// (raw_bytes_test.cpp: a terminal on standard output.)
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -27,14 +28,7 @@ e2e::Run mixed_run() {
     return run;
 }
 
-// The same run with the program started through another command.
-e2e::Run through(e2e::Run run, const std::string& program, std::vector<std::string> before) {
-    run.program = program;
-    before.push_back(e2e::mirvale());
-    before.insert(before.end(), run.args.begin(), run.args.end());
-    run.args = before;
-    return run;
-}
+using e2e::through;
 
 bool has_control_characters(const std::string& text) {
     for (char c : text)
@@ -99,16 +93,28 @@ TEST_F(View, TerminalGetsARedrawnStatusLine) {
         EXPECT_LT((*m)[1].length(), 100) << (*m)[1];
 }
 
-TEST_F(View, TraceOnTheSameTerminalGetsOnlyTheSummary) {
-    e2e::Run run = mixed_run();
+TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
+    // The eleventh frame of the first chunk comes a second late: the line
+    // drawn when it arrives has 3176 of 20000 bytes in about a second, some
+    // 5 seconds left at that rate (more when the machine is slow).
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/10:delay=1000"};
+    run.args = {"4"};
     run.keep_folder = true;
-    e2e::Result shared = e2e::execute(through(run, e2e::stderr_terminal(), {"../both.txt", "+100"}));
-    std::string transcript = e2e::read_file(shared.folder + "/../both.txt");
-    EXPECT_EQ(0, shared.exit_status);
-    EXPECT_EQ(plain.out, transcript.substr(0, plain.out.size())) << "the trace comes first, unchanged";
-    EXPECT_EQ(std::string::npos, transcript.find("trying 115200 bps"));
-    EXPECT_EQ(std::string::npos, transcript.find("mirvale: downloaded"));
-    EXPECT_NE(std::string::npos, transcript.find("mirvale: 1 picture downloaded (2.9 KB)"));
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../left.txt", "100"}));
+    std::string transcript = e2e::read_file(live.folder + "/../left.txt");
+    EXPECT_EQ(0, live.exit_status);
+    EXPECT_NE(std::string::npos, transcript.find("0 B of 19.5 KB   0%  -:-- left  0 B/s"))
+        << "no rate yet, no time left";
+    std::regex left("([0-9]+):([0-9]{2}) left");
+    std::vector<int> seconds;
+    for (auto m = std::sregex_iterator(transcript.begin(), transcript.end(), left);
+         m != std::sregex_iterator(); ++m)
+        seconds.push_back(std::stoi((*m)[1]) * 60 + std::stoi((*m)[2]));
+    bool after_the_pause = false;
+    for (int s : seconds) after_the_pause = after_the_pause || (s >= 4 && s <= 12);
+    EXPECT_TRUE(after_the_pause) << transcript;
 }
 
 TEST(ViewErrors, NoGreetingSaysWhatToCheck) {

@@ -49,6 +49,7 @@ void Line::note_child_exit() {
 }
 
 bool Line::ended() {
+    if (gave_up_) return true;
     if (vanished_ || hung_up_) return input_.empty() && arriving_.empty();
     if (!child_gone_ && child_exit_fd_ >= 0) {
         pollfd p{child_exit_fd_, POLLIN, 0};
@@ -74,7 +75,7 @@ int Line::read_master() {
 }
 
 bool Line::fill(int timeout_ms) {
-    if (vanished_ || (hung_up_ && arriving_.empty())) return false;
+    if (gave_up_ || vanished_ || (hung_up_ && arriving_.empty())) return false;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         if (release_arrived()) return true;
@@ -84,6 +85,7 @@ bool Line::fill(int timeout_ms) {
             wait < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(wait);
         bool byte_due = !arriving_.empty() && arrives_at_.front() < wake;
         if (byte_due) wake = arrives_at_.front();
+        if (give_up_at_ && *give_up_at_ < wake) wake = *give_up_at_;
         pollfd fds[2] = {{hung_up_ ? -1 : pty_.master(), POLLIN, 0}, {child_exit_fd_, POLLIN, 0}};
         int count = child_exit_fd_ >= 0 && !child_gone_ ? 2 : 1;
         int ready = poll_until(fds, static_cast<nfds_t>(count), wake);
@@ -102,6 +104,10 @@ bool Line::fill(int timeout_ms) {
             continue;
         }
         if (ready == 0) {
+            if (give_up_at_ && arriving_.empty() && Clock::now() >= *give_up_at_) {
+                gave_up_ = true;
+                return false;
+            }
             if (byte_due) continue;
             if (child_gone_ || timeout_ms >= 0) return false;
         }

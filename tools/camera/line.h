@@ -12,6 +12,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -45,6 +46,13 @@ public:
 
     bool ended();
     void vanish();
+
+    // Serving a terminal that something else keeps open (an emulator), the
+    // camera never sees a hang-up when nothing comes: the line ends once
+    // this time has passed unless `keep_waiting` was called before.
+    void give_up_at(std::chrono::steady_clock::time_point when) { give_up_at_ = when; }
+    void keep_waiting() { give_up_at_.reset(); }
+    bool gave_up() const { return gave_up_; }
     termios slave_settings() const { return pty_.slave_settings(); }
 
 private:
@@ -67,6 +75,8 @@ private:
     bool child_gone_ = false;
     bool hung_up_ = false;
     bool vanished_ = false;
+    std::optional<std::chrono::steady_clock::time_point> give_up_at_;
+    bool gave_up_ = false;
     std::deque<std::uint8_t> input_;
     bool paced_;
     std::deque<std::uint8_t> arriving_;             // received, still on their way

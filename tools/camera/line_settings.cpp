@@ -16,6 +16,7 @@ struct Flag {
     tcflag_t bit;
     const char* name;
     bool wanted;
+    bool modem = false;  // CRTSCTS, CLOCAL
 };
 
 // Flags that change bytes or eat them on the way; the line must be raw.
@@ -24,8 +25,8 @@ struct Flag {
 const Flag flags[] = {
     {&termios::c_cflag, CSTOPB, "CSTOPB (2 stop bits)", false},
     {&termios::c_cflag, PARENB, "PARENB (parity)", false},
-    {&termios::c_cflag, CRTSCTS, "CRTSCTS (hardware flow control)", true},
-    {&termios::c_cflag, CLOCAL, "CLOCAL", true},
+    {&termios::c_cflag, CRTSCTS, "CRTSCTS (hardware flow control)", true, true},
+    {&termios::c_cflag, CLOCAL, "CLOCAL", true, true},
     {&termios::c_cflag, CREAD, "CREAD", true},
     {&termios::c_lflag, ICANON, "ICANON", false},
     {&termios::c_lflag, ECHO, "ECHO", false},
@@ -53,7 +54,8 @@ int speed_index_of(speed_t speed) {
     return -1;
 }
 
-std::vector<std::string> check_line_settings(const termios& settings, int expected_index) {
+std::vector<std::string> check_line_settings(const termios& settings, int expected_index,
+                                             bool judge_modem_flags) {
     std::vector<std::string> faults;
     speed_t want = termios_speed(expected_index);
     speed_t out = cfgetospeed(&settings);
@@ -63,6 +65,7 @@ std::vector<std::string> check_line_settings(const termios& settings, int expect
         faults.push_back("input speed " + rate_text(in) + ", expected " + rate_text(want));
     if ((settings.c_cflag & CSIZE) != CS8) faults.push_back("character size is not CS8");
     for (const Flag& f : flags) {
+        if (f.modem && !judge_modem_flags) continue;
         bool set = (settings.*f.field & f.bit) != 0;
         if (set != f.wanted) faults.push_back(std::string(f.name) + (f.wanted ? " is not set" : " is set"));
     }

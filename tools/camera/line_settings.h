@@ -18,7 +18,10 @@ int speed_index_of(speed_t speed);
 
 // Every way `settings` differ from 8 data bits, no parity, 1 stop bit,
 // hardware flow control, local line with the receiver on, raw bytes in both
-// directions and the speed of `expected_index`.
-std::vector<std::string> check_line_settings(const termios& settings, int expected_index);
+// directions and the speed of `expected_index`.  Without `judge_modem_flags`
+// CRTSCTS and CLOCAL are not judged: a terminal that an emulator holds for a
+// guest's port shows neither, whatever the guest set.
+std::vector<std::string> check_line_settings(const termios& settings, int expected_index,
+                                             bool judge_modem_flags = true);
 
 }  // namespace camera

@@ -1,6 +1,7 @@
 // mirvale-simulated-camera: the camera at the other end of a pseudo-terminal.
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@ using namespace camera;
 
 namespace {
 constexpr int usage_status = 2;
+constexpr int no_wakeup_status = 1;
 
 Disk load_disk(const Options& options) {
     Disk disk;
@@ -67,15 +69,23 @@ int main(int argc, char** argv) {
         // started, which keeps its own.
         if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         Line line(pty, recorder, command ? command->exit_fd() : -1, options.pace);
+        if (options.wakeup_within_s > 0)
+            line.give_up_at(std::chrono::steady_clock::now() + std::chrono::seconds(options.wakeup_within_s));
         Session session(options.settings, disk, plan, line, recorder, pty);
         session.run();
+        if (line.gave_up()) {
+            recorder.event("no wake-up within " + std::to_string(options.wakeup_within_s) + " s");
+            recorder.diagnostic("no wake-up within " + std::to_string(options.wakeup_within_s) +
+                                " s; giving up");
+        }
         for (const std::string& fault : plan.unused()) {
             recorder.event("fault-unused " + fault);
             recorder.diagnostic("fault never applied: " + fault);
         }
         recorder.event("end");
         pty.close_all();
-        return command ? command->wait() : 0;
+        if (command) return command->wait();
+        return line.gave_up() ? no_wakeup_status : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mirvale-simulated-camera: %s\n", e.what());
         return usage_status;

@@ -29,7 +29,9 @@ const char* usage_text() {
            "  --timeline FILE      when each read or write of bytes happened, and its size\n"
            "  --report FILE        one line per protocol violation (empty: clean)\n"
            "  --log FILE           the camera's diagnostics instead of standard error\n"
-           "  --pace               every byte takes its time at the speed the program set\n";
+           "  --pace               every byte takes its time at the speed the program set\n"
+           "  --wakeup-within S    serving a terminal, give up (status 1) when no wake-up\n"
+           "                       came within S seconds (default: wait on)\n";
 }
 
 namespace {
@@ -104,6 +106,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
             o.settings.camera_seq = static_cast<std::uint8_t>(bounded(a, v, 0, 255));
         else if (a == "--ping-byte9")
             o.settings.ping_byte9 = parse_hex_byte(a, v);
+        else if (a == "--wakeup-within")
+            o.wakeup_within_s = bounded(a, v, 1, 86400);
         else if (a == "--greetings")
             o.settings.greetings = bounded(a, v, 0, 2);
         else if (a == "--listing-body")
@@ -137,6 +141,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
             throw std::invalid_argument("unknown option " + a);
         }
     }
+    if (o.wakeup_within_s > 0 && !o.command.empty())
+        throw std::invalid_argument("--wakeup-within serves a terminal: it takes no command");
     return o;
 }
 

@@ -19,6 +19,7 @@ struct Options {
     std::vector<Fault> faults;
     std::vector<std::string> command;  // after "--"; empty: print the slave's path and serve
     bool pace = false;                 // bytes take their time at the line's speed
+    int wakeup_within_s = 0;           // serve mode: end when no wake-up came this long; 0 waits on
     bool help = false;
 };
 

@@ -54,7 +54,10 @@ ServedCommand::ServedCommand(const std::vector<std::string>& command, const std:
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) {
+        // The camera ignores SIGPIPE for itself; the command starts as
+        // from a shell, with the default.
         signal(SIGCHLD, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         setenv(variable.c_str(), value.c_str(), 1);
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "camera: cannot run %s: %s\n", argv[0], std::strerror(errno));

@@ -116,7 +116,8 @@ void Session::on_wakeup(const Unit& unit) {
         return;
     }
     termios settings = line_.slave_settings();
-    for (const std::string& fault : check_line_settings(settings, 0))
+    line_.keep_waiting();
+    for (const std::string& fault : check_line_settings(settings, 0, !settings_.serve_mode))
         recorder_.violation("line settings at the wake-up: " + fault);
     // From now on the program holds the slave side; without a command to
     // watch, its hang-up is how the camera learns that it has gone.
@@ -184,7 +185,8 @@ void Session::on_speed_s() {
         return;
     }
     if (attempt_.index < speed_count) {
-        for (const std::string& fault : check_line_settings(line_.slave_settings(), attempt_.index))
+        for (const std::string& fault :
+             check_line_settings(line_.slave_settings(), attempt_.index, !settings_.serve_mode))
             recorder_.violation("line settings after the switch to index " + std::to_string(attempt_.index) +
                                 ": " + fault);
     }

@@ -47,6 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
         Change{[](termios& s) { s.c_iflag |= ICRNL; }, "ICRNL"},
         Change{[](termios& s) { s.c_iflag |= IXON; }, "IXON"}));
 
+// Serving a terminal that an emulator holds, CRTSCTS and CLOCAL cannot
+// show what the guest set: they go unjudged, everything else still counts.
+TEST(LineSettings, ModemFlagsCanGoUnjudged) {
+    termios t = proper(0);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CLOCAL);
+    EXPECT_EQ(check_line_settings(t, 0).size(), 2u);
+    EXPECT_TRUE(check_line_settings(t, 0, false).empty());
+    t.c_lflag |= ECHO;
+    std::vector<std::string> faults = check_line_settings(t, 0, false);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("ECHO"), std::string::npos) << faults[0];
+}
+
 TEST(LineSettings, SpeedIsJudgedAgainstTheExpectedIndex) {
     std::vector<std::string> faults = check_line_settings(proper(4), 2);
     ASSERT_EQ(faults.size(), 2u);  // output and input speed

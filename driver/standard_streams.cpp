@@ -1,0 +1,26 @@
+#include "driver/standard_streams.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+int sink_descriptor() {
+    int sink = open("/dev/null", O_RDWR);
+    if (sink >= 0) return sink;
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    close(ends[1]);
+    return ends[0];
+}
+
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: `fd` itself, since those below are open.
+        int sink = sink_descriptor();
+        if (sink >= 0 && sink != fd) {
+            dup2(sink, fd);
+            close(sink);
+        }
+    }
+}

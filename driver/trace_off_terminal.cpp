@@ -1,0 +1,20 @@
+#include "driver/trace_off_terminal.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "driver/standard_streams.h"
+#include "driver/view.h"
+#include "link/terminal.h"
+
+void withhold_trace_from_terminal() {
+    if (!is_terminal(STDOUT_FILENO)) return;
+    bool shared = same_terminal(STDOUT_FILENO, STDERR_FILENO);
+    std::fflush(stdout);
+    int sink = sink_descriptor();
+    if (sink >= 0) {
+        dup2(sink, STDOUT_FILENO);
+        close(sink);
+    }
+    view_trace_withheld(shared);
+}

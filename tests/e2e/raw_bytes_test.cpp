@@ -1,0 +1,182 @@
+// No camera byte reaches a terminal raw, and no trace byte the line.  A
+// terminal on standard output gets the port name and then nothing: the trace
+// is withheld from the connection on, standard error says why, and the view
+// runs in full.  A closed standard stream cannot send the trace onto the line.
+// Camera-supplied names reach standard error with their control characters
+// and bytes above 0x7E shown as \xHH, in the plain lines and on a terminal,
+// while the trace keeps them byte for byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+using e2e::through;
+
+const std::string withheld_line =
+    "mirvale: standard output is a terminal: the trace, raw protocol frames, is not written there; "
+    "to keep it, send it to a file: mirvale 4 1 > trace.log\n";
+
+e2e::Run one_picture_run() {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=3000 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"4"};
+    run.keep_folder = true;  // the transcript lies next to the working folder
+    return run;
+}
+
+// A transcript without the status line's own redrawing: carriage returns
+// and "erase to the end of the line".
+std::string without_redrawing(std::string text) {
+    for (const std::string& code : {std::string("\033[K"), std::string("\r")})
+        for (std::size_t at; (at = text.find(code)) != std::string::npos;) text.erase(at, code.size());
+    return text;
+}
+
+// The first byte that a terminal could take for something other than a
+// printable character, or npos.
+std::size_t first_unsafe_byte(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c > 0x7E) return i;
+    }
+    return std::string::npos;
+}
+
+class TraceOnATerminal : public ::testing::Test {
+protected:
+    static e2e::Result redirected;  // standard output a pipe, as today
+    static void SetUpTestSuite() {
+        e2e::Run run = one_picture_run();
+        run.keep_folder = false;
+        redirected = e2e::execute(run);
+    }
+};
+e2e::Result TraceOnATerminal::redirected;
+
+TEST_F(TraceOnATerminal, StandardOutputGetsThePortNameAndNothingAfter) {
+    e2e::Result r = e2e::execute(through(one_picture_run(), e2e::stderr_terminal(), {"../out.txt", ">100"}));
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ("serial1", e2e::read_file(r.folder + "/../out.txt"));
+    EXPECT_EQ(withheld_line, r.err.substr(0, withheld_line.size()));
+    EXPECT_NE(std::string::npos, r.err.find("mirvale: downloaded")) << r.err;
+    EXPECT_EQ(redirected.received, r.received) << "the line differs when the trace is withheld";
+    ASSERT_EQ(1u, r.files.size());
+    EXPECT_EQ(redirected.files, r.files);
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+}
+
+TEST_F(TraceOnATerminal, SharedWithTheViewTheViewRunsInFull) {
+    e2e::Result r = e2e::execute(through(one_picture_run(), e2e::stderr_terminal(), {"../both.txt", "+100"}));
+    std::string transcript = e2e::read_file(r.folder + "/../both.txt");
+    EXPECT_EQ(0, r.exit_status);
+    EXPECT_EQ("serial1\n" + withheld_line, transcript.substr(0, 8 + withheld_line.size()));
+    EXPECT_NE(std::string::npos, transcript.find("\rtrying 115200 bps\033[K"));
+    EXPECT_NE(std::string::npos, transcript.find("AUT_0001.JPG -> aut_20030614-102133.jpg"));
+    EXPECT_NE(std::string::npos,
+              transcript.find("mirvale: downloaded REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG"));
+    EXPECT_NE(std::string::npos, transcript.find("mirvale: 1 picture downloaded (2.9 KB)"));
+    EXPECT_EQ(std::string::npos, transcript.find("Read BSerial"));
+    EXPECT_EQ(std::string::npos, first_unsafe_byte(without_redrawing(transcript)));
+    EXPECT_EQ(redirected.files, r.files);
+}
+
+TEST_F(TraceOnATerminal, RedirectedStandardOutputKeepsTheWholeTrace) {
+    EXPECT_EQ(0, redirected.exit_status);
+    EXPECT_EQ(0u, redirected.out.find("serial1\nRead BSerial  n=300\n"));
+    EXPECT_EQ(std::string::npos, redirected.err.find("standard output is a terminal"));
+}
+
+// --- a standard stream closed at the start ----------------------------------
+
+// The port would take the closed descriptor's number, and the trace or the
+// view would go onto the line.
+struct ClosedStreams {
+    const char* name;
+    const char* redirections;
+    friend void PrintTo(const ClosedStreams& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamClosedAtTheStart : public ::testing::TestWithParam<ClosedStreams> {};
+
+TEST_P(StreamClosedAtTheStart, NothingButTheProtocolOnTheLine) {
+    e2e::Run run = one_picture_run();
+    run.keep_folder = false;
+    run.program = "/bin/sh";
+    run.args = {"-c", std::string("exec \"$0\" \"$@\" ") + GetParam().redirections, e2e::mirvale(), "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_EQ(1u, r.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(RawBytes, StreamClosedAtTheStart,
+                         ::testing::Values(ClosedStreams{"Output", ">&-"}, ClosedStreams{"Error", "2>&-"},
+                                           ClosedStreams{"AllThree", "<&- >&- 2>&-"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- names with unsafe bytes -------------------------------------------------
+
+// A folder and three files whose names hold ESC, BEL, CR, DEL, 0xFF and the
+// 8-bit CSI 0x9B: one downloaded, one of size 0, one that fails (the
+// closing frame of its first chunk never comes).
+e2e::Run unsafe_names_run() {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_\\x1b[2J\n"
+        "file AUT_\\x1b]0;x\\x07 size=3000 timestamp=2003-06-14T10:21:33\n"
+        "file AUT\\x0d\\x7f\\xff size=10 reported=0\n"
+        "file AUT_\\x9b2J size=20000 timestamp=2003-06-14T10:25:02\n";
+    run.faults = {"chunk#2/last:drop"};
+    run.args = {"4"};
+    return run;
+}
+
+const std::string shown_folder = R"(REMOVABLE_1:\DC97\CTG_\x1b[2J)";
+
+class UnsafeNames : public ::testing::Test {
+protected:
+    static e2e::Result plain;
+    static void SetUpTestSuite() { plain = e2e::execute(unsafe_names_run()); }
+};
+e2e::Result UnsafeNames::plain;
+
+TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
+    EXPECT_EQ(0, plain.exit_status);
+    for (const std::string& line : {
+             R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
+             R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
+             R"(mirvale: failed )" + shown_folder + R"(\AUT_\x9b2J: time-out)",
+             R"(mirvale: not downloaded, run again to fetch it: )" + shown_folder +
+                 R"(\AUT_\x9b2J (time-out))",
+         })
+        EXPECT_NE(std::string::npos, plain.err.find(line)) << line << "\n" << plain.err;
+    std::size_t unsafe = first_unsafe_byte(plain.err);
+    EXPECT_EQ(std::string::npos, unsafe) << plain.err.substr(unsafe == std::string::npos ? 0 : unsafe);
+    EXPECT_EQ(1u, plain.files.count("aut_20030614-102133.jpg"));
+}
+
+TEST_F(UnsafeNames, TheTraceKeepsThemAsTheCameraSentThem) {
+    EXPECT_NE(std::string::npos,
+              plain.out.find("\n filename REMOVABLE_1:\\DC97\\CTG_\x1b[2J\\AUT\r\x7f\xff"));
+}
+
+TEST_F(UnsafeNames, TheStatusLineOnATerminalShowsThemEscaped) {
+    e2e::Run run = unsafe_names_run();
+    run.keep_folder = true;
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../names.txt", "120"}));
+    std::string transcript = e2e::read_file(live.folder + "/../names.txt");
+    EXPECT_EQ(0, live.exit_status);
+    EXPECT_EQ(plain.out, live.out);
+    EXPECT_NE(std::string::npos, transcript.find("\rwalking " + shown_folder + "\033[K")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find(R"(AUT_\x1b]0;x\x07 -> aut_20030614-102133.jpg)"));
+    EXPECT_NE(std::string::npos, transcript.find(R"(AUT_\x9b2J -> aut_20030614-102502.jpg)"));
+    std::string shown = without_redrawing(transcript);
+    std::size_t unsafe = first_unsafe_byte(shown);
+    EXPECT_EQ(std::string::npos, unsafe) << shown.substr(unsafe == std::string::npos ? 0 : unsafe);
+}
+
+}  // namespace

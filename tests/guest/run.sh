@@ -1,0 +1,335 @@
+#!/usr/bin/env bash
+# mirvale through the kernel's own serial drivers: a QEMU guest (TCG) runs a
+# statically linked mirvale on an emulated FTDI USB serial adapter (ftdi_sio,
+# /dev/ttyUSB*) and on an emulated 8250 UART (/dev/ttyS1), each connected to
+# a simulated camera that serves a pseudo-terminal on the host.  The cases
+# are in tests/guest/cases; each is judged on the host against the same case
+# over a plain pseudo-terminal.  One line per case, then "N passed, M failed".
+#
+#   tests/guest/run.sh [BUILD_DIR]      (default: build; works in BUILD_DIR/guest)
+#
+# Installs what is missing (qemu-system-x86, busybox-static; apt-get) and
+# keeps the kernel it fetched (Debian's generic amd64 kernel package) in
+# BUILD_DIR/guest/cache, so a second run fetches nothing.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build_dir=$(realpath -m "${1:-$source_dir/build}")
+guest=$build_dir/guest
+cache=$guest/cache
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+# Far from UTC: a picture's name comes from its own UTC time stamp.
+tz=XST-13
+disk=$source_dir/tools/camera/samples/disk.txt
+guest_timeout=600  # seconds for the whole guest, boot included
+
+# The kernel modules the guest loads, in this order: the xHCI controller and
+# the FTDI driver; virtio and 9p for the shared folder.
+modules=(
+    drivers/usb/common/usb-common drivers/usb/core/usbcore drivers/usb/host/xhci-hcd
+    drivers/usb/host/xhci-pci drivers/usb/serial/usbserial drivers/usb/serial/ftdi_sio
+    drivers/virtio/virtio_ring drivers/virtio/virtio drivers/virtio/virtio_pci_modern_dev
+    drivers/virtio/virtio_pci_legacy_dev drivers/virtio/virtio_pci fs/netfs/netfs
+    fs/fscache/fscache net/9p/9pnet net/9p/9pnet_virtio fs/9p/9p
+)
+
+say() { echo "guest: $*" >&2; }
+
+install_missing() {
+    local need=()
+    command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+    dpkg -s busybox-static >/dev/null 2>&1 || need+=(busybox-static)
+    command -v gzip >/dev/null || need+=(gzip)
+    if [ ${#need[@]} -gt 0 ]; then
+        say "installing ${need[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q >/dev/null
+        apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+    fi
+}
+
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1
+}
+
+# Debian's generic kernel: its compressed image and the modules above, taken
+# out of the package once.
+fetch_kernel() {
+    [ -f "$cache/kernel/vmlinuz" ] && return
+    local package deb unpacked
+    rm -rf "$cache/download" "$cache/kernel"
+    mkdir -p "$cache/download"
+    # The package that the meta package names; package lists that are
+    # missing, or older than the mirror (which then no longer has the
+    # version they name), are brought up to date first.
+    package=$(kernel_package)
+    if [ -z "$package" ] || ! (cd "$cache/download" && apt-get download -q "$package" >/dev/null 2>&1); then
+        apt-get update -q >/dev/null
+        package=$(kernel_package)
+        (cd "$cache/download" && apt-get download -q "$package" >/dev/null)
+    fi
+    say "fetched $package"
+    deb=$(ls "$cache/download"/*.deb)
+    unpacked=$cache/download/unpacked
+    dpkg -x "$deb" "$unpacked"
+    mkdir -p "$cache/kernel.new/modules"
+    cp "$unpacked"/boot/vmlinuz-* "$cache/kernel.new/vmlinuz"
+    local module
+    for module in "${modules[@]}"; do
+        cp "$unpacked"/lib/modules/*/kernel/"$module".ko "$cache/kernel.new/modules/"
+    done
+    basename "$deb" > "$cache/kernel.new/package"
+    rm -rf "$cache/download"
+    mv "$cache/kernel.new" "$cache/kernel"
+}
+
+# mirvale linked statically, to run in a guest that has no C library; the
+# camera from the same build, for the host.
+build_programs() {
+    local log=$guest/build.log
+    if ! { cmake -S "$source_dir" -B "$guest/build" -DMIRVALE_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-static &&
+        cmake --build "$guest/build" -j "$jobs" --target mirvale mirvale-simulated-camera; } >"$log" 2>&1; then
+        cat "$log" >&2
+        exit 1
+    fi
+}
+
+build_initramfs() {
+    local root=$guest/initramfs
+    rm -rf "$root"
+    mkdir -p "$root/bin" "$root/modules"
+    cp /bin/busybox "$root/bin/busybox"
+    cp "$here/init" "$root/init"
+    chmod +x "$root/init"
+    cp "$cache"/kernel/modules/*.ko "$root/modules/"
+    local module
+    for module in "${modules[@]}"; do basename "$module"; done >"$root/modules/order"
+    (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$guest/initramfs.gz"
+}
+
+# The table, without comments: name, line, kind, camera options, arguments.
+declare -a case_name case_line case_kind case_camera case_arguments
+read_cases() {
+    local name line kind options arguments trim='s/^ *//; s/ *$//'
+    while IFS='|' read -r name line kind options arguments; do
+        [[ "$name" =~ ^[[:space:]]*(#|$) ]] && continue
+        case_name+=("$(sed "$trim" <<<"$name")")
+        case_line+=("$(sed "$trim" <<<"$line")")
+        case_kind+=("$(sed "$trim" <<<"$kind")")
+        options=$(sed "$trim" <<<"$options")
+        [ "$options" = - ] && options=
+        case_camera+=("$options")
+        case_arguments+=("$(sed "$trim" <<<"$arguments")")
+    done <"$here/cases"
+}
+
+camera=
+declare -A line_camera line_pid line_pty
+start_cameras() {
+    local i line
+    for i in "${!case_name[@]}"; do line_camera[${case_line[$i]}]=${case_camera[$i]}; done
+    for line in "${!line_camera[@]}"; do
+        local dir=$guest/cameras/$line
+        mkdir -p "$dir"
+        # shellcheck disable=SC2086 # the camera options are split on purpose
+        (cd "$dir" && exec "$camera" --disk "$disk" ${line_camera[$line]} --wakeup-within "$guest_timeout" \
+            --report report --events events --received received --sent sent --log log >pty) &
+        line_pid[$line]=$!
+    done
+    for line in "${!line_camera[@]}"; do
+        local tries=0
+        while [ ! -s "$guest/cameras/$line/pty" ] && [ $tries -lt 100 ]; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        line_pty[$line]=$(head -n 1 "$guest/cameras/$line/pty")
+    done
+}
+
+run_guest() {
+    local share=$guest/share
+    rm -rf "$share"
+    mkdir -p "$share/results"
+    cp "$guest/build/mirvale" "$here/guest.sh" "$here/cases" "$share/"
+    echo "$tz" >"$share/tz"
+    local args=(
+        -accel tcg -m 256 -smp 1 -nodefaults -display none -no-reboot
+        -kernel "$cache/kernel/vmlinuz" -initrd "$guest/initramfs.gz"
+        -append "console=ttyS0 quiet loglevel=3 panic=-1"
+        -chardev "file,id=console,path=$guest/console.log" -serial chardev:console
+        -fsdev "local,id=share,path=$share,security_model=none"
+        -device virtio-9p-pci,fsdev=share,mount_tag=share
+        -device qemu-xhci,id=xhci,p2=8,p3=8
+    )
+    local line
+    for line in "${!line_pty[@]}"; do
+        args+=(-chardev "serial,id=$line,path=${line_pty[$line]}")
+        case $line in
+        usb*) args+=(-device "usb-serial,chardev=$line,bus=xhci.0,port=${line#usb}") ;;
+        uart) args+=(-device "isa-serial,chardev=$line,index=1") ;;
+        esac
+    done
+    timeout "$guest_timeout" qemu-system-x86_64 "${args[@]}" </dev/null >"$guest/qemu.log" 2>&1 ||
+        say "QEMU ended with status $? (console: $guest/console.log)"
+    # The cameras see the line end when QEMU lets go of their terminals.
+    for line in "${!line_pid[@]}"; do
+        local tries=0
+        while kill -0 "${line_pid[$line]}" 2>/dev/null && [ $tries -lt 100 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill "${line_pid[$line]}" 2>/dev/null || true
+        wait "${line_pid[$line]}" 2>/dev/null || true
+    done
+}
+
+# The same cases over a plain pseudo-terminal, with the camera running
+# mirvale itself; one run for each camera options and arguments.
+reference_of() { echo "$guest/reference/$(printf '%s|%s' "$1" "$2" | md5sum | cut -c1-12)"; }
+run_references() {
+    local i
+    for i in "${!case_name[@]}"; do
+        [[ ${case_kind[$i]} == cts-low* ]] && continue
+        local dir
+        dir=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}")
+        [ -d "$dir" ] && continue
+        mkdir -p "$dir/folder"
+        # shellcheck disable=SC2086 # options and arguments are split on purpose
+        (cd "$dir/folder" && "$camera" --disk "$disk" ${case_camera[$i]} --report ../report --events ../events \
+            --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 \
+            "$guest/build/mirvale" ${case_arguments[$i]} >../trace 2>../stderr; echo $? >../status) || true
+    done
+}
+
+# The judging.  Each check adds a reason to `why` when it fails.
+why=()
+fail() { why+=("$*"); }
+same_file() { cmp -s "$1" "$2" || fail "$3 differs from the pseudo-terminal's ($1, $2)"; }
+expect_status() { [ "$(cat "$1/status" 2>/dev/null)" = "$2" ] || fail "status $(cat "$1/status" 2>/dev/null), expected $2"; }
+# Hundredths of a second in file $2 of the case at most $3.
+expect_within() {
+    local took
+    took=$(cat "$1/$2" 2>/dev/null || echo 999999)
+    [ "$took" -le "$3" ] || fail "$2 $(awk -v t="$took" 'BEGIN { printf "%.2f", t / 100 }') s, more than $(($3 / 100)) s"
+}
+expect_restored() {
+    cmp -s "$1/stty.before" "$1/stty.after" || fail "stty -g before $(cat "$1/stty.before"), after $(cat "$1/stty.after")"
+    cmp -s "$1/latency.before" "$1/latency.after" ||
+        fail "latency timer before $(cat "$1/latency.before"), after $(cat "$1/latency.after")"
+}
+expect_clean_report() { [ ! -s "$1/report" ] || fail "the camera saw: $(head -n 3 "$1/report" | tr '\n' ';')"; }
+expect_no_temporary() {
+    ! compgen -G "$1/folder/.mirvale-*" >/dev/null || fail "a temporary file was left: $(ls -a "$1/folder" | tr '\n' ' ')"
+}
+# Every file left is whole: the same as the pseudo-terminal run's file of
+# that name.
+expect_whole_files() {
+    local file
+    for file in "$1"/folder/*; do
+        [ -e "$file" ] || continue
+        cmp -s "$file" "$2/folder/$(basename "$file")" || fail "$(basename "$file") is not the whole picture"
+    done
+}
+expect_same_folder() {
+    diff -r "$1/folder" "$2/folder" >/dev/null || fail "the folder differs: $(diff -rq "$1/folder" "$2/folder" | head -n 3 | tr '\n' ';')"
+}
+expect_in() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks \"$2\""; }
+expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") says \"$2\""; }
+
+judge() {
+    local i=$1 name=${case_name[$1]} kind=${case_kind[$1]}
+    local out=$guest/share/results/$name cam=$guest/cameras/${case_line[$1]} ref
+    ref=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}")
+    why=()
+    if [ ! -f "$out/status" ]; then
+        fail "the guest did not run it ($(cat "$out/device" 2>/dev/null || echo "no result"))"
+        return
+    fi
+    # An adapter that went away has no settings left to look at.
+    [ "$kind" = unplug ] || [ "$kind" = vanish ] || expect_restored "$out"
+    # The real driver lowers an adapter's latency timer to 1 ms while the
+    # program's low-latency request holds.
+    if [[ $(cat "$out/latency.before") =~ ^[0-9]+$ ]] && [[ $kind != cts-low* ]]; then
+        [ "$(cat "$out/latency.during" 2>/dev/null)" = 1 ] ||
+            fail "latency timer during the run $(cat "$out/latency.during" 2>/dev/null || echo "not read"), expected 1"
+    fi
+    case $kind in
+    exact)
+        expect_status "$out" 0
+        expect_status "$ref" 0
+        same_file "$out/trace" "$ref/trace" trace
+        expect_same_folder "$out" "$ref"
+        same_file "$cam/received" "$ref/received" "the bytes the camera received"
+        same_file "$cam/sent" "$ref/sent" "the bytes the camera sent"
+        expect_clean_report "$cam"
+        ;;
+    interrupt-mid)
+        expect_status "$out" 130
+        expect_within "$out" after-event 200
+        expect_no_temporary "$out"
+        expect_whole_files "$out" "$ref"
+        expect_in "$cam/events" closing
+        expect_in "$out/stderr" "partial download was removed"
+        ;;
+    interrupt-early)
+        expect_status "$out" 130
+        expect_within "$out" after-event 200
+        expect_in "$cam/events" closing
+        expect_in "$out/stderr" interrupted
+        expect_not_in "$out/stderr" "download was removed"
+        [ -z "$(ls -A "$out/folder")" ] || fail "files were left: $(ls -A "$out/folder" | tr '\n' ' ')"
+        ;;
+    unplug | vanish)
+        # Every wait ends at once on a port that has gone; a run that
+        # waited out its time-outs would take 5 s for each of them.
+        if [ "$kind" = unplug ]; then expect_within "$out" after-event 600; else expect_within "$out" elapsed 1000; fi
+        expect_no_temporary "$out"
+        expect_whole_files "$out" "$ref"
+        [ "$(cat "$out/stty.after")" = gone ] || fail "the adapter is still there"
+        ;;
+    cts-low | cts-low-crtscts)
+        expect_status "$out" 255
+        expect_within "$out" elapsed 800
+        expect_in "$out/stderr" "CTS is low"
+        expect_in "$out/stderr" "--no-flow-control"
+        ;;
+    *) fail "unknown kind $kind" ;;
+    esac
+    # The line's camera in the guest's extra checks.
+    if [ "$name" = usb-default ]; then expect_in "$cam/events" "camera-speed 115200"; fi
+}
+
+main() {
+    local started=$SECONDS
+    install_missing
+    mkdir -p "$cache"
+    fetch_kernel
+    build_programs
+    camera=$guest/build/mirvale-simulated-camera
+    build_initramfs
+    read_cases
+    rm -rf "$guest/cameras" "$guest/reference"
+    start_cameras
+    run_references &
+    local references=$!
+    run_guest
+    wait "$references"
+    local i passed=0 failed=0
+    for i in "${!case_name[@]}"; do
+        judge "$i"
+        if [ ${#why[@]} -eq 0 ]; then
+            echo "pass ${case_name[$i]}"
+            passed=$((passed + 1))
+        else
+            echo "FAIL ${case_name[$i]}: $(printf '%s; ' "${why[@]}")"
+            failed=$((failed + 1))
+        fi
+    done
+    say "$((SECONDS - started)) s; results in $guest/share/results, cameras in $guest/cameras"
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+main
