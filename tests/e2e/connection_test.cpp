@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                 one_file_disk,
                 up_to_the_first_chunk(600),
                 0,
-                0}),
+                1}),  // the picture is lost
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the port's own settings come back ------------------------------------------

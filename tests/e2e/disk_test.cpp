@@ -279,6 +279,7 @@ struct Durable {
     const char* name;
     std::string options;  // of the file in the disk description
     std::uint32_t data;   // bytes the camera sends
+    int exit_status;      // 1: saved, but not as large as reported
     friend void PrintTo(const Durable& d, std::ostream* os) { *os << d.name; }
 };
 
@@ -300,7 +301,7 @@ TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
     run.args = {"-qq", "-o", "syscalls.log", "-E", sanitizer, "-e", calls, e2e::mirvale(), "4"};
     e2e::Result r = e2e::execute(run);
     ASSERT_FALSE(r.timed_out);
-    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, d.exit_status) << r.err;
     ASSERT_EQ(r.files.count(plain), 1u) << r.err;
     EXPECT_TRUE(r.files.at(plain) == counter_content(d.data, stamp));
 
@@ -319,11 +320,11 @@ TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disk, OnDiskBeforeItsName,
-    ::testing::Values(Durable{"SmallerThanAChunk", "size=500", 500},
-                      Durable{"OneWholeChunk", "size=9308", 9308},
-                      Durable{"ThreeChunks", "size=18617", 18617},
+    ::testing::Values(Durable{"SmallerThanAChunk", "size=500", 500, 0},
+                      Durable{"OneWholeChunk", "size=9308", 9308, 0},
+                      Durable{"ThreeChunks", "size=18617", 18617, 0},
                       // Fewer bytes come than reported: the end of the data is not the end of the size.
-                      Durable{"ReportedLargerThanItsData", "size=9000 reported=20000", 9000}),
+                      Durable{"ReportedLargerThanItsData", "size=9000 reported=20000", 9000, 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- an interrupt ------------------------------------------------------------
