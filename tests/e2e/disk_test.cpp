@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,101 @@ INSTANTIATE_TEST_SUITE_P(Disk, DiskFull,
                          ::testing::Values(FullDisk{"ThreeChunks", 20000, false},
                                            FullDisk{"ElevenChunks", 100000, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --- on the disk before it has its name --------------------------------------
+
+// What happened to the download's temporary file, from the program's system
+// calls as strace logs them: "create", "write", "sync" (fsync or fdatasync),
+// "close" and "name NAME" (renamed or linked to NAME), in order, repeats
+// of one step merged.
+std::vector<std::string> temporary_file_history(const std::string& log) {
+    static const std::regex create(R"re(^open(at)?\(.*"(\.mirvale-[^"]*\.part)".* = (\d+)$)re");
+    static const std::regex on_fd(R"re(^(\w+)\((\d+)[,)].* = (-?\d+))re");
+    static const std::regex naming(
+        R"re(^(rename|renameat|renameat2|link|linkat)\(.*"([^"]*)".*"([^"]*)".* = 0)re");
+    std::vector<std::string> history;
+    std::string temp_path;
+    std::string fd;
+    auto add = [&history](const std::string& step) {
+        if (history.empty() || history.back() != step) history.push_back(step);
+    };
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (temp_path.empty()) {
+            if (std::regex_search(line, m, create)) {
+                temp_path = m[2];
+                fd = m[3];
+                add("create");
+            }
+            continue;
+        }
+        if (!fd.empty() && std::regex_search(line, m, on_fd) && m[2] == fd) {
+            const std::string call = m[1];
+            if (call.find("write") != std::string::npos) add("write");
+            if ((call == "fsync" || call == "fdatasync") && m[3] == "0") add("sync");
+            if (call == "close") {
+                add("close");
+                fd.clear();  // the number may now stand for another file
+            }
+        } else if (std::regex_search(line, m, naming) && m[2] == temp_path) {
+            add("name " + m[3].str());
+        }
+    }
+    return history;
+}
+
+struct Durable {
+    const char* name;
+    std::string options;  // of the file in the disk description
+    std::uint32_t data;   // bytes the camera sends
+    int exit_status;      // 1: saved, but not as large as reported
+    friend void PrintTo(const Durable& d, std::ostream* os) { *os << d.name; }
+};
+
+class OnDiskBeforeItsName : public ::testing::TestWithParam<Durable> {};
+
+TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
+    const Durable& d = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG " + d.options + " timestamp=1000000000\n";
+    run.timeout_seconds = 90;
+    const std::string calls =
+        "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close,"
+        "rename,renameat,renameat2,link,linkat";
+    // LeakSanitizer cannot work under ptrace; the other checks stay on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer =
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    run.program = "strace";
+    run.args = {"-qq", "-o", "syscalls.log", "-E", sanitizer, "-e", calls, e2e::mirvale(), "4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_status, d.exit_status) << r.err;
+    ASSERT_EQ(r.files.count(plain), 1u) << r.err;
+    EXPECT_TRUE(r.files.at(plain) == counter_content(d.data, stamp));
+
+    ASSERT_EQ(r.files.count("syscalls.log"), 1u) << r.err;
+    std::vector<std::string> history = temporary_file_history(r.files.at("syscalls.log"));
+    std::string told;
+    for (const std::string& step : history) told += step + "; ";
+    RecordProperty("history", told);
+    auto last_write = std::find(history.rbegin(), history.rend(), "write");
+    ASSERT_NE(last_write, history.rend()) << told;
+    auto sync = std::find(last_write.base(), history.end(), "sync");
+    auto named = std::find(history.begin(), history.end(), "name " + plain);
+    ASSERT_NE(named, history.end()) << told;
+    EXPECT_LT(sync, named) << "not on disk after the last write and before the name: " << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, OnDiskBeforeItsName,
+    ::testing::Values(Durable{"SmallerThanAChunk", "size=500", 500, 0},
+                      Durable{"OneWholeChunk", "size=9308", 9308, 0},
+                      Durable{"ThreeChunks", "size=18617", 18617, 0},
+                      // Fewer bytes come than reported: the end of the data is not the end of the size.
+                      Durable{"ReportedLargerThanItsData", "size=9000 reported=20000", 9000, 1}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- an interrupt ------------------------------------------------------------
 

@@ -217,12 +217,25 @@ TEST_P(Timestamps, AreUnsignedSecondsInUtc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, Timestamps,
-                         ::testing::Values(Stamp{0, "19700101-000000"}, Stamp{2147483647, "20380119-031407"},
+                         ::testing::Values(Stamp{0, "19700101-000000"}, Stamp{stamp, "20010909-014640"},
+                                           Stamp{2147483647, "20380119-031407"},
                                            Stamp{2147483648u, "20380119-031408"},  // top bit set: after 2038
                                            Stamp{4294967295u, "21060207-062815"}),
                          [](const auto& param_info) {
                              return "At" + std::to_string(param_info.param.seconds);
                          });
+
+// The names above are UTC only if the runs have a zone where local time
+// differs: the harness gives them one, and its file must be there.
+TEST(Download, RunsAreInAZoneFarFromUtc) {
+    e2e::Run run;
+    run.program = "/bin/sh";
+    run.args = {"-c", "date -d @1000000000 '+%Y%m%d-%H%M%S %z'; printf %s \"$TZ\""};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, std::string("20010909-143140 +1245\n") + e2e::far_zone)
+        << "is tzdata installed (/usr/share/zoneinfo/" << e2e::far_zone << ")?";
+}
 
 TEST(Download, TheNameComesFromTheFirstChunkOnly) {
     // Bytes 50 to 53 of the second chunk's data (file bytes 9358 to 9361)

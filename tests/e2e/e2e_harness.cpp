@@ -94,7 +94,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     }
     argv.insert(argv.end(), run.camera.begin(), run.camera.end());
     for (const std::string& fault : run.faults) argv.insert(argv.end(), {"--fault", fault});
-    for (const char* record : {"events", "received", "sent", "report", "log"})
+    for (const char* record : {"events", "received", "sent", "timeline", "report", "log"})
         argv.insert(argv.end(), {std::string("--") + record, f.camera + "/" + record});
     argv.push_back("--");
     argv.push_back(run.program.empty() ? std::string(E2E_MIRVALE) : run.program);
@@ -112,6 +112,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     dup2(err, 2);
     for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
         unsetenv(name);
+    setenv("TZ", far_zone, 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
@@ -147,6 +148,20 @@ bool drain(int out, int err, std::string& out_text, std::string& err_text,
         }
     }
     return true;
+}
+
+std::vector<LineBurst> timeline_of(const std::string& text) {
+    std::vector<LineBurst> bursts;
+    for (const std::string& line : lines_of(text)) {
+        std::istringstream fields(line);
+        LineBurst burst{};
+        std::string direction;
+        if (fields >> burst.seconds >> direction >> burst.bytes) {
+            burst.from_program = direction == "received";
+            bursts.push_back(burst);
+        }
+    }
+    return bursts;
 }
 
 }  // namespace
@@ -230,6 +245,7 @@ Result execute(const Run& run) {
     result.events = lines_of(read_file(folders.camera + "/events"));
     result.received = read_file(folders.camera + "/received");
     result.sent = read_file(folders.camera + "/sent");
+    result.timeline = timeline_of(read_file(folders.camera + "/timeline"));
     result.violations = lines_of(read_file(folders.camera + "/report"));
     result.camera_log = read_file(folders.camera + "/log");
     collect_files(folders.work, "", result.files);

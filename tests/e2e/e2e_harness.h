@@ -14,12 +14,16 @@
 //
 // The camera's options, its disk description format, its event lines and
 // its fault syntax are documented in tools/camera/README.md.  The harness
-// adds --events, --received, --sent, --report and --log itself.
+// adds --events, --received, --sent, --timeline, --report and --log itself.
+//
+// Every run gets TZ=Pacific/Chatham (UTC+12:45, +13:45 in summer) unless
+// Run::environment sets TZ: a local time in place of UTC shows in names.
 //
 // What a run gives back (Result): mirvale's exit status (255 for -1),
 // standard output byte for byte, standard error, the camera's events (one
 // string per line), every byte mirvale wrote to the line (`received`) and
-// every byte the camera wrote (`sent`), the camera's protocol violations,
+// every byte the camera wrote (`sent`), when each read or write of those
+// bytes happened (`timeline`), the camera's protocol violations,
 // the files mirvale left in its working folder (name -> content) and the
 // elapsed time.  A run that is still going after `timeout_seconds` is
 // killed (camera and program) and reported with timed_out = true.
@@ -27,11 +31,16 @@
 // Expected bytes on the line are built with the helpers of e2e_bytes.h.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// The time zone of every run, far from UTC; its file must be installed
+// (tzdata), or the C library quietly takes UTC.
+constexpr char far_zone[] = "Pacific/Chatham";
 
 struct Run {
     std::vector<std::string> camera;  // camera options, e.g. {"--speeds", "2"}
@@ -41,9 +50,16 @@ struct Run {
     std::vector<std::string> args;    // mirvale's arguments
     std::string program;              // run this instead of mirvale (e.g. scripted_peer())
     std::map<std::string, std::string> files_before;  // put into the working folder first
-    std::map<std::string, std::string> environment;   // set for the camera and what it runs
+    std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
+};
+
+// One read or write of bytes by the camera, in the order they happened.
+struct LineBurst {
+    double seconds;     // monotonic clock: only differences mean anything
+    bool from_program;  // received from mirvale, else sent by the camera
+    std::size_t bytes;
 };
 
 struct Result {
@@ -54,6 +70,7 @@ struct Result {
     std::vector<std::string> events;  // the camera's event lines
     std::string received;             // bytes mirvale wrote to the line
     std::string sent;                 // bytes the camera wrote to the line
+    std::vector<LineBurst> timeline;  // when those bytes crossed, both ways
     std::vector<std::string> violations;
     std::string camera_log;                    // the camera's diagnostics
     std::map<std::string, std::string> files;  // working folder after the run

@@ -26,6 +26,7 @@ const char* usage_text() {
            "  --events FILE        one line per thing received, sent or injected\n"
            "  --received FILE      every byte received from the program\n"
            "  --sent FILE          every byte the camera sent\n"
+           "  --timeline FILE      when each read or write of bytes happened, and its size\n"
            "  --report FILE        one line per protocol violation (empty: clean)\n"
            "  --log FILE           the camera's diagnostics instead of standard error\n"
            "  --pace               every byte takes its time at the speed the program set\n"
@@ -119,6 +120,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
             o.record.received = v;
         else if (a == "--sent")
             o.record.sent = v;
+        else if (a == "--timeline")
+            o.record.timeline = v;
         else if (a == "--report")
             o.record.report = v;
         else if (a == "--log")

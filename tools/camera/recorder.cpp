@@ -1,6 +1,8 @@
 #include "tools/camera/recorder.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,6 +29,18 @@ void write_bytes(std::FILE* file, const std::uint8_t* data, std::size_t length) 
     std::fflush(file);
 }
 
+// Seconds of the monotonic clock, to the nanosecond: only differences
+// between lines mean anything.
+void write_time(std::FILE* file, const char* direction, std::size_t length) {
+    if (!file) return;
+    auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    std::fprintf(file, "%" PRId64 ".%09" PRId64 " %s %zu\n", static_cast<std::int64_t>(now / 1000000000),
+                 static_cast<std::int64_t>(now % 1000000000), direction, length);
+    std::fflush(file);
+}
+
 void close_file(std::FILE* file) {
     if (file && file != stderr) std::fclose(file);
 }
@@ -34,11 +48,12 @@ void close_file(std::FILE* file) {
 
 Recorder::Recorder(const RecordPaths& paths)
     : events_(open_for_writing(paths.events)), received_(open_for_writing(paths.received)),
-      sent_(open_for_writing(paths.sent)), report_(open_for_writing(paths.report)),
+      sent_(open_for_writing(paths.sent)), timeline_(open_for_writing(paths.timeline)),
+      report_(open_for_writing(paths.report)),
       log_(paths.log.empty() ? stderr : open_for_writing(paths.log)) {}
 
 Recorder::~Recorder() {
-    for (std::FILE* f : {events_, received_, sent_, report_, log_}) close_file(f);
+    for (std::FILE* f : {events_, received_, sent_, timeline_, report_, log_}) close_file(f);
 }
 
 void Recorder::event(const std::string& line) { write_line(events_, line); }
@@ -52,9 +67,13 @@ void Recorder::violation(const std::string& line) {
 void Recorder::diagnostic(const std::string& line) { write_line(log_, "camera: " + line); }
 
 void Recorder::received(const std::uint8_t* data, std::size_t length) {
+    write_time(timeline_, "received", length);
     write_bytes(received_, data, length);
 }
 
-void Recorder::sent(const std::uint8_t* data, std::size_t length) { write_bytes(sent_, data, length); }
+void Recorder::sent(const std::uint8_t* data, std::size_t length) {
+    write_time(timeline_, "sent", length);
+    write_bytes(sent_, data, length);
+}
 
 }  // namespace camera

@@ -1,5 +1,6 @@
 // Everything the camera tells about a run: the event log, the raw bytes in
-// both directions, the violation report and its own diagnostics.  Every
+// both directions and when they crossed, the violation report and its own
+// diagnostics.  Every
 // write is flushed at once so that the files are complete whenever the
 // camera stops.
 #pragma once
@@ -14,6 +15,7 @@ struct RecordPaths {
     std::string events;    // one line per thing received, sent or injected
     std::string received;  // every byte received from the program, in order
     std::string sent;      // every byte the camera wrote, in order
+    std::string timeline;  // one line per read or write of bytes: when, which way, how many
     std::string report;    // one line per violation; empty = clean
     std::string log;       // diagnostics; standard error when empty
 };
@@ -36,6 +38,7 @@ private:
     std::FILE* events_ = nullptr;
     std::FILE* received_ = nullptr;
     std::FILE* sent_ = nullptr;
+    std::FILE* timeline_ = nullptr;
     std::FILE* report_ = nullptr;
     std::FILE* log_ = nullptr;
     int violations_ = 0;
