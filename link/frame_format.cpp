@@ -22,7 +22,7 @@ int crc_bytes(const unsigned char* data, size_t size) {
 void build_frame(unsigned char* frame, const unsigned char* message, int length) {
     std::memset(frame, 0, frame_size);
     if (length > 0) std::memcpy(frame + crc_first, message, static_cast<size_t>(length));
-    int sum = crc(frame + crc_first);
+    int sum = crc_from_table(frame + crc_first);
     frame[0] = start_marker;
     frame[end_index] = end_marker;
     frame[crc_low] = static_cast<unsigned char>(sum & 0xFF);

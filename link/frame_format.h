@@ -24,10 +24,11 @@ constexpr unsigned char type_message = 0x10;
 // bit by bit, reflected polynomial 0x8408, initial value 0, no final xor.
 int crc(const unsigned char* data);
 
-// The same CRC a byte at a time from a table, for checking received frames
-// (a download checks every frame it receives, and bit by bit that check was
-// most of the program's own processor time) and for a peer that builds many
-// frames.  The program's frames keep the bit by bit computation.
+// The same CRC a byte at a time from a table, for every frame the program
+// checks or builds: bit by bit, checking each received frame was most of a
+// download's processor time, and building each request and acknowledgement
+// most of a long walk's.  Bit by bit stays as the reference it is tested
+// against.
 int crc_from_table(const unsigned char* data);
 
 // The same CRC over any number of bytes.

@@ -16,6 +16,25 @@ TEST(Crc, OfAnEmptyFrameIsZero) {
     EXPECT_EQ(0, crc(zeros));
 }
 
+// Frames are built and checked with the table; it must give the bit by bit
+// value for every byte in every position.
+TEST(Crc, FromTheTableIsTheBitByBitValue) {
+    unsigned char data[crc_span] = {};
+    EXPECT_EQ(crc(data), crc_from_table(data));
+    for (int at : {0, 1, 147, 294, 295})
+        for (int value = 1; value < 256; ++value) {
+            data[at] = static_cast<unsigned char>(value);
+            ASSERT_EQ(crc(data), crc_from_table(data)) << "byte " << at << " = " << value;
+            data[at] = 0;
+        }
+    unsigned state = 12345;
+    for (int round = 0; round < 50; ++round) {
+        for (unsigned char& b : data)
+            b = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 16);
+        ASSERT_EQ(crc(data), crc_from_table(data)) << "round " << round;
+    }
+}
+
 TEST(BuildFrame, AcknowledgementWithCountZeroIsTheKnownFrame) {
     const unsigned char message[] = {0x00, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
     unsigned char frame[frame_size];
