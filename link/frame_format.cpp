@@ -33,24 +33,38 @@ int body_length(const unsigned char* frame) { return frame[3] | ((frame[4] & 0x7
 
 namespace {
 
-struct crc_table {
-    unsigned short entry[256] = {};
-    constexpr crc_table() {
+// entry[k][n]: the CRC step for byte n followed by k zero bytes, so that
+// eight bytes take eight look-ups and no dependent chain between them.
+struct crc_tables {
+    unsigned short entry[8][256] = {};
+    constexpr crc_tables() {
         for (unsigned byte = 0; byte < 256; ++byte) {
             unsigned value = byte;
             for (int bit = 0; bit < 8; ++bit) value = (value & 1u) ? (value >> 1) ^ 0x8408u : value >> 1;
-            entry[byte] = static_cast<unsigned short>(value);
+            entry[0][byte] = static_cast<unsigned short>(value);
         }
+        for (int k = 1; k < 8; ++k)
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                unsigned before = entry[k - 1][byte];
+                entry[k][byte] = static_cast<unsigned short>((before >> 8) ^ entry[0][before & 0xFFu]);
+            }
     }
 };
 
-constexpr crc_table table;
+constexpr crc_tables tables;
+static_assert(crc_span % 8 == 0, "the CRC span is taken eight bytes at a time");
 
 }  // namespace
 
 int crc_from_table(const unsigned char* data) {
+    const auto& t = tables.entry;
     unsigned value = 0;
-    for (size_t i = 0; i < crc_span; ++i) value = (value >> 8) ^ table.entry[(value ^ data[i]) & 0xFFu];
+    for (size_t i = 0; i < crc_span; i += 8) {
+        const unsigned char* d = data + i;
+        unsigned first = value ^ (d[0] | (static_cast<unsigned>(d[1]) << 8));
+        value = t[7][first & 0xFFu] ^ t[6][first >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^
+                t[1][d[6]] ^ t[0][d[7]];
+    }
     return static_cast<int>(value);
 }
 

@@ -24,7 +24,7 @@ constexpr unsigned char type_message = 0x10;
 // bit by bit, reflected polynomial 0x8408, initial value 0, no final xor.
 int crc(const unsigned char* data);
 
-// The same CRC a byte at a time from a table, for every frame the program
+// The same CRC from tables, eight bytes a step, for every frame the program
 // checks or builds: bit by bit, checking each received frame was most of a
 // download's processor time, and building each request and acknowledgement
 // most of a long walk's.  Bit by bit stays as the reference it is tested
