@@ -139,8 +139,4 @@ std::vector<std::string> folder_entries() {
     return names;
 }
 
-void empty_folder() {
-    for (const std::string& name : folder_entries()) unlink(name.c_str());
-}
-
 }  // namespace fuzz

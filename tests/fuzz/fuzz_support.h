@@ -48,7 +48,6 @@ void reset_program_state();
 // (corpus folders, inputs) must then be absolute: it refuses relative ones.
 void enter_private_folder(int argc, char** argv);
 std::vector<std::string> folder_entries();
-void empty_folder();
 
 [[noreturn]] void fail(const std::string& what);
 

@@ -15,8 +15,6 @@ namespace fuzz {
 
 namespace {
 
-constexpr char input_folder[] = "input";
-
 void write_file(const kept_file& f) {
     int fd = open(f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 || write(fd, f.content.data(), f.content.size()) != static_cast<ssize_t>(f.content.size()))
@@ -54,9 +52,55 @@ const std::vector<kept_file>& files_before() {
     return files;
 }
 
+namespace {
+
+// What a file from before looked like when it was written: a file replaced,
+// rewritten or touched, even with the same bytes, has another identity or
+// time of change.
+struct file_identity {
+    ino_t inode;
+    off_t size;
+    timespec changed;
+    timespec modified;
+};
+
+file_identity identity_of(const std::string& name) {
+    struct stat s {};
+    if (lstat(name.c_str(), &s) != 0) fail(name + " is gone");
+    return {s.st_ino, s.st_size, s.st_ctim, s.st_mtim};
+}
+
+bool same(const file_identity& a, const file_identity& b) {
+    return a.inode == b.inode && a.size == b.size && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec && a.modified.tv_sec == b.modified.tv_sec &&
+           a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// The files from before are written once per process, and every input
+// starts from them in the same folder: a fresh folder and fresh files per
+// input were most of an input's time on a journalling file system.  Each
+// input's check proves them untouched, and its end removes everything else.
+std::vector<file_identity>& identities_before() {
+    static std::vector<file_identity> identities;
+    return identities;
+}
+
+bool is_file_from_before(const std::string& name) {
+    for (const kept_file& f : files_before())
+        if (f.name == name) return true;
+    return false;
+}
+
+}  // namespace
+
 memory_run::memory_run(std::vector<Piece> script) {
-    if (mkdir(input_folder, 0700) != 0 || chdir(input_folder) != 0) fail("no fresh folder for the input");
-    for (const kept_file& f : files_before()) write_file(f);
+    std::vector<file_identity>& identities = identities_before();
+    if (identities.empty()) {
+        for (const kept_file& f : files_before()) {
+            write_file(f);
+            identities.push_back(identity_of(f.name));
+        }
+    }
     reset_program_state();
     memory_port_load(std::move(script));
     if (serial.Open("serial1") == 0) fail("the memory port did not open");
@@ -66,8 +110,8 @@ memory_run::~memory_run() {
     // Nothing allocated during the input outlives it (libFuzzer looks for
     // leaks when it does).
     memory_port_load({});
-    empty_folder();
-    if (chdir("..") != 0 || rmdir(input_folder) != 0) fail("cannot remove the input's folder");
+    for (const std::string& name : folder_entries())
+        if (!is_file_from_before(name) && unlink(name.c_str()) != 0) fail("cannot remove " + name);
 }
 
 std::vector<expected_picture> memory_run::check(const replay_start& start) {
@@ -91,6 +135,9 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
     }
     for (const kept_file& f : want)
         if (read_file(f.name) != f.content) fail(f.name + " does not hold the bytes expected");
+    for (std::size_t k = 0; k < files_before().size(); ++k)
+        if (!same(identity_of(files_before()[k].name), identities_before()[k]))
+            fail(files_before()[k].name + " was replaced or written to");
     return pictures;
 }
 

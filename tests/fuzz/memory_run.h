@@ -1,7 +1,8 @@
-// One input's run over the memory port (link/memory_port.h): a fresh folder
-// of its own holding a few files beforehand, the camera's script loaded and
-// the port open, and afterwards the checks of tests/fuzz/line_replay.h and
-// of the folder.
+// One input's run over the memory port (link/memory_port.h): the fuzzer's
+// folder holding a few files from before and nothing else, the camera's
+// script loaded and the port open, and afterwards the checks of
+// tests/fuzz/line_replay.h and of the folder, which is then emptied of all
+// but the files from before.
 #pragma once
 
 #include <string>
@@ -33,7 +34,8 @@ public:
 
     // The program is done: replays the line and checks the folder, which
     // holds exactly the files from before, unchanged, and the pictures that
-    // must have landed, named by the naming rule in the order they landed.
+    // must have landed, named by the naming rule in the order they landed;
+    // the files from before not even rewritten.
     // Gives those pictures.
     std::vector<expected_picture> check(const replay_start& start);
 };
