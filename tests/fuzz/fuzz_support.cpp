@@ -107,6 +107,10 @@ void remove_private_folder() {
     }
     rmdir(private_folder.c_str());
 }
+// The program flushes its trace after every line; a write to /dev/null for
+// each was a fifth of a listing walk's time.  The trace is still formatted
+// in full, then dropped without a system call.
+ssize_t drop_trace(void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); }
 }  // namespace
 
 void enter_private_folder(int argc, char** argv) {
@@ -125,6 +129,9 @@ void enter_private_folder(int argc, char** argv) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, STDOUT_FILENO) < 0) fail("cannot send standard output to /dev/null");
     close(null);
+    FILE* nowhere = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, drop_trace, nullptr, nullptr});
+    if (!nowhere) fail("cannot make a stream that drops the trace");
+    stdout = nowhere;
 }
 
 std::vector<std::string> folder_entries() {

@@ -44,7 +44,8 @@ std::string picture_base_name(const unsigned char* first_frame);
 void reset_program_state();
 
 // Runs the fuzzer in a folder of its own, where the downloads land, with
-// standard output (the trace) sent to /dev/null.  The fuzzer's own paths
+// the trace dropped: `stdout` a stream that discards what it is given, and
+// descriptor 1 on /dev/null.  The fuzzer's own paths
 // (corpus folders, inputs) must then be absolute: it refuses relative ones.
 void enter_private_folder(int argc, char** argv);
 std::vector<std::string> folder_entries();
