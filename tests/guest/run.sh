@@ -251,6 +251,7 @@ expect_same_folder() {
 expect_untouched() {
     local first
     first=$(first_run)
+    expect_status "$first" 0
     expect_same_folder "$1" "$first"
     [ "$(cd "$1/folder" && stat -c '%n %s %Y' -- *)" = "$(cd "$first/folder" && stat -c '%n %s %Y' -- *)" ] ||
         fail "the files were written again: $(cd "$1/folder" && stat -c '%n %Y' -- * | tr '\n' ' ')"
