@@ -34,6 +34,7 @@ void list_file(const char* camera_path, int file_size) {
     if (list_out == nullptr) return;
     char shown[visible_size(path_buffer)];
     visible_text(camera_path, shown, sizeof shown);
+    view_make_room();
     std::fprintf(list_out, "%d\t%s\n", file_size, shown);
     std::fflush(list_out);
 }

@@ -230,6 +230,13 @@ void say_speed_and_time() {
 
 }  // namespace
 
+void view_make_room() {
+    if (view.mode != view_mode::live || !view.line_drawn) return;
+    clear_line();
+    std::fflush(stderr);
+    view.last_draw = -1;
+}
+
 void view_start() {
     view = view_state{};
     view.started = now();

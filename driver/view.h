@@ -46,6 +46,11 @@ void view_download_not_whole(const char* camera_path, int64_t received, int64_t 
 // --skip-existing found the picture in the folder under `local_name`.
 void view_already_here(const char* camera_path, const char* local_name);
 
+// Clears the status line before the program writes a line of its own to a
+// stream that may be the same terminal (--list); it comes back at the next
+// redraw.
+void view_make_room();
+
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
 // The summary of --list: the files listed and their total size.

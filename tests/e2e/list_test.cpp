@@ -75,6 +75,29 @@ TEST(List, OnTheLineEachPictureIsAFileOfSizeZero) {
     EXPECT_EQ(last_line(l.err), "mirvale: 3 pictures on the camera, 29309 bytes (28.6 KB)") << l.err;
 }
 
+// On a terminal that the live view shares, each listed file starts a line
+// of its own: the status line is cleared first, never written over.
+TEST(List, OnATerminalSharedWithTheViewEachFileStartsALine) {
+    e2e::Run run;
+    run.disk_file = e2e::samples_disk();
+    run.args = {"--list"};
+    run.keep_folder = true;  // the transcript lies beside the working folder
+    e2e::Result r = e2e::execute(through(run, e2e::stderr_terminal(), {"../list.txt", "+100"}));
+    EXPECT_EQ(r.exit_status, 0);
+    std::string transcript = e2e::read_file(r.folder + "/../list.txt");
+    ASSERT_NE(transcript.find("\rwalking REMOVABLE_1:\\DC97\\CTG_0001\033[K"), std::string::npos)
+        << transcript;
+    for (const char* listed : {"13897\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n",
+                               "9620\tREMOVABLE_1:\\DC97\\CTG_0002\\AUT_0005.JPG\n"}) {
+        size_t at = transcript.find(listed);
+        ASSERT_NE(at, std::string::npos) << listed << " in " << transcript;
+        std::string before = transcript.substr(0, at);
+        bool line_start = (!before.empty() && before.back() == '\n') ||
+                          (before.size() >= 4 && before.compare(before.size() - 4, 4, "\r\033[K") == 0);
+        EXPECT_TRUE(line_start) << "written over the status line: " << before.substr(before.rfind('\r'));
+    }
+}
+
 // Camera-supplied names may hold any byte: the list shows the ones a
 // terminal could take as commands as \xHH.
 TEST(List, ControlBytesInNamesAreShownEscaped) {

@@ -7,7 +7,8 @@
 #   latency.before/latency.during/latency.after (the adapter's latency
 #   timer before the run, once the greeting is in, after the run; "none" for
 #   a port without one, "gone" after the adapter went away), folder/ (every
-#   file the run left, hidden ones too).
+#   file the run left, hidden ones too).  A case of kind exact-rerun starts
+#   in a folder with the pictures of /share/prefill, as a first run left them.
 share=/share
 results=$share/results
 export TZ="$(cat $share/tz)"
@@ -73,6 +74,7 @@ run_case() {
     work=/tmp/work/$name
     mkdir -p "$out" "$work"
     cd "$work" || return
+    [ "$kind" = exact-rerun ] && cp -a "$share/prefill/." "$work/"
     device=$(device_of "$line")
     if [ -z "$device" ] || [ ! -e "$device" ]; then
         echo "no device for $line" > "$out/device"

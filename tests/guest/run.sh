@@ -23,6 +23,7 @@ jobs=$(nproc)
 # Far from UTC: a picture's name comes from its own UTC time stamp.
 tz=XST-13
 disk=$source_dir/tools/camera/samples/disk.txt
+first_run_arguments="4 1"  # the run whose pictures a second run starts with
 guest_timeout=600  # seconds for the whole guest, boot included
 
 # The kernel modules the guest loads, in this order: the xHCI controller and
@@ -153,6 +154,7 @@ run_guest() {
     rm -rf "$share"
     mkdir -p "$share/results"
     cp "$guest/build/mirvale" "$here/guest.sh" "$here/cases" "$share/"
+    cp -a "$(first_run)/folder" "$share/prefill"
     echo "$tz" >"$share/tz"
     local args=(
         -accel tcg -m 256 -smp 1 -nodefaults -display none -no-reboot
@@ -186,20 +188,29 @@ run_guest() {
 }
 
 # The same cases over a plain pseudo-terminal, with the camera running
-# mirvale itself; one run for each camera options and arguments.
-reference_of() { echo "$guest/reference/$(printf '%s|%s' "$1" "$2" | md5sum | cut -c1-12)"; }
+# mirvale itself; one run for each camera options, arguments and folder at
+# the start (empty, or "prefilled" with the first run's pictures).
+reference_of() { echo "$guest/reference/$(printf '%s|%s|%s' "$1" "$2" "$3" | md5sum | cut -c1-12)"; }
+run_reference() {
+    local dir
+    dir=$(reference_of "$1" "$2" "$3")
+    [ -d "$dir" ] && return
+    mkdir -p "$dir/folder"
+    [ "$3" = prefilled ] && cp -a "$(first_run)/folder/." "$dir/folder/"
+    # shellcheck disable=SC2086 # options and arguments are split on purpose
+    (cd "$dir/folder" && "$camera" --disk "$disk" $1 --report ../report --events ../events \
+        --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 \
+        "$guest/build/mirvale" $2 >../trace 2>../stderr; echo $? >../status) || true
+}
+# A second run starts with the pictures a first run leaves: those of the
+# sample disk's run at the default speed.
+first_run() { reference_of "" "$first_run_arguments" ""; }
+start_of() { if [ "${case_kind[$1]}" = exact-rerun ]; then echo prefilled; fi; }
 run_references() {
     local i
     for i in "${!case_name[@]}"; do
         [[ ${case_kind[$i]} == cts-low* ]] && continue
-        local dir
-        dir=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}")
-        [ -d "$dir" ] && continue
-        mkdir -p "$dir/folder"
-        # shellcheck disable=SC2086 # options and arguments are split on purpose
-        (cd "$dir/folder" && "$camera" --disk "$disk" ${case_camera[$i]} --report ../report --events ../events \
-            --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 \
-            "$guest/build/mirvale" ${case_arguments[$i]} >../trace 2>../stderr; echo $? >../status) || true
+        run_reference "${case_camera[$i]}" "${case_arguments[$i]}" "$(start_of "$i")"
     done
 }
 
@@ -235,13 +246,35 @@ expect_whole_files() {
 expect_same_folder() {
     diff -r "$1/folder" "$2/folder" >/dev/null || fail "the folder differs: $(diff -rq "$1/folder" "$2/folder" | head -n 3 | tr '\n' ';')"
 }
+# A second run leaves the first run's pictures as they were: the same names,
+# bytes and modification times, and nothing new.
+expect_untouched() {
+    local first
+    first=$(first_run)
+    expect_status "$first" 0
+    expect_same_folder "$1" "$first"
+    [ "$(cd "$1/folder" && stat -c '%n %s %Y' -- *)" = "$(cd "$first/folder" && stat -c '%n %s %Y' -- *)" ] ||
+        fail "the files were written again: $(cd "$1/folder" && stat -c '%n %Y' -- * | tr '\n' ' ')"
+}
+# Each picture already in the folder costs its first chunk only: as many
+# chunk requests as pictures, each for a file of its own.
+expect_one_chunk_each() {
+    local pictures events chunks
+    pictures=$(find "$(first_run)/folder" -type f | wc -l)
+    for events in "$@"; do
+        chunks=$(awk '$1 == "request" && $2 == "chunk" { n++; h[$4] = 1 }
+            END { printf "%d requests for %d files", n, length(h) }' "$events")
+        [ "$chunks" = "$pictures requests for $pictures files" ] ||
+            fail "chunk requests in $events: $chunks, expected one for each of $pictures pictures"
+    done
+}
 expect_in() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks \"$2\""; }
 expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") says \"$2\""; }
 
 judge() {
     local i=$1 name=${case_name[$1]} kind=${case_kind[$1]}
     local out=$guest/share/results/$name cam=$guest/cameras/${case_line[$1]} ref
-    ref=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}")
+    ref=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}" "$(start_of "$i")")
     why=()
     if [ ! -f "$out/status" ]; then
         fail "the guest did not run it ($(cat "$out/device" 2>/dev/null || echo "no result"))"
@@ -256,7 +289,7 @@ judge() {
             fail "latency timer during the run $(cat "$out/latency.during" 2>/dev/null || echo "not read"), expected 1"
     fi
     case $kind in
-    exact)
+    exact | exact-rerun)
         expect_status "$out" 0
         expect_status "$ref" 0
         same_file "$out/trace" "$ref/trace" trace
@@ -264,6 +297,10 @@ judge() {
         same_file "$cam/received" "$ref/received" "the bytes the camera received"
         same_file "$cam/sent" "$ref/sent" "the bytes the camera sent"
         expect_clean_report "$cam"
+        if [ "$kind" = exact-rerun ]; then
+            expect_untouched "$out"
+            expect_one_chunk_each "$cam/events" "$ref/events"
+        fi
         ;;
     interrupt-mid)
         expect_status "$out" 130
@@ -312,6 +349,7 @@ main() {
     read_cases
     rm -rf "$guest/cameras" "$guest/reference"
     start_cameras
+    run_reference "" "$first_run_arguments" ""  # the guest needs its pictures
     run_references &
     local references=$!
     run_guest
