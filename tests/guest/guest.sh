@@ -45,28 +45,25 @@ latency_of() {
 
 stty_of() { stty -F "$1" -g 2>/dev/null || echo gone; }
 
-# Waits (at most 60 s) until the run has begun writing a picture, or until
-# its trace shows the greeting; false when the run ended first.
-wait_for_part() {
+# wait_until PID COMMAND...: waits (at most 60 s) until COMMAND succeeds;
+# false when the run PID ended first.  Used for a run that has begun writing
+# a picture, or whose trace shows the greeting.
+wait_until() {
+    waited=$1
+    shift
     tries=0
     while [ $tries -lt 1200 ]; do
-        ls .mirvale-*.part >/dev/null 2>&1 && return 0
-        kill -0 "$1" 2>/dev/null || return 1
+        "$@" && return 0
+        kill -0 "$waited" 2>/dev/null || return 1
         usleep 50000
         tries=$((tries + 1))
     done
     return 1
 }
-wait_for_greeting() {
-    tries=0
-    while [ $tries -lt 1200 ]; do
-        grep -q 'Read BSerial' "$2" 2>/dev/null && return 0
-        kill -0 "$1" 2>/dev/null || return 1
-        usleep 50000
-        tries=$((tries + 1))
-    done
-    return 1
-}
+part_written() { ls .mirvale-*.part >/dev/null 2>&1; }
+greeted() { grep -q 'Read BSerial' "$1" 2>/dev/null; }
+wait_for_part() { wait_until "$1" part_written; }
+wait_for_greeting() { wait_until "$1" greeted "$2"; }
 
 run_case() {
     name=$1 line=$2 kind=$3 arguments=$4
