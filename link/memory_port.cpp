@@ -18,16 +18,25 @@ std::vector<memory_piece> script;
 std::size_t piece_index = 0;  // the piece being read
 std::size_t piece_at = 0;     // bytes of it already read
 bool silence_served = false;  // the silence after the current piece
-std::vector<memory_event> record;
+// The record: every event's bytes one after the other in one buffer, which
+// grows by doubling instead of a string per frame.
+struct noted_event {
+    memory_event::kind_type kind;
+    std::size_t from, size;
+};
+std::string noted_bytes;
+std::vector<noted_event> noted;
+std::vector<memory_event> record;  // what memory_port_record last gave
 void (*answer_writes)(const unsigned char*, std::size_t) = nullptr;
 
 void note(memory_event::kind_type kind, const void* bytes, std::size_t count) {
+    noted_bytes.append(static_cast<const char*>(bytes), count);
     // Consecutive reads are one event: a frame read in pieces is one run of bytes.
-    if (kind == memory_event::read && !record.empty() && record.back().kind == memory_event::read) {
-        record.back().bytes.append(static_cast<const char*>(bytes), count);
+    if (kind == memory_event::received && !noted.empty() && noted.back().kind == memory_event::received) {
+        noted.back().size += count;
         return;
     }
-    record.push_back({kind, std::string(static_cast<const char*>(bytes), count)});
+    noted.push_back({kind, noted_bytes.size() - count, count});
 }
 
 // The bytes of the current piece not read yet; moves to the next piece
@@ -55,7 +64,9 @@ void memory_port_load(std::vector<memory_piece> pieces) {
     piece_index = 0;
     piece_at = 0;
     silence_served = false;
-    std::vector<memory_event>().swap(record);
+    noted_bytes.clear();
+    noted.clear();
+    record.clear();
     answer_writes = nullptr;
     serial.RestoreFromSignal();
 }
@@ -64,7 +75,11 @@ void memory_port_append(memory_piece piece) { script.push_back(std::move(piece))
 
 void memory_port_on_write(void (*answer)(const unsigned char*, std::size_t)) { answer_writes = answer; }
 
-const std::vector<memory_event>& memory_port_record() { return record; }
+const std::vector<memory_event>& memory_port_record() {
+    record.clear();
+    for (const noted_event& e : noted) record.push_back({e.kind, {noted_bytes.data() + e.from, e.size}});
+    return record;
+}
 
 // Nothing to release: the script stays for the record.
 BSerialPort::~BSerialPort() { fd_ = -1; }
@@ -119,7 +134,7 @@ ssize_t BSerialPort::Read(void* buffer, size_t count) {
     std::size_t got = count < here ? count : here;
     if (got > 0) std::memcpy(buffer, script[piece_index].bytes.data() + piece_at, got);
     piece_at += got;
-    note(memory_event::read, buffer, got);
+    note(memory_event::received, buffer, got);
     return static_cast<ssize_t>(got);
 }
 

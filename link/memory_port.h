@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Bytes that arrive together, optionally followed by a silence past the
@@ -16,18 +17,21 @@ struct memory_piece {
     bool silence_after = false;
 };
 
-// What happened on the line, in order: the program wrote bytes, read bytes,
+// What happened on the line, in order: the program wrote bytes, received bytes,
 // or waited for input in vain (a time-out).
 struct memory_event {
-    enum kind_type { written, read, timed_out } kind;
-    std::string bytes;
+    enum kind_type { written, received, timed_out } kind;
+    std::string_view bytes;
 };
 
-// Replaces the script and empties the record, giving back the memory the
-// last ones held; the port is closed.
+// Replaces the script and empties the record; the port is closed.  The
+// record's memory is kept for the next script: a fuzzer then allocates
+// nothing per frame.
 void memory_port_load(std::vector<memory_piece> pieces);
 // Adds to the end of the script: a camera that answers what it was asked.
 void memory_port_append(memory_piece piece);
 // Called with every Write's bytes after they are recorded; may append.
 void memory_port_on_write(void (*answer)(const unsigned char* bytes, std::size_t count));
+// The record so far; it and the bytes it shows stay valid until the port is
+// used again.
 const std::vector<memory_event>& memory_port_record();

@@ -88,7 +88,7 @@ TEST_F(MemoryPort, RecordsWritesReadsAndTimeOutsInOrder) {
     ASSERT_EQ(record[0].bytes.size(), static_cast<size_t>(frame_size));
     EXPECT_EQ(static_cast<unsigned char>(record[0].bytes[1]), 7);
     EXPECT_EQ(static_cast<unsigned char>(record[0].bytes[2]), type_ack);
-    EXPECT_EQ(record[1].kind, memory_event::read);
+    EXPECT_EQ(record[1].kind, memory_event::received);
     EXPECT_EQ(record[1].bytes, reply);
     EXPECT_EQ(record[2].kind, memory_event::timed_out);
 }

@@ -38,7 +38,7 @@ std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream) 
     return pieces;
 }
 
-std::string check_program_frames(const std::string& written) {
+std::string check_program_frames(std::string_view written) {
     if (written.size() % frame_size != 0)
         return "the program wrote " + std::to_string(written.size()) + " bytes, no whole number of frames";
     for (std::size_t at = 0; at < written.size(); at += frame_size) {

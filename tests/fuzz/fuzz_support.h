@@ -28,7 +28,7 @@ std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream);
 // Every byte of a 300-byte frame the program wrote is as its frame writer
 // makes them: markers, CRC, a type it writes, a body that fits.  Empty when
 // so, else what is wrong.
-std::string check_program_frames(const std::string& written);
+std::string check_program_frames(std::string_view written);
 
 // Fields of a camera frame as the protocol defines them: the 15-bit body
 // length bounded to the 292 bytes a frame holds, and little-endian words.

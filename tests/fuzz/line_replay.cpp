@@ -12,7 +12,7 @@ namespace fuzz {
 
 namespace {
 
-const unsigned char* bytes_of(const std::string& s) {
+const unsigned char* bytes_of(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
@@ -32,7 +32,10 @@ struct unit {
 std::vector<unit> units_of(const std::vector<memory_event>& record) {
     std::vector<unit> units;
     const auto frame = static_cast<std::size_t>(frame_size);
-    const std::string* partial = nullptr;  // a read event whose last bytes began a frame
+    std::size_t bytes_in_all = 0;
+    for (const memory_event& e : record) bytes_in_all += e.bytes.size();
+    units.reserve(record.size() + bytes_in_all / frame);
+    const std::string_view* partial = nullptr;  // a read event whose last bytes began a frame
     std::size_t partial_at = 0;
     for (const memory_event& e : record) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(e.bytes.data());
@@ -152,7 +155,7 @@ std::string hex(const unsigned char* bytes, int size) {
 // at most 12 characters of its name (up to its NUL or the end of the
 // listing's data), when it visits the entry and the path passes `filter`;
 // else empty.
-std::string visited_path(const listing& l, int index, const std::string& parent, const char* filter) {
+std::string visited_path(const listing& l, int index, const char* parent, const char* filter) {
     int at = 21 * index + 11;
     if (index >= l.bytes[0] || at >= l.length) return "";
     const unsigned char* name = l.bytes.data() + at;
@@ -160,7 +163,7 @@ std::string visited_path(const listing& l, int index, const std::string& parent,
     int length = 0;
     while (length < 12 && at + length < l.length && name[length] != 0) ++length;
     char path[80];
-    std::snprintf(path, sizeof path, "%s\\%.*s", parent.c_str(), length, reinterpret_cast<const char*>(name));
+    std::snprintf(path, sizeof path, "%s\\%.*s", parent, length, reinterpret_cast<const char*>(name));
     return std::strstr(path, filter) != nullptr ? std::string(path) : std::string();
 }
 
@@ -170,7 +173,7 @@ std::string path_in(const unsigned char* frame, int from) {
 }
 
 std::string replay::next_folder(int* index) const {
-    for (int i = root_index + 1; i < 255; ++i) {
+    for (int i = root_index + 1; i < root.bytes[0]; ++i) {
         std::string path = visited_path(root, i, root_path, "CTG_");
         if (!path.empty()) {
             *index = i;
@@ -182,8 +185,8 @@ std::string replay::next_folder(int* index) const {
 
 std::string replay::next_file(int* index) const {
     if (!in_folder) return "";
-    for (int j = file_index + 1; j < 255; ++j) {
-        std::string path = visited_path(folder, j, folder_path, "AUT");
+    for (int j = file_index + 1; j < folder.bytes[0]; ++j) {
+        std::string path = visited_path(folder, j, folder_path.c_str(), "AUT");
         if (!path.empty()) {
             *index = j;
             return path;
@@ -374,8 +377,9 @@ std::vector<expected_picture> replay_line(const std::vector<memory_event>& recor
     std::vector<unit> units = units_of(record);
     replay r(start);
     std::size_t i = 0;
-    auto reads_until_write = [&] {
-        std::vector<unit> reads;
+    std::vector<unit> reads;  // one exchange's, reused
+    auto reads_until_write = [&]() -> const std::vector<unit>& {
+        reads.clear();
         for (; i < units.size() && !units[i].written; ++i) reads.push_back(units[i]);
         return reads;
     };
@@ -396,8 +400,8 @@ std::vector<expected_picture> replay_line(const std::vector<memory_event>& recor
     while (i < units.size()) {
         const unit& message = units[i++];
         if (message.bytes[2] != type_message) fail("an acknowledgement with no answer before it");
-        std::vector<unit> reads = reads_until_write();
-        r.exchange(message, reads, acknowledgement());
+        const std::vector<unit>& answer = reads_until_write();
+        r.exchange(message, answer, acknowledgement());
     }
     r.end(!start.root_listing);
     return r.pictures;

@@ -110,7 +110,9 @@ memory_run::~memory_run() {
     // Nothing allocated during the input outlives it (libFuzzer looks for
     // leaks when it does).
     memory_port_load({});
-    for (const std::string& name : folder_entries())
+    // The check, when it ran, has just listed the folder.
+    if (!checked_) found_ = folder_entries();
+    for (const std::string& name : found_)
         if (!is_file_from_before(name) && unlink(name.c_str()) != 0) fail("cannot remove " + name);
 }
 
@@ -124,7 +126,9 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
         taken.insert(name);
         want.push_back({name, p.content});
     }
-    std::vector<std::string> found = folder_entries();
+    checked_ = true;
+    found_ = folder_entries();
+    std::vector<std::string>& found = found_;
     std::sort(found.begin(), found.end());
     if (found != std::vector<std::string>(taken.begin(), taken.end())) {
         std::string text = "the folder holds";
@@ -133,11 +137,14 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
         for (const std::string& name : taken) text += " " + name;
         fail(text);
     }
-    for (const kept_file& f : want)
-        if (read_file(f.name) != f.content) fail(f.name + " does not hold the bytes expected");
+    // The files from before: their bytes are as written when their inode,
+    // size and times are (the kernel moves the change time on every write,
+    // truncation and rename, and nobody can set it back).
     for (std::size_t k = 0; k < files_before().size(); ++k)
         if (!same(identity_of(files_before()[k].name), identities_before()[k]))
             fail(files_before()[k].name + " was replaced or written to");
+    for (std::size_t k = files_before().size(); k < want.size(); ++k)
+        if (read_file(want[k].name) != want[k].content) fail(want[k].name + " does not hold the bytes expected");
     return pictures;
 }
 

@@ -38,6 +38,10 @@ public:
     // the files from before not even rewritten.
     // Gives those pictures.
     std::vector<expected_picture> check(const replay_start& start);
+
+private:
+    bool checked_ = false;
+    std::vector<std::string> found_;  // the folder as the check found it
 };
 
 }  // namespace fuzz
