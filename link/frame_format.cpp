@@ -1,6 +1,7 @@
 #include "link/frame_format.h"
 
 #include <cstring>
+#include <utility>
 
 int crc(const unsigned char* data) { return crc_bytes(data, crc_span); }
 
@@ -33,17 +34,21 @@ int body_length(const unsigned char* frame) { return frame[3] | ((frame[4] & 0x7
 
 namespace {
 
-// entry[k][n]: the CRC step for byte n followed by k zero bytes, so that
-// eight bytes take eight look-ups and no dependent chain between them.
+// entry[k][n]: the CRC step for byte n followed by k zero bytes, so that a
+// run of bytes takes one look-up each.  Only the look-ups for the run's
+// first two bytes wait for the CRC so far: the others are summed first, and
+// the chain from one run to the next is two look-ups long.
+constexpr int widest_run = 16;
+
 struct crc_tables {
-    unsigned short entry[8][256] = {};
+    unsigned short entry[widest_run][256] = {};
     constexpr crc_tables() {
         for (unsigned byte = 0; byte < 256; ++byte) {
             unsigned value = byte;
             for (int bit = 0; bit < 8; ++bit) value = (value & 1u) ? (value >> 1) ^ 0x8408u : value >> 1;
             entry[0][byte] = static_cast<unsigned short>(value);
         }
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < widest_run; ++k)
             for (unsigned byte = 0; byte < 256; ++byte) {
                 unsigned before = entry[k - 1][byte];
                 entry[k][byte] = static_cast<unsigned short>((before >> 8) ^ entry[0][before & 0xFFu]);
@@ -52,19 +57,30 @@ struct crc_tables {
 };
 
 constexpr crc_tables tables;
-static_assert(crc_span % 8 == 0, "the CRC span is taken eight bytes at a time");
+
+// The run's bytes from the third on, each looked up as it stands.
+template <size_t run, size_t... k>
+unsigned later_bytes(const unsigned char* d, std::index_sequence<k...>) {
+    return (0u ^ ... ^ tables.entry[run - 3 - k][d[k + 2]]);
+}
+
+template <size_t run>
+unsigned crc_run(unsigned value, const unsigned char* d) {
+    const auto& t = tables.entry;
+    unsigned later = later_bytes<run>(d, std::make_index_sequence<run - 2>{});
+    unsigned first = value ^ (d[0] | (static_cast<unsigned>(d[1]) << 8));
+    return later ^ t[run - 1][first & 0xFFu] ^ t[run - 2][first >> 8];
+}
+
+static_assert(crc_span % 8 == 0, "the CRC span is taken sixteen bytes, then eight, at a time");
 
 }  // namespace
 
 int crc_from_table(const unsigned char* data) {
-    const auto& t = tables.entry;
     unsigned value = 0;
-    for (size_t i = 0; i < crc_span; i += 8) {
-        const unsigned char* d = data + i;
-        unsigned first = value ^ (d[0] | (static_cast<unsigned>(d[1]) << 8));
-        value = t[7][first & 0xFFu] ^ t[6][first >> 8] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^
-                t[1][d[6]] ^ t[0][d[7]];
-    }
+    size_t i = 0;
+    for (; i + 16 <= crc_span; i += 16) value = crc_run<16>(value, data + i);
+    for (; i < crc_span; i += 8) value = crc_run<8>(value, data + i);
     return static_cast<int>(value);
 }
 

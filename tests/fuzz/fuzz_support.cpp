@@ -49,8 +49,11 @@ std::string check_program_frames(std::string_view written) {
         if (f[2] != type_ack && f[2] != type_message) return where() + "type " + std::to_string(f[2]);
         int body = f[3] | (f[4] << 8);
         if (body > max_body) return where() + "body length " + std::to_string(body);
-        for (int i = body_start + body; i < crc_low; ++i)
-            if (f[i] != 0) return where() + "byte " + std::to_string(i) + " past the body is not 0";
+        static const unsigned char zeros[frame_size] = {};
+        int past = body_start + body;
+        if (std::memcmp(f + past, zeros, static_cast<std::size_t>(crc_low - past)) != 0)
+            for (int i = past; i < crc_low; ++i)
+                if (f[i] != 0) return where() + "byte " + std::to_string(i) + " past the body is not 0";
     }
     return "";
 }
