@@ -12,9 +12,7 @@ namespace fuzz {
 
 namespace {
 
-const unsigned char* bytes_of(std::string_view s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 constexpr int listing_bytes = 30000;
 constexpr int largest_chunk = 9308;

@@ -144,7 +144,8 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
         if (!same(identity_of(files_before()[k].name), identities_before()[k]))
             fail(files_before()[k].name + " was replaced or written to");
     for (std::size_t k = files_before().size(); k < want.size(); ++k)
-        if (read_file(want[k].name) != want[k].content) fail(want[k].name + " does not hold the bytes expected");
+        if (read_file(want[k].name) != want[k].content)
+            fail(want[k].name + " does not hold the bytes expected");
     return pictures;
 }
 
