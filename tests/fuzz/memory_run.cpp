@@ -128,11 +128,10 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
     }
     checked_ = true;
     found_ = folder_entries();
-    std::vector<std::string>& found = found_;
-    std::sort(found.begin(), found.end());
-    if (found != std::vector<std::string>(taken.begin(), taken.end())) {
+    std::sort(found_.begin(), found_.end());
+    if (found_ != std::vector<std::string>(taken.begin(), taken.end())) {
         std::string text = "the folder holds";
-        for (const std::string& name : found) text += " " + name;
+        for (const std::string& name : found_) text += " " + name;
         text += "; expected";
         for (const std::string& name : taken) text += " " + name;
         fail(text);
