@@ -18,12 +18,12 @@ namespace {
 constexpr int ping_answer_at = 9;  // frame byte 9 of the first answer frame
 constexpr unsigned char ping_answer = 0x09;
 
-// Whatever did answer is not the camera at this speed; what is left of it
-// must not be taken for the answer at the next one.
+// Whatever did answer is not the camera at this speed.  What is left of it
+// may still be on its way: the pause after the attempt lets it arrive, and
+// the negotiation drops it then.
 int improper_answer() {
     std::printf("\nNo proper answer to the ping at this speed");
     std::fflush(stdout);
-    serial.ClearInput();
     return 0;
 }
 }  // namespace
@@ -69,7 +69,13 @@ void negotiate_speed(int start_index) {
             if (on_speed_answered) on_speed_answered(i);
             break;
         }
+        // A failed attempt's answer may come in part, wrong or late, and at
+        // 9600 bps its second frame takes a third of a second.  Once the
+        // pause has let it arrive it is dropped, so that neither the next
+        // attempt nor, after the last one, the first request takes it for
+        // its reply.
         sleep(1);
+        serial.ClearInput();
     }
     count = saved;
 }

@@ -148,6 +148,17 @@ const SpeedCase speed_cases[] = {
      attempt_lines(1) + improper_ping_answer + attempt_lines(0) + improper_ping_answer,
      speed_attempt(1) + speed_attempt(0),
      {}},
+    // The same on a line that takes its time: the answer's second frame is
+    // still arriving when the first is found wrong, at the last attempt as
+    // well, and must not be read as the reply to the first request.
+    {"WrongPingAnswerOnAPacedLine",
+     {"1"},
+     {"--ping-byte9", "0A", "--pace"},
+     {},
+     {2, 2},
+     attempt_lines(1) + improper_ping_answer + attempt_lines(0) + improper_ping_answer,
+     speed_attempt(1) + speed_attempt(0),
+     {}},
     // The answer's second frame comes after the time-out, during the pause:
     // it is not the answer to the next attempt's ping.
     {"SecondPingFrameLate",
