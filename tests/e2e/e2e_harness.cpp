@@ -93,6 +93,10 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
         argv.insert(argv.end(), {"--disk", f.camera + "/disk.txt"});
     }
     argv.insert(argv.end(), run.camera.begin(), run.camera.end());
+    // The whole suite on a line that takes its time, for races that an
+    // unpaced pseudo-terminal hides: two frames written at once arrive at
+    // once there, a third of a second apart at 9600 bps on a real line.
+    if (std::getenv("MIRVALE_E2E_PACE") != nullptr) argv.emplace_back("--pace");
     for (const std::string& fault : run.faults) argv.insert(argv.end(), {"--fault", fault});
     for (const char* record : {"events", "received", "sent", "timeline", "report", "log"})
         argv.insert(argv.end(), {std::string("--") + record, f.camera + "/" + record});
