@@ -111,8 +111,8 @@ memory_run::~memory_run() {
     // leaks when it does).
     memory_port_load({});
     // The check, when it ran, has just listed the folder.
-    if (!checked_) found_ = folder_entries();
-    for (const std::string& name : found_)
+    if (!found_) found_ = folder_entries();
+    for (const std::string& name : *found_)
         if (!is_file_from_before(name) && unlink(name.c_str()) != 0) fail("cannot remove " + name);
 }
 
@@ -126,12 +126,11 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
         taken.insert(name);
         want.push_back({name, p.content});
     }
-    checked_ = true;
-    found_ = folder_entries();
-    std::sort(found_.begin(), found_.end());
-    if (found_ != std::vector<std::string>(taken.begin(), taken.end())) {
+    std::vector<std::string>& found = found_.emplace(folder_entries());
+    std::sort(found.begin(), found.end());
+    if (found != std::vector<std::string>(taken.begin(), taken.end())) {
         std::string text = "the folder holds";
-        for (const std::string& name : found_) text += " " + name;
+        for (const std::string& name : found) text += " " + name;
         text += "; expected";
         for (const std::string& name : taken) text += " " + name;
         fail(text);

@@ -5,6 +5,7 @@
 // but the files from before.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ public:
     std::vector<expected_picture> check(const replay_start& start);
 
 private:
-    bool checked_ = false;
-    std::vector<std::string> found_;  // the folder as the check found it
+    // The folder as the check listed it; empty when no check ran.
+    std::optional<std::vector<std::string>> found_;
 };
 
 }  // namespace fuzz
