@@ -9,6 +9,10 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The contents follow the configured prefix (the unit names the helper by
 # its full path): packages are built from a build configured for /usr.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "mirvale: packages of this build install below ${CMAKE_INSTALL_PREFIX}; "
+    "a distribution's package wants -DCMAKE_INSTALL_PREFIX=/usr (packaging/check.sh)")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -60,7 +64,7 @@ set(CPACK_DEBIAN_MIRVALE-TOOLS_PACKAGE_NAME mirvale-tools)
 set(CPACK_DEBIAN_MIRVALE_DESCRIPTION "${summary_mirvale}\n${body_mirvale}")
 set(CPACK_DEBIAN_MIRVALE-TOOLS_DESCRIPTION "${summary_tools}\n${body_tools}")
 set(CPACK_DEBIAN_MIRVALE-TOOLS_PACKAGE_DEPENDS "mirvale (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_MIRVALE_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/conffiles)
+set(CPACK_DEBIAN_MIRVALE_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaged/conffiles)
 set(CPACK_DEBIAN_MIRVALE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # RPM.

@@ -16,6 +16,8 @@ _mirvale() {
     local cur prev words cword split
     _init_completion -s || return
 
+    # An option that takes a folder completes with "_filedir -d", one that
+    # takes a file with "_filedir".
     case $prev in
     --device)
         local IFS=$'\n'
