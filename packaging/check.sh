@@ -12,8 +12,8 @@
 # build flags and without the tests if it holds no build yet, then built,
 # and CPack writes the packages into it.  With DEB files named, nothing is
 # built: those are checked (a cross-built .deb gets lintian only, and the
-# RPMs of BUILD_DIR, if any, are checked).  Installs what it needs with
-# apt-get, as .ci/run does.  Runs as root (dpkg -i).
+# RPMs of BUILD_DIR, if any, are checked).  Installs what it needs
+# (tools/install-deps.sh build package).  Runs as root (dpkg -i).
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${1:-build-package}
@@ -21,19 +21,7 @@ shift || true
 debs=("$@")
 started=$(date +%s.%N)
 
-need=()
-command -v lintian >/dev/null || need+=(lintian)
-command -v rpmbuild >/dev/null || need+=(rpm)
-command -v man >/dev/null || need+=(man-db)
-[ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
-command -v zsh >/dev/null || need+=(zsh)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v pkg-config >/dev/null || need+=(pkg-config)
-if [ ${#need[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+bash "$source_dir/tools/install-deps.sh" build package
 
 failures=0
 fail() {
