@@ -77,9 +77,9 @@ from_bash() {
         done' bash "$bash_completion_library" "$bash_completion"
 }
 
-# The option specs of _arguments: '"'"'--device=[...]:message:action'"'"', with
-# {-h,--help} for two names of one option; a spec with ":" after its
-# description takes a value.
+# The option specs of _arguments, such as '--device=[text]:message:action',
+# with {-h,--help} for two names of one option and a leading * for one that
+# may be repeated; a spec with ":" after its description takes a value.
 from_zsh() {
     sed -n "s/^ *\(.*\)\\\\$/\1/p; s/^ *\('.*'\)$/\1/p" "$zsh_completion" | awk '
         /^\x27[0-9]+:/ { next }
@@ -90,7 +90,7 @@ from_zsh() {
             names = spec; sub(/\[.*/, "", names)
             rest = spec; sub(/^[^[]*\[[^]]*\]/, "", rest)
             kind = (rest ~ /^:/) ? "value" : "flag"
-            gsub(/[{}=]/, "", names); gsub(/,/, " ", names)
+            gsub(/[{}=*]/, "", names); gsub(/,/, " ", names)
             n = split(names, name, " ")
             for (i = 1; i <= n; i++) if (name[i] ~ /^-/) print name[i], kind
         }'
