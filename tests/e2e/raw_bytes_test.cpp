@@ -18,7 +18,7 @@ using e2e::through;
 
 const std::string withheld_line =
     "mirvale: standard output is a terminal: the trace, raw protocol frames, is not written there; "
-    "to keep it, send it to a file: mirvale 4 1 > trace.log\n";
+    "to keep it, send it to a file: mirvale 4 > trace.log\n";
 
 e2e::Run one_picture_run() {
     e2e::Run run;
@@ -150,8 +150,8 @@ TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
              R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
              R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
              R"(mirvale: failed )" + shown_folder + R"(\AUT_\x9b2J: time-out)",
-             R"(mirvale: not downloaded, run again to fetch it: )" + shown_folder +
-                 R"(\AUT_\x9b2J (time-out))",
+             R"(mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: )" +
+                 shown_folder + R"(\AUT_\x9b2J (time-out))",
          })
         EXPECT_NE(std::string::npos, plain.err.find(line)) << line << "\n" << plain.err;
     std::size_t unsafe = first_unsafe_byte(plain.err);

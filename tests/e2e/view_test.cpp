@@ -54,9 +54,9 @@ TEST_F(View, PlainLinesAndSummaryInALog) {
         "mirvale: failed " +
         folder +
         "AUT_0003.JPG: time-out (the camera stopped answering)"
-        " - run again to fetch it\n"
+        " - run again with --skip-existing to fetch only what is missing\n"
         "mirvale: 1 picture downloaded (2.9 KB), 1 skipped (size 0), 1 failed (1 time-out)\n"
-        "mirvale: not downloaded, run again to fetch it: " +
+        "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " +
         folder + "AUT_0003.JPG (time-out)\n";
     EXPECT_EQ(expected_start, plain.err.substr(0, expected_start.size()));
     std::string last = plain.err.substr(std::min(expected_start.size(), plain.err.size()));
