@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
 
 namespace {
 
@@ -110,7 +111,11 @@ TEST_P(StreamClosedAtTheStart, NothingButTheProtocolOnTheLine) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
-    EXPECT_EQ(1u, r.files.size());
+    // Nor into the picture: a trace written to the picture's descriptor
+    // would still give one file, longer than the camera's.
+    constexpr std::uint32_t stamp = 1055586093;  // 2003-06-14T10:21:33 UTC
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{
+                           {"aut_20030614-102133.jpg", e2e::expect::counter_content(3000, stamp)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RawBytes, StreamClosedAtTheStart,
