@@ -70,6 +70,21 @@ TEST_F(TraceOnATerminal, StandardOutputGetsThePortNameAndNothingAfter) {
     EXPECT_TRUE(r.violations.empty()) << r.report();
 }
 
+TEST(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
+    // Options and arguments as the user typed them, quoted where a shell
+    // would split or change them.
+    e2e::Run run = one_picture_run();
+    run.args = {"--skip-existing", "4", "1 it's"};
+    e2e::Result r = e2e::execute(through(run, e2e::stderr_terminal(), {"../out.txt", ">100"}));
+    EXPECT_EQ(0, r.exit_status);
+    std::string advice =
+        "to keep it, send it to a file: mirvale --skip-existing 4 '1 it'\\''s' > trace.log\n";
+    std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_EQ(advice,
+              first_line.substr(first_line.size() < advice.size() ? 0 : first_line.size() - advice.size()))
+        << r.err;
+}
+
 TEST_F(TraceOnATerminal, SharedWithTheViewTheViewRunsInFull) {
     e2e::Result r = e2e::execute(through(one_picture_run(), e2e::stderr_terminal(), {"../both.txt", "+100"}));
     std::string transcript = e2e::read_file(r.folder + "/../both.txt");
