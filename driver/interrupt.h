@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C, SIGTERM, a hang-up and a closed standard output (SIGPIPE: the
 // reader of the trace went away, as `mirvale 4 1 | head` does) stop the run:
 // the first one asks for a stop that the program's flow carries out
