@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stop asked for by a signal (Ctrl-C, SIGTERM, a hang-up, a closed pipe)
 // ends the session as a normal end does.  The handler only records the
 // signal; the program's own flow carries the stop out at the next boundary:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A signal stops a run as a normal end would: the answer being read is read
 // to its end and acknowledged, a handle still open is released, then the
 // closing sequence; the camera sees a session that ended in step.  A second
