@@ -16,6 +16,7 @@
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
 #include "driver/standard_streams.h"
+#include "driver/stop.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -50,14 +51,23 @@ void check_folder_writable() {
     std::exit(lost_pictures_status);
 }
 
+// A stop asked for meanwhile ends the run before an attempt begins: the
+// attempt's bytes are no request, yet they start an exchange.
+void speed_attempt_boundary(int index) {
+    stop_at_boundary();
+    view_speed_attempt(index);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     open_missing_standard_streams();
     answer_without_camera(argc, argv);
     view_start();
+    view_command_line(argc, argv);
     install_interrupt_handlers();
-    on_speed_attempt = view_speed_attempt;
+    stop_watch_the_line();
+    on_speed_attempt = speed_attempt_boundary;
     on_speed_answered = view_speed_answered;
     serport = choose_port(options.positional_count, options.positional);
     if (serport == nullptr) {
@@ -65,16 +75,19 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
-    view_stale_files_removed(remove_stale_temporary_files());
+    // --list writes nothing, so it leaves the folder as it is.
+    if (!options.list) view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
     if (options.list) list_start();
     std::fputs(serport, stdout);
     if (!options.list) check_folder_writable();
+    stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
     if (!view_speed_found()) view_no_speed();
     run_main_sequence();
+    stop_at_boundary();
     write_closing_sequence();
     if (options.list) {
         list_finish();

@@ -50,7 +50,9 @@ const char usage_tail[] =
     "\n"
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
     "did not arrive or could not be written; 2 a usage error; 255 the camera could\n"
-    "not be reached (bad port argument, a port that does not open, no greeting).\n";
+    "not be reached (bad port argument, a port that does not open, no greeting);\n"
+    "128+N signal N stopped the run (130 Ctrl-C): the answer in progress is read,\n"
+    "open files released, then the session closed; a second Ctrl-C stops at once.\n";
 
 // One line: what is wrong with which argument, and where to read more.
 void usage_error(const char* problem, const char* argument) {
