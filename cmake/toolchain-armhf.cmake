@@ -7,4 +7,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(MIRVALE_CROSS_TRIPLET arm-linux-gnueabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-common.cmake)
+# GCC notes where its armhf parameter passing differs from GCC 6 and older;
+# every part of the build comes from the one compiler.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L ${MIRVALE_CROSS_ROOT})
