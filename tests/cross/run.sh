@@ -15,7 +15,8 @@
 # end-to-end suite).
 # The builds take CMAKE_BUILD_PARALLEL_LEVEL jobs (default: one a core), ctest
 # runs CTEST_PARALLEL_LEVEL tests at once (default: three a core).
-# Installs what is missing (the cross compilers, qemu-user-static; apt-get).
+# Installs what is missing (tools/install-deps.sh build test cross: the cross
+# compilers, qemu-user-static).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,21 +33,6 @@ targets=(
 )
 
 say() { echo "cross: $*" >&2; }
-
-install_missing() {
-    local need=()
-    command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
-    command -v arm-linux-gnueabihf-g++ >/dev/null || need+=(g++-arm-linux-gnueabihf)
-    { command -v qemu-aarch64-static >/dev/null && command -v qemu-arm-static >/dev/null; } ||
-        need+=(qemu-user-static)
-    command -v readelf >/dev/null || need+=(binutils)
-    if [ ${#need[@]} -gt 0 ]; then
-        say "installing ${need[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -q >/dev/null
-        apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
-    fi
-}
 
 # The host's tests and simulated camera, up to date.
 build_host() {
@@ -82,7 +68,7 @@ run_suite() {
     return "$status"
 }
 
-install_missing
+bash "$source_dir/tools/install-deps.sh" build test cross
 build_host
 status=0
 for target in "${targets[@]}"; do
