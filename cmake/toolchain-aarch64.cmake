@@ -7,3 +7,6 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(MIRVALE_CROSS_TRIPLET aarch64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L ${MIRVALE_CROSS_ROOT})
+# The architecture of the packages that CPack makes of this build.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)

@@ -11,3 +11,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross-common.cmake)
 # every part of the build comes from the one compiler.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L ${MIRVALE_CROSS_ROOT})
+# The architecture of the packages that CPack makes of this build.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE armv7hl)

@@ -17,6 +17,14 @@
 # runs CTEST_PARALLEL_LEVEL tests at once (default: three a core).
 # Installs what is missing (tools/install-deps.sh build test cross: the cross
 # compilers, qemu-user-static).
+#
+# Where the tree has packaging/check.sh, it also makes the .deb packages of
+# each target (BUILD_DIR/cross/ARCH-package: Release, /usr, Debian's build
+# flags for that architecture) and checks them with it (lintian).
+# dpkg-shlibdeps works out their dependencies from the target's own C and C++
+# libraries (libc6:ARCH, libstdc++6:ARCH, libgcc-s1:ARCH), which it installs
+# with dpkg --add-architecture when missing; the cross compilers' copies
+# belong to other packages.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -68,6 +76,46 @@ run_suite() {
     return "$status"
 }
 
+# The target's libraries as Debian's packages of that architecture, for
+# dpkg-shlibdeps.
+install_foreign_libraries() {
+    local arch=$1 need=() package
+    for package in libc6 libstdc++6 libgcc-s1; do
+        dpkg -s "$package:$arch" >/dev/null 2>&1 || need+=("$package:$arch")
+    done
+    [ ${#need[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        say "missing: ${need[*]}; as root: dpkg --add-architecture $arch && apt-get update && apt-get install ${need[*]}"
+        return 1
+    fi
+    say "installing ${need[*]}"
+    dpkg --add-architecture "$arch"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+}
+
+# The .deb packages of one target, checked by packaging/check.sh.
+make_packages() {
+    local arch=$1 toolchain=$2 dir=$build_dir/cross/$1-package start
+    start=$(date +%s)
+    bash "$source_dir/tools/install-deps.sh" package
+    install_foreign_libraries "$arch"
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(DEB_HOST_ARCH=$arch dpkg-buildflags --get CXXFLAGS) $(DEB_HOST_ARCH=$arch dpkg-buildflags --get CPPFLAGS)" \
+        LDFLAGS="$(DEB_HOST_ARCH=$arch dpkg-buildflags --get LDFLAGS)" \
+        cmake -S "$source_dir" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-$toolchain.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DMIRVALE_TESTS=OFF >/dev/null
+    cmake --build "$dir" >/dev/null
+    rm -f "$dir"/*.deb
+    (cd "$dir" && cpack -G DEB >/dev/null)
+    bash "$source_dir/packaging/check.sh" "$dir" "$dir"/*.deb >"$dir/check.log" 2>&1 || {
+        cat "$dir/check.log"
+        return 1
+    }
+    echo "cross: $arch packages in $(($(date +%s) - start)) s: $(cd "$dir" && echo *.deb), $(tail -n 1 "$dir/check.log")"
+}
+
 bash "$source_dir/tools/install-deps.sh" build test cross
 build_host
 status=0
@@ -78,5 +126,6 @@ for target in "${targets[@]}"; do
     cross_build "$@"
     echo "cross: $1 built in $(($(date +%s) - start)) s"
     run_suite "$1" || status=1
+    if [ -f "$source_dir/packaging/check.sh" ]; then make_packages "$1" "$2" || status=1; fi
 done
 exit "$status"
