@@ -18,8 +18,7 @@
 # Installs what is missing (tools/install-deps.sh build test cross: the cross
 # compilers, qemu-user-static).
 #
-# Where the tree has packaging/check.sh, it also makes the .deb packages of
-# each target (BUILD_DIR/cross/ARCH-package: Release, /usr, Debian's build
+# Then it makes the .deb packages of each target (BUILD_DIR/cross/ARCH-package: Release, /usr, Debian's build
 # flags for that architecture) and checks them with it (lintian).
 # dpkg-shlibdeps works out their dependencies from the target's own C and C++
 # libraries (libc6:ARCH, libstdc++6:ARCH, libgcc-s1:ARCH), which it installs
@@ -126,6 +125,6 @@ for target in "${targets[@]}"; do
     cross_build "$@"
     echo "cross: $1 built in $(($(date +%s) - start)) s"
     run_suite "$1" || status=1
-    if [ -f "$source_dir/packaging/check.sh" ]; then make_packages "$1" "$2" || status=1; fi
+    make_packages "$1" "$2" || status=1
 done
 exit "$status"
