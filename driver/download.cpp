@@ -105,6 +105,9 @@ bool finish_chunk() {
 // The picture's name comes from the first frame of its first chunk: the
 // prefix from the chunk header, the time from the file's own data.
 void name_picture() {
+    // Every unsigned 32-bit stamp, up to 2106, must fit: 64-bit time_t also
+    // on 32-bit targets (_TIME_BITS=64, set for the whole build).
+    static_assert(sizeof(time_t) >= 8, "a picture's stamp needs a 64-bit time_t");
     time_t seconds = static_cast<time_t>(get_le32(raw_data + timestamp_at));
     tm broken_down{};
     char stamp[name_limit] = "";
