@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "link/checked_reader.h"
 #include "link/serial_port.h"
 
 unsigned char raw_data[frame_size];
@@ -15,6 +16,7 @@ unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 
 }  // namespace
 
 int send(const unsigned char* message, int length) {
+    if (length > 1 && message[1] == type_message) drop_waiting_input();
     build_frame(raw_data, message, length);
     return static_cast<int>(serial.Write(raw_data, frame_size));
 }
@@ -45,6 +47,8 @@ int readpack(unsigned char* buffer, int length) {
     }
     return got;
 }
+
+int read_frame() { return read_checked_frame(); }
 
 void dump_frame() {
     std::fwrite(raw_data, 1, frame_size, stdout);
