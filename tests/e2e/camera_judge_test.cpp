@@ -222,6 +222,26 @@ TEST(CameraFaults, GlueAndSplitKeepTheBytesInOrder) {
     }
 }
 
+// One byte more or fewer: the frame comes with frame byte 150 twice or
+// without it, everything else in order, and the next frame follows intact.
+TEST(CameraFaults, MoreAndFewerShiftTheRestOfTheFrame) {
+    e2e::Result plain = greeting_with_fault("greeting2:delay=0", {"read:600"});
+    ASSERT_EQ(plain.sent.size(), 600u);
+    struct Case {
+        const char* fault;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"greeting1:more", plain.sent.substr(0, 151) + plain.sent.substr(150)},
+        {"greeting1:fewer", plain.sent.substr(0, 150) + plain.sent.substr(151)},
+    };
+    for (const Case& c : cases) {
+        e2e::Result r = greeting_with_fault(c.fault, {"read:" + std::to_string(c.sent.size())});
+        EXPECT_TRUE(r.sent == c.sent) << c.fault << ": " << to_hex(r.sent.substr(140, 20));
+        EXPECT_TRUE(r.has_event(std::string("fault greeting1 ") + (c.fault + 10))) << c.fault;
+    }
+}
+
 TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
     e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500"});
     EXPECT_EQ(r.exit_status, 0);
