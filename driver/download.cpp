@@ -110,6 +110,8 @@ void open_picture(int file_size) {
 // each with its body length, which places them; after a damaged frame the
 // rest of the answer is missing and only read to its end.
 chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
+    assembly_begin_chunk();
+    bool named_here = false;
     int got = read_frame();
     if (first_of_attempt) {
         std::printf("\nreadingfiledate n=%d\n", got);
@@ -120,20 +122,23 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         send_ack();
         return chunk_end::out_of_step;
     }
-    bool carried = false;
-    if (last_frame == frame_state::good) {
+    long long carried = 0;
+    bool damaged = last_frame != frame_state::good;
+    long long at = start;
+    if (!damaged) {
         if (raw_data[2] == type_ack) {
             send_ack();
             return chunk_end::empty;
         }
-        if (start == 0 && !assembly_named()) open_picture(static_cast<int>(current.file_size));
+        if (start == 0 && !assembly_named()) {
+            open_picture(static_cast<int>(current.file_size));
+            named_here = true;
+        }
         int size = bounded_body_length(raw_data) - chunk_header;
-        carried = size > 0;
         take_data(start, end, first_data_at, size);
+        if (size > 0) at += size;
+        carried = at - start;
     }
-    bool damaged = last_frame != frame_state::good;
-    long long at = start;
-    if (!damaged && bounded_body_length(raw_data) > chunk_header) at += bounded_body_length(raw_data) - chunk_header;
     if (!damaged && read_frame() == 0) {
         attempt_timed_out = true;
         send_ack();
@@ -145,9 +150,9 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
             break;
         }
         int size = bounded_body_length(raw_data);
-        carried = carried || size > 0;
         take_data(at, end, body_start, size);
         at += size;
+        carried += size;
         if (read_frame() == 0) {
             attempt_timed_out = true;
             send_ack();
@@ -164,7 +169,15 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         return ended ? chunk_end::in_step : chunk_end::out_of_step;
     }
     send_ack();
-    return carried ? chunk_end::in_step : chunk_end::empty;
+    // Every frame good, but not the data asked for: a frame may have been
+    // lost whole, and the frames after it would be out of place.
+    if (carried != end - start) {
+        std::printf("\nThe chunk answer brought %lld of %lld bytes: not used", carried, end - start);
+        std::fflush(stdout);
+        assembly_drop_chunk();
+        if (named_here) assembly_forget_name();
+    }
+    return carried > 0 ? chunk_end::in_step : chunk_end::empty;
 }
 
 // With --skip-existing, once the first chunk has come whole (never before):

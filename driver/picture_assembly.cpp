@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,8 @@ struct assembly {
     char base_name[name_limit] = {};
     char path[name_limit] = {};
     unsigned char first_chunk[chunk_size] = {};
+    // The parts the chunk being read has added.
+    std::vector<std::pair<long long, long long>> chunk_parts;
 };
 
 assembly current;
@@ -72,9 +76,42 @@ void note_whole(long long from, long long to) {
     current.whole_bytes += to - from;
 }
 
+// Takes [from, to) out of the whole ranges.
+void forget_whole(long long from, long long to) {
+    auto next = current.whole.upper_bound(from);
+    if (next != current.whole.begin()) --next;
+    while (next != current.whole.end() && next->first < to) {
+        long long start = next->first;
+        long long end = next->second;
+        if (end <= from) {
+            ++next;
+            continue;
+        }
+        current.whole_bytes -= end - start;
+        next = current.whole.erase(next);
+        if (start < from) {
+            current.whole[start] = from;
+            current.whole_bytes += from - start;
+        }
+        if (end > to) {
+            current.whole[to] = end;
+            current.whole_bytes += end - to;
+        }
+    }
+}
+
 }  // namespace
 
 void assembly_begin() { current = assembly{}; }
+
+void assembly_begin_chunk() { current.chunk_parts.clear(); }
+
+void assembly_drop_chunk() {
+    for (const auto& [from, to] : current.chunk_parts) forget_whole(from, to);
+    current.chunk_parts.clear();
+}
+
+void assembly_forget_name() { current.named = false; }
 
 bool assembly_size_matches(long long file_size) {
     if (current.size < 0) current.size = file_size;
@@ -103,6 +140,7 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
         }
         long long stop = next != current.whole.end() && next->first < end ? next->first : end;
         write_part(at, data + (at - offset), static_cast<int>(stop - at));
+        current.chunk_parts.emplace_back(at, stop);
         added += stop - at;
         at = stop;
     }

@@ -25,6 +25,14 @@ long long assembly_place(long long offset, const unsigned char* data, int size);
 // Creates the temporary file unless it exists; false when it cannot be
 // created.
 bool assembly_open_file();
+// A chunk answer is kept only once it has ended in step with the data it
+// was asked for, or up to a damaged frame: a frame lost without a trace
+// (the next one then looks like it) must not put data in a wrong place.
+// The parts placed since assembly_begin_chunk are forgotten again by
+// assembly_drop_chunk (a later attempt writes them anew).
+void assembly_begin_chunk();
+void assembly_drop_chunk();
+
 // Whether the temporary file exists, could not be created (errno saved), or
 // a write to it failed.
 bool assembly_file_open();
@@ -36,6 +44,8 @@ int assembly_error();
 // ("aut_..." or "thm_...") and the path the naming rule plans for it.
 bool assembly_named();
 void assembly_set_name(const char* base_name);
+// The name taken from a first chunk that was then dropped is no name.
+void assembly_forget_name();
 const char* assembly_base_name();
 const char* assembly_path();
 
