@@ -8,7 +8,7 @@
 bool begin_attempt(unit_attempts& attempts, bool brought_something) {
     if (attempts.made > 0) {
         attempts.fruitless = brought_something ? 0 : attempts.fruitless + 1;
-        if (attempts.fruitless > options.retries || attempts.made >= attempt_limit) return false;
+        if (attempts.fruitless >= options.retries || attempts.made >= attempt_limit) return false;
     }
     ++attempts.made;
     return true;

@@ -12,7 +12,8 @@ struct unit_attempts {
 };
 
 // Begins an attempt: true for the first one; after a failed attempt, true
-// while the unit may have another.  `brought_something`: the attempt that
+// while fewer than --retries attempts in a row brought nothing new and the
+// limit is not reached.  `brought_something`: the attempt that
 // just failed brought something new (frames repaired), and so does not
 // count against --retries.
 bool begin_attempt(unit_attempts& attempts, bool brought_something = false);

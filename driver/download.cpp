@@ -289,9 +289,9 @@ void give_up_picture(const char* reason, bool replies_damaged) {
     }
     if (!assembly_named()) {
         output_discard();
-        std::printf("\nFile %s not downloaded: its first frame never came whole", file_path);
+        std::printf("\nFile %s not downloaded: its first chunk never came whole", file_path);
         std::fflush(stdout);
-        report_failure(failure_kind::damaged, "its first frame never came whole");
+        report_failure(failure_kind::damaged, "its first chunk never came whole");
         return;
     }
     // "<name without .jpg>.damaged.jpg": the naming rule and --skip-existing

@@ -64,7 +64,9 @@ int getdir(unsigned char* listing) {
         print_length_line(collected);
         if (read_and_dump() == 0) return collected;
     }
-    last_listing_whole = true;
+    // A frame lost whole leaves no damage behind, only a shorter listing:
+    // complete is a listing that holds every entry it claims.
+    last_listing_whole = collected >= entry_count(listing) * entry_stride;
     return collected;
 }
 
