@@ -65,8 +65,10 @@ int getdir(unsigned char* listing) {
         if (read_and_dump() == 0) return collected;
     }
     // A frame lost whole leaves no damage behind, only a shorter listing:
-    // complete is a listing that holds every entry it claims.
-    last_listing_whole = collected >= entry_count(listing) * entry_stride;
+    // complete is a listing that holds every entry it claims, and at least
+    // the two entries before the first one visited.
+    int claimed = entry_count(listing) > first_visited_entry ? entry_count(listing) : first_visited_entry;
+    last_listing_whole = collected >= claimed * entry_stride;
     return collected;
 }
 

@@ -80,24 +80,6 @@ const Files lands_first = {{name1, content1}};
 const Files lands_second = {{name2, content2}};
 const Files lands_none = {};
 
-// `content` without the bytes [from, from + length).
-std::string without(const std::string& content, std::size_t from, std::size_t length) {
-    return content.substr(0, from) + content.substr(from + length);
-}
-
-std::string picture_name(const char* prefix, std::uint32_t seconds) {
-    time_t t = static_cast<time_t>(seconds);
-    tm broken{};
-    gmtime_r(&t, &broken);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &broken);
-    return std::string(prefix) + text + ".jpg";
-}
-
-std::string format(const std::string& pattern, int value) {
-    return e2e::expect::format(pattern.c_str(), value);
-}
-
 // ---------------------------------------------------------------------------
 // How mirvale is started.  Wrappers are small shell scripts that get the
 // program and its arguments as "$@"; they put the folder or the process in
@@ -395,6 +377,16 @@ Case line_case(const Stage& s, Kind kind) {
         c.timeouts = 0;
         return c;
     }
+    // A listing whose first frame is lost whole cannot be told from a
+    // listing of what follows it: the second frame's data then begins the
+    // listing, and its entry count claims no entry past what came.
+    if (s.name == "folder_listing_first_frame" && kind == Kind::lost) {
+        c.lands = lands_none;
+        c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"});
+        c.absent = {"\n filename "};
+        c.timeouts = 0;
+        return c;
+    }
     LineOutcome outcome = s.name == "greeting" ? greeting_outcome(kind)
                           : s.name == "ping"   ? ping_outcome(kind)
                                                : repeated_outcome();
@@ -423,10 +415,10 @@ std::vector<Case> lies() {
     c.timeouts = 0;
     all.push_back(c);
     // A picture repaired from the frames of two attempts: the second one
-    // asks again only for the chunk whose frames 10 to 32 were missing (the
+    // asks again only for the chunk whose frames 10 to 31 were missing (the
     // first chunk: 256 data bytes in its first frame, 292 in the others).
     c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#1/10:crc"});
-    c.trace = fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 23 frames to go", "\nforgetsect n=600\n"});
+    c.trace = fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 22 frames to go", "\nforgetsect n=600\n"});
     c.extra = [](const e2e::Result& r) {
         EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u + 1u) << r.report();
         EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
@@ -681,19 +673,25 @@ std::vector<Case> disk_and_line() {
     c = make_case("camera_vanishes_in_a_listing",
                   {"dirdl#2/1:delay=1000", "dirdl#2/1:cut=0", "dirdl#2/2:vanish"});
     c.lands = lands_none;
+    c.exit_status = 1;
     c.trace = [](const e2e::Result& r) {
         std::string first = sent_frame(r, "dirdl#2/0");
         return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first,
                                         std::string(timeout_line) + "\nforgetdir n=0"};
     };
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_NE(r.err.find("folder not listed, run again to fetch its pictures: " + folder), std::string::npos)
+            << r.err;
+    };
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
+    // What came before the camera vanished is kept as .damaged.jpg.
     c = make_case("camera_vanishes_in_a_chunk",
                   {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
     c.exit_status = 1;
-    c.lands = lands_none;
-    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "not downloaded", "\nforgetsect n=0\n"});
+    c.lands = {{"aut_20030405-060708-2.damaged.jpg", content1.substr(0, first_frame_data + 9 * frame_data)}};
+    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "kept as aut_20030405-060708-2.damaged.jpg"});
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
