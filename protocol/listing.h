@@ -23,9 +23,8 @@ extern int dirent2_length;
 // is then read and dropped).
 int getdir(unsigned char* listing);
 
-// Whether the last listing came whole: every frame good, the camera's
-// acknowledgement frame at its end, and every entry it claims in it.  Only
-// such a listing is used.
+// Whether the last listing came whole: every frame good, and the camera's
+// acknowledgement frame at its end.  Only such a listing is used.
 bool listing_whole();
 
 // The number of entries a listing claims (byte 0).

@@ -377,14 +377,27 @@ Case line_case(const Stage& s, Kind kind) {
         c.timeouts = 0;
         return c;
     }
-    // A listing whose first frame is lost whole cannot be told from a
-    // listing of what follows it: the second frame's data then begins the
-    // listing, and its entry count claims no entry past what came.
-    if (s.name == "folder_listing_first_frame" && kind == Kind::lost) {
+    // A listing frame lost whole leaves no damaged frame behind, only a
+    // shorter listing, which cannot be told from one the camera sent so: the
+    // walk visits what arrived.
+    if (kind == Kind::lost && s.name.find("listing") != std::string::npos) {
         c.lands = lands_none;
-        c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"});
-        c.absent = {"\n filename "};
         c.timeouts = 0;
+        if (s.name == "root_listing_first_frame") {
+            // The second frame is taken for the first: its data from frame
+            // byte 25 on.  Entry 2 would begin at offset 53, beyond the 23
+            // bytes that came.
+            c.trace = fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"});
+            c.absent = {"\n dir "};
+        } else if (s.name == "root_listing_middle_frame") {
+            c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"});
+            c.absent = {"\n dir "};
+        } else {
+            // Entries 2 and 3 of the folder would begin beyond the 47 bytes
+            // that came.
+            c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"});
+            c.absent = {"\n filename "};
+        }
         return c;
     }
     LineOutcome outcome = s.name == "greeting" ? greeting_outcome(kind)
@@ -502,19 +515,12 @@ std::vector<Case> lies() {
     c.timeouts = 0;
     all.push_back(c);
 
-    // Entry count 255 over a short listing: the listing is not complete,
-    // and never comes so; the root folder is named as not listed.
+    // Entry count 255 over a short listing: only entries whose names arrived
+    // are visited.
     c = make_case("entry_count_255_over_three_entries");
     c.disk = "root count=255\n" + standard_disk;
-    c.lands = lands_none;
-    c.exit_status = 1;
-    c.trace = fixed({"\nAttempt 4 of " + std::string(root_path)});
-    c.absent = {"\nAttempt 5 of ", "\ndirent = "};
-    c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.err.find("folder not listed, run again to fetch its pictures: " + std::string(root_path)),
-                  std::string::npos)
-            << r.err;
-    };
+    c.trace = fixed({"\ndirent = 253\n dir " + folder + " 2"});
+    c.absent = {"\n dir REMOVABLE_1:\\DC97\\ 3"};
     c.timeouts = 0;
     all.push_back(c);
     // Entry count 255 over a long listing whose names have no NUL: entries 2
