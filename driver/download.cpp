@@ -284,6 +284,8 @@ bool download_timed_out() { return attempt_timed_out; }
 void give_up_picture(const char* reason, bool replies_damaged) {
     failure_kind kind = replies_damaged ? failure_kind::damaged : failure_kind::time_out;
     if (!assembly_file_open()) {
+        std::printf("\nFile %s not downloaded: %s; run again to fetch it", file_path, reason);
+        std::fflush(stdout);
         report_failure(kind, reason);
         return;
     }
