@@ -32,8 +32,8 @@ const char damaged_mark[] = ".damaged";
 // One attempt's state.
 struct attempt_state {
     long long file_size = 0;
-    bool settled = false;        // the whole file went to disk ahead of the commit
-    bool checked_here = false;   // --skip-existing has decided
+    bool settled = false;       // the whole file went to disk ahead of the commit
+    bool checked_here = false;  // --skip-existing has decided
 };
 
 attempt_state current;
@@ -258,7 +258,8 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
         chunk_end answer = read_chunk(start, end, start == 0);
         if (assembly_cannot_create()) {
             // Data before the name: not reported at the naming yet.
-            if (!assembly_named()) report_failure(failure_kind::cannot_create, std::strerror(assembly_error()));
+            if (!assembly_named())
+                report_failure(failure_kind::cannot_create, std::strerror(assembly_error()));
             return download_end::stopped;
         }
         if (assembly_disk_failed()) {

@@ -35,7 +35,8 @@ assembly current;
 
 void write_part(long long offset, const unsigned char* data, int size) {
     if (current.disk_failed) return;
-    bool written = offset == current.appended ? output_write(data, size) : output_write_at(offset, data, size);
+    bool written =
+        offset == current.appended ? output_write(data, size) : output_write_at(offset, data, size);
     if (!written) {
         current.disk_failed = true;
         current.error = output_error();

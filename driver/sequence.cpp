@@ -131,8 +131,8 @@ void read_reply_end(frame_counts& c) {
 bool reply_good() { return reply_came_good; }
 
 bool close_reply_pair() {
-    bool more_may_come = last_frame == frame_state::damaged ||
-                         (last_frame == frame_state::good && raw_data[2] != type_ack);
+    bool more_may_come =
+        last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
     if (!pair_in_step && more_may_come) read_to_answer_end();
     send_ack();
     return pair_in_step;

@@ -146,15 +146,15 @@ void release_this_file() { repeat_reply_unit(file_path, release_file); }
 file_step file_attempt(int attempt) {
     if (!open_file()) {
         bool handle = reply_good();
-        file_step step = fail(timed_out_last() ? "the camera stopped answering" : "damaged answers",
-                              !timed_out_last());
+        file_step step =
+            fail(timed_out_last() ? "the camera stopped answering" : "damaged answers", !timed_out_last());
         if (handle) release_file();
         return step;
     }
     int file_size = 0;
     if (!prepare_file(&file_size)) {
-        file_step step = fail(timed_out_last() ? "no answer to its size request" : "damaged answers",
-                              !timed_out_last());
+        file_step step =
+            fail(timed_out_last() ? "no answer to its size request" : "damaged answers", !timed_out_last());
         release_file();
         return step;
     }
@@ -176,7 +176,8 @@ file_step file_attempt(int attempt) {
     download_end end = do_download(current_handle, file_size, attempt);
     release_this_file();
     if (end == download_end::not_whole)
-        return download_timed_out() ? fail("the camera stopped answering", false) : fail("damaged answers", true);
+        return download_timed_out() ? fail("the camera stopped answering", false)
+                                    : fail("damaged answers", true);
     return end == download_end::stopped ? file_step::stopped : file_step::done;
 }
 

@@ -29,9 +29,7 @@ int search_from = -1;
 // received nothing leaves a line that is already quiet.
 long long received_in_exchange = 0;
 
-void timeout_message() {
-    std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport);
-}
+void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
 
 // Reads until `wanted` bytes are held; false after the port's time-out.
 bool fill_to(int wanted) {

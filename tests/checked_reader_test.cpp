@@ -63,12 +63,14 @@ TEST_P(DamagedFrame, IsToldAndTheNextGoodFrameIsFoundAfterIt) {
 }
 
 const DamageCase damage_cases[] = {
-    {"BitFlipped", bit_flipped},   {"ByteDoubled", byte_doubled},    {"ByteLost", byte_lost},
+    {"BitFlipped", bit_flipped},        {"ByteDoubled", byte_doubled},     {"ByteLost", byte_lost},
     {"EndMarkerLost", end_marker_lost}, {"FalseStartMarker", false_start},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedFrame, ::testing::ValuesIn(damage_cases),
-                         [](const ::testing::TestParamInfo<DamageCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<DamageCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 class AnswerEnd : public ::testing::Test {
 protected:
@@ -79,8 +81,8 @@ protected:
 // and the next exchange begins with its own first frame.
 TEST_F(AnswerEnd, IsTheNextGoodAcknowledgementFrame) {
     drop_waiting_input();
-    peer.write_bytes(byte_lost(camera_frame(0x10, "a")) + camera_frame(0x10, "b") + camera_frame(type_ack, "") +
-                     camera_frame(0x10, "next answer"));
+    peer.write_bytes(byte_lost(camera_frame(0x10, "a")) + camera_frame(0x10, "b") +
+                     camera_frame(type_ack, "") + camera_frame(0x10, "next answer"));
     testing::internal::CaptureStdout();
     read_frame();
     EXPECT_EQ(last_frame, frame_state::damaged);

@@ -415,21 +415,21 @@ TEST_P(GarbledDownload, IsRepairedOrNamedAsNotDownloaded) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Download, GarbledDownload,
-    ::testing::Values(
-        // The camera has 9000 bytes of the 20000 it reports: the first chunk
-        // falls short, the second brings nothing, in every attempt.
-        Garbled{"LessThanReported", "size=9000 reported=20000", 9000, {}, false},
-        // Frame 1 carries 44 bytes; a body length of 100 claims 56 more.
-        Garbled{"MoreThanReported", "size=300", 300, {"chunk#1/1:body=100"}, true},
-        Garbled{"BadCrcFrames", "size=700", 700, {"chunk#1/0:crc", "chunk#1/2:crc"}, true},
-        // A first frame with a body below the 36-byte header gives no data.
-        Garbled{"FirstBodyZero", "size=600", 600, {"chunk#1/0:body=0"}, true},
-        Garbled{"FirstBody35", "size=600", 600, {"chunk#1/0:body=35"}, true},
-        // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
-        Garbled{"FirstBodyAbove292", "size=100", 100, {"chunk#1/0:body=1000"}, true}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Download, GarbledDownload,
+                         ::testing::Values(
+                             // The camera has 9000 bytes of the 20000 it reports: the first chunk
+                             // falls short, the second brings nothing, in every attempt.
+                             Garbled{"LessThanReported", "size=9000 reported=20000", 9000, {}, false},
+                             // Frame 1 carries 44 bytes; a body length of 100 claims 56 more.
+                             Garbled{"MoreThanReported", "size=300", 300, {"chunk#1/1:body=100"}, true},
+                             Garbled{
+                                 "BadCrcFrames", "size=700", 700, {"chunk#1/0:crc", "chunk#1/2:crc"}, true},
+                             // A first frame with a body below the 36-byte header gives no data.
+                             Garbled{"FirstBodyZero", "size=600", 600, {"chunk#1/0:body=0"}, true},
+                             Garbled{"FirstBody35", "size=600", 600, {"chunk#1/0:body=35"}, true},
+                             // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
+                             Garbled{"FirstBodyAbove292", "size=100", 100, {"chunk#1/0:body=1000"}, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The top bit of frame byte 4 is no part of the length: 0x8088 is 136, the
 // frame's true length, and the download is as without the fault.

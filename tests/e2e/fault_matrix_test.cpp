@@ -252,7 +252,17 @@ void remove_kept_folder(const e2e::Result& r) {
 // protocol's own sequence, every picture lands whole, the status is 0.
 // Faults that only split or glue a frame leave the exchange as it is.
 
-enum class Kind { lost, late, cut_then_silence, damaged, one_more, one_fewer, split_100_150_50, single_bytes, glued };
+enum class Kind {
+    lost,
+    late,
+    cut_then_silence,
+    damaged,
+    one_more,
+    one_fewer,
+    split_100_150_50,
+    single_bytes,
+    glued
+};
 
 struct LineOutcome {
     Files lands;
@@ -284,7 +294,11 @@ LineOutcome greeting_outcome(Kind kind) {
                 255};
     case Kind::late:
     case Kind::cut_then_silence:
-        return {lands_none, fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}), {}, 1, 255};
+        return {lands_none,
+                fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}),
+                {},
+                1,
+                255};
     default: return {lands_all, fixed({"\nRead BSerial  n=300\n", "\nPing count = "}), {"Sorry"}, 0};
     }
 }
@@ -298,10 +312,15 @@ LineOutcome ping_outcome(Kind kind) {
     case Kind::lost: return {lands_all, fixed({"\nTrying speed 4\nPinging speed \n", fallback}), {}, 0};
     case Kind::late:
     case Kind::cut_then_silence:
-        return {lands_all, fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line + fallback}), {}, 1};
+        return {lands_all,
+                fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line + fallback}),
+                {},
+                1};
     default:
-        return {lands_all, fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping", "\nPing count = "}),
-                {"\nTrying speed 3"}, 0};
+        return {lands_all,
+                fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping", "\nPing count = "}),
+                {"\nTrying speed 3"},
+                0};
     }
 }
 
@@ -387,10 +406,12 @@ Case line_case(const Stage& s, Kind kind) {
             // The second frame is taken for the first: its data from frame
             // byte 25 on.  Entry 2 would begin at offset 53, beyond the 23
             // bytes that came.
-            c.trace = fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"});
+            c.trace = fixed(
+                {"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"});
             c.absent = {"\n dir "};
         } else if (s.name == "root_listing_middle_frame") {
-            c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"});
+            c.trace =
+                fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"});
             c.absent = {"\n dir "};
         } else {
             // Entries 2 and 3 of the folder would begin beyond the 47 bytes
@@ -431,7 +452,8 @@ std::vector<Case> lies() {
     // asks again only for the chunk whose frames 10 to 31 were missing (the
     // first chunk: 256 data bytes in its first frame, 292 in the others).
     c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#1/10:crc"});
-    c.trace = fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 22 frames to go", "\nforgetsect n=600\n"});
+    c.trace =
+        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 22 frames to go", "\nforgetsect n=600\n"});
     c.extra = [](const e2e::Result& r) {
         EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u + 1u) << r.report();
         EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
@@ -449,7 +471,8 @@ std::vector<Case> lies() {
     c.exit_status = 1;
     constexpr std::size_t before_frame_10 = first_frame_data + 9 * frame_data;
     std::string kept = content1;
-    for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, 9308 - before_frame_10, 9308 - before_frame_10, '\0');
+    for (std::size_t chunk : {0u, 9308u})
+        kept.replace(chunk + before_frame_10, 9308 - before_frame_10, 9308 - before_frame_10, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
     c.trace = fixed({"\nAttempt 5 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
     c.absent = {"\nAttempt 6 of "};
@@ -686,7 +709,8 @@ std::vector<Case> disk_and_line() {
                                         std::string(timeout_line) + "\nforgetdir n=0"};
     };
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.err.find("folder not listed, run again to fetch its pictures: " + folder), std::string::npos)
+        EXPECT_NE(r.err.find("folder not listed, run again to fetch its pictures: " + folder),
+                  std::string::npos)
             << r.err;
     };
     c.ends_with_closing = false;
@@ -697,7 +721,8 @@ std::vector<Case> disk_and_line() {
                   {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
     c.exit_status = 1;
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", content1.substr(0, first_frame_data + 9 * frame_data)}};
-    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.trace =
+        fixed({"\nfile =" + name1 + "........" + timeout_line, "kept as aut_20030405-060708-2.damaged.jpg"});
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
