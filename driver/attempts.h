@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How often a unit of the exchange is tried: a picture, a folder listing, a
 // reply pair.  A failed unit is tried again through the protocol's own
 // sequence; --retries counts the attempts in a row that brought nothing new,

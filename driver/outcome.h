@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What became of each file that the walk would download, and of each folder
 // whose listing never came whole: one place that the view and the exit
 // status take it from.

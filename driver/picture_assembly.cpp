@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/picture_assembly.h"
 
 #include <cerrno>

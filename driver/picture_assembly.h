@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture put together from the good frames of one or more attempts, each
 // at its place in the picture (its data offset).  Later attempts then only
 // have to supply what is still missing.  The bytes go to the download's

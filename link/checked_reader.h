@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's frames, each checked before it is used, and the way back into
 // step after a damaged one.  A line that damages bytes (a flipped bit, a lost
 // or a doubled byte) must never make the program take the bytes that happen

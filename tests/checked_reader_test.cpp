@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checked frame reader on a real pseudo-terminal: a damaged frame is
 // told as such, and the next good frame is found after it whatever the
 // damage did to the bytes between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing frames on a real pseudo-terminal: the raw reader, which
 // takes the next 300 bytes as they come (the checked reader on top of it is
 // tested in checked_reader_test.cpp).
