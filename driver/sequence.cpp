@@ -137,6 +137,9 @@ bool close_reply_pair() {
         last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
     if (!pair_in_step && more_may_come) read_to_answer_end();
     send_ack();
+    // Frames came, but not this request's answer: that may still be on its
+    // way, and must not be taken for the next one's.
+    if (!pair_in_step && last_frame != frame_state::timed_out) let_line_go_quiet();
     return pair_in_step;
 }
 

@@ -54,8 +54,8 @@ void drop_held(int bytes) {
     held_count -= bytes;
 }
 
-// Waits until the line has been silent for a second, for at most the port's
-// time-out, and drops what arrives meanwhile.
+}  // namespace
+
 void let_line_go_quiet() {
     using clock = std::chrono::steady_clock;
     int64_t timeout = serial.Timeout();
@@ -72,6 +72,8 @@ void let_line_go_quiet() {
     held_count = 0;
     search_from = -1;
 }
+
+namespace {
 
 int timed_out() {
     bool any = held_count > 0 || received_in_exchange > 0;

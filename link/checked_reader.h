@@ -34,6 +34,11 @@ bool last_frame_ends_answer();
 // what is read is used; the trace shows none of it.
 bool read_to_answer_end();
 
+// Waits until the line has been silent for a second (at most the time-out)
+// and drops what came: after an answer that was out of step, whose own
+// answer may still be on its way.
+void let_line_go_quiet();
+
 // Drops the bytes that still wait from an earlier exchange: before every
 // request, so that its answer begins with the camera's first frame for it.
 void drop_waiting_input();
