@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a picture is already in the current folder, for --skip-existing.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds mirvale and the simulated camera, serves the sample pictures on a
 # pseudo-terminal and lets mirvale download them into a fresh temporary
 # folder, then lists what it downloaded.  Arguments go to mirvale (speed
@@ -8,6 +9,8 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${MIRVALE_BUILD_DIR:-build}"
 cd "$source_dir"
+
+bash tools/install-deps.sh build
 
 cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target mirvale mirvale-simulated-camera -j "$(nproc)" >/dev/null
