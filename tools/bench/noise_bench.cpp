@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/bench/noise_bench.h"
 
 #include <dirent.h>

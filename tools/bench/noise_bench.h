@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's noise mode (mirvale-bench --noise): the real mirvale
 // against the simulated camera on a paced, noisy line at 115200 bps, ten
 // pictures of 60-300 KB, several seeds for each kind and rate of fault, run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run over a noisy line left behind, judged against the camera's
 // pictures: which arrived whole, which were kept as damaged, which were
 // lost, and the two faults that must never happen: a damaged file under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A noisy line (--noise): seeded bit flips, lost bytes and doubled bytes on
 // the bytes that cross it in one direction.  The same seed and rates give
 // the same faults on the same byte stream, however the bytes are cut into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the noise benchmark judges what a run left: a table of folders and
 // standard errors against two pictures.
 #include "tools/bench/noise_outcome.h"
