@@ -156,8 +156,7 @@ job_result run_job(const noise_bench_options& o, const std::vector<camera_pictur
             }
         }
     }
-    bool keep = o.keep || !r.made || r.outcome.silent > 0 || r.outcome.damaged_final > 0 || r.run.stopped;
-    if (keep) {
+    if (o.keep) {
         r.folder = folder;
     } else {
         std::string command = "rm -rf '" + folder + "'";
@@ -189,15 +188,32 @@ std::vector<job_result> run_all(const noise_bench_options& o, const std::vector<
     return results;
 }
 
+// "aut_1.jpg, aut_2.jpg, aut_3.jpg and 4 more"
+std::string some_of(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
+    return text;
+}
+
+// One line for each thing in a run that must never happen.
 void print_problems(const char* title, const job& j, const job_result& r) {
     if (!r.made) std::printf("  %s, seed %d: no run: %s\n", title, j.seed, r.error.c_str());
     if (r.run.stopped)
         std::printf("  %s, seed %d: still running after %d s, stopped\n", title, j.seed, limit_seconds);
-    for (const std::string& name : r.outcome.damaged_final_names)
-        std::printf("  %s, seed %d: DAMAGED FILE UNDER A FINAL NAME: %s\n", title, j.seed, name.c_str());
-    for (const std::string& path : r.outcome.silent_paths)
-        std::printf("  %s, seed %d: SILENT LOSS: %s (not whole, not named in the summary)\n", title, j.seed,
-                    path.c_str());
+    if (!r.outcome.damaged_final_names.empty())
+        std::printf("  %s, seed %d: %zu DAMAGED FILES UNDER A FINAL NAME: %s\n", title, j.seed,
+                    r.outcome.damaged_final_names.size(), some_of(r.outcome.damaged_final_names).c_str());
+    if (!r.outcome.silent_paths.empty())
+        std::printf("  %s, seed %d: %zu SILENT LOSSES (not whole, not named in the summary): %s\n", title,
+                    j.seed, r.outcome.silent_paths.size(), some_of(r.outcome.silent_paths).c_str());
+    if (!r.run.violations.empty()) {
+        std::size_t lines =
+            static_cast<std::size_t>(std::count(r.run.violations.begin(), r.run.violations.end(), '\n'));
+        std::string first = r.run.violations.substr(0, r.run.violations.find('\n'));
+        std::printf("  %s, seed %d: the camera reports %zu violations, the first: %s\n", title, j.seed, lines,
+                    first.c_str());
+    }
     if (!r.folder.empty()) std::printf("  %s, seed %d: kept in %s\n", title, j.seed, r.folder.c_str());
 }
 
