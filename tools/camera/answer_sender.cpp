@@ -66,7 +66,17 @@ bool AnswerSender::write_pieces(const Bytes& frame, const std::vector<std::size_
     return true;
 }
 
+// A frame that the noise of the line damaged is faulted as much as one the
+// fault plan damaged: the program may not take it.
 SendResult AnswerSender::send(const std::string& answer, int occurrence, const std::vector<Frame>& frames) {
+    long long hits = line_.noise_hits_to_program();
+    SendResult result = send_frames(answer, occurrence, frames);
+    if (line_.noise_hits_to_program() != hits) result.faulted = true;
+    return result;
+}
+
+SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
+                                     const std::vector<Frame>& frames) {
     SendResult result;
     int count = static_cast<int>(frames.size());
     for (int index = 0; index < count; ++index) {

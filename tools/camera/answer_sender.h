@@ -14,7 +14,7 @@
 namespace camera {
 
 struct SendResult {
-    bool faulted = false;   // some frame was not sent as built
+    bool faulted = false;   // some frame was not sent as built (a fault, or the line's noise)
     bool vanished = false;  // the camera left the line
 };
 
@@ -33,6 +33,7 @@ public:
     SendResult send(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
 
 private:
+    SendResult send_frames(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
     bool write_pieces(const Bytes& frame, const std::vector<std::size_t>& pieces, int pause_ms);
     Line& line_;
     Recorder& recorder_;
