@@ -66,9 +66,6 @@ struct view_state {
     int failed[failure_kinds] = {};
     failed_file failures[remembered_failures] = {};
     int failures_kept = 0;
-    // Saved, but not as the camera reported it.
-    int not_whole = 0;
-    failed_file not_whole_files[remembered_failures] = {};
     // Kept as .damaged.jpg after the last attempt.
     int damaged = 0;
     struct damaged_file {
@@ -380,16 +377,6 @@ void view_skipped(const char* camera_path) {
     say("skipped %s: size 0", shown(camera_path).text);
 }
 
-void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames) {
-    if (view.not_whole < remembered_failures)
-        std::snprintf(view.not_whole_files[view.not_whole].camera_path,
-                      sizeof view.not_whole_files[0].camera_path, "%s", shown(camera_path).text);
-    ++view.not_whole;
-    say("not whole %s: %lld of %lld bytes, %d frames with a bad CRC - run again to fetch it",
-        shown(camera_path).text, static_cast<long long>(received), static_cast<long long>(reported),
-        bad_frames);
-}
-
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
                            int64_t reported) {
     view.downloading = false;
@@ -453,11 +440,6 @@ void view_finish() {
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
-    for (int i = 0; i < view.not_whole && i < remembered_failures; ++i)
-        std::fprintf(stderr, "mirvale: saved but not whole, run again to fetch it: %s\n",
-                     view.not_whole_files[i].camera_path);
-    if (view.not_whole > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more not whole\n", view.not_whole - remembered_failures);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, run again to fetch it: %s\n",
                      view.damaged_files[i].local_name, view.damaged_files[i].camera_path);

@@ -41,9 +41,6 @@ void view_download_progress(int64_t received);
 void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
 void view_skipped(const char* camera_path);
-// Saved after view_download_done, but with another size than reported or
-// with frames whose CRC was wrong.
-void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames);
 // Not whole after its last attempt: what came is kept as `local_name` (a
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
