@@ -34,18 +34,27 @@ bool repeat_reply_unit(const char* what, bool (*step)()) {
 
 bool fetch_listing(const char* path, const folder_steps& steps) {
     unit_attempts attempts;
-    while (begin_attempt(attempts)) {
+    // Where the last attempt failed (1 open, 2 prepare, 3 list): a fault
+    // that strikes the same step every time brings nothing new; one that
+    // strikes elsewhere, as noise on the line does, is no such fault.
+    int failed_at = 0;
+    bool elsewhere = false;
+    while (begin_attempt(attempts, elsewhere)) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
             view_attempt(path, attempts.made, -1);
         }
+        int step = 1;
         bool in_step = steps.open();
         bool handle = steps.opened();
-        in_step = in_step && steps.prepare() && steps.list();
+        if (in_step) in_step = (++step, steps.prepare());
+        if (in_step) in_step = (++step, steps.list());
         if (in_step) {
             repeat_reply_unit(path, steps.release);
             return true;
         }
+        elsewhere = step != failed_at;
+        failed_at = step;
         if (handle) steps.release();
     }
     return false;
