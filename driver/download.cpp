@@ -108,6 +108,49 @@ void open_picture(int file_size) {
     view_download_start(file_path, assembly_path(), file_size);
 }
 
+// The good frames after the last damaged one of a chunk answer, in order:
+// their place is known from the chunk's end, once the answer has ended.
+struct trailing_frames {
+    int count = 0;
+    int length[64] = {};
+    unsigned char data[64][max_body] = {};
+    bool overflow = false;
+};
+trailing_frames trailing;
+
+void note_trailing(bool good) {
+    if (!good) {
+        trailing.count = 0;
+        trailing.overflow = false;
+        return;
+    }
+    if (trailing.count == 64) {
+        trailing.overflow = true;
+        return;
+    }
+    int size = bounded_body_length(raw_data);
+    trailing.length[trailing.count] = size;
+    std::memcpy(trailing.data[trailing.count], raw_data + body_start, static_cast<size_t>(size));
+    ++trailing.count;
+}
+
+// The frames after the last damaged one end where the chunk ends, when the
+// answer brings what was asked for: they are placed back from there, never
+// before `reached` (where the frames before the damage ended).
+void place_trailing(long long reached, long long end) {
+    if (trailing.overflow) return;
+    long long total = 0;
+    for (int k = 0; k < trailing.count; ++k) total += trailing.length[k];
+    long long at = end - total;
+    if (at < reached) return;
+    for (int k = 0; k < trailing.count; ++k) {
+        assembly_place(at, trailing.data[k], trailing.length[k]);
+        at += trailing.length[k];
+    }
+    settle_when_whole();
+    view_download_progress(assembly_whole_bytes());
+}
+
 // Reads one chunk answer and acknowledges it.  Its frames arrive in order,
 // each with its body length, which places them; after a damaged frame the
 // rest of the answer is missing and only read to its end.
@@ -164,11 +207,16 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         std::fflush(stdout);
     }
     if (damaged) {
-        std::printf("\nDamaged frame in the chunk answer: the rest of the chunk is missing");
+        std::printf(
+            "\nDamaged frame in the chunk answer: the frames after it are placed from the chunk's end");
         std::fflush(stdout);
-        bool ended = read_to_answer_end();
+        trailing.count = 0;
+        trailing.overflow = false;
+        bool ended = read_to_answer_end(note_trailing);
         send_ack();
-        return ended ? chunk_end::in_step : chunk_end::out_of_step;
+        if (!ended) return chunk_end::out_of_step;
+        place_trailing(at + 1, end);
+        return chunk_end::in_step;
     }
     send_ack();
     // Every frame good, but not the data asked for: a frame may have been

@@ -130,7 +130,9 @@ int read_checked_frame() {
 
 bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
 
-bool read_to_answer_end() {
+bool read_to_answer_end() { return read_to_answer_end(nullptr); }
+
+bool read_to_answer_end(void (*on_frame)(bool good)) {
     int64_t timeout = serial.Timeout();
     serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
     bool ended = false;
@@ -139,9 +141,14 @@ bool read_to_answer_end() {
         if (!found) break;
         if (search_from < 0 && !frame_is_intact(held)) {
             search_from = 1;
+            if (on_frame) on_frame(false);
             continue;
         }
         ended = held[2] == type_ack;
+        if (!ended && on_frame) {
+            std::memcpy(raw_data, held, frame_size);
+            on_frame(true);
+        }
         drop_held(frame_size);
         search_from = -1;
     }

@@ -33,6 +33,9 @@ bool last_frame_ends_answer();
 // answer (true) or the line has been quiet for a second (false).  Nothing of
 // what is read is used; the trace shows none of it.
 bool read_to_answer_end();
+// The same, telling `on_frame` of every frame on the way but the closing
+// one: good (in `raw_data` then) or damaged.
+bool read_to_answer_end(void (*on_frame)(bool good));
 
 // Waits until the line has been silent for a second (at most the time-out)
 // and drops what came: after an answer that was out of step, whose own

@@ -282,7 +282,7 @@ struct Durable {
     std::uint32_t data;   // bytes the camera sends
     int exit_status;      // 1: kept as .damaged.jpg
     std::vector<std::string> faults = {};
-    std::uint32_t missing_from = 0;  // with faults: what is kept ends here
+    std::uint32_t missing_from = 0;  // with faults: the one frame missing (292 bytes) begins here
     friend void PrintTo(const Durable& d, std::ostream* os) { *os << d.name; }
 };
 
@@ -310,7 +310,7 @@ TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
     const std::string kept = d.faults.empty() ? plain : plain.substr(0, plain.size() - 4) + ".damaged.jpg";
     ASSERT_EQ(r.files.count(kept), 1u) << r.err;
     std::string content = counter_content(d.data, stamp);
-    if (!d.faults.empty()) content.resize(d.missing_from);
+    if (!d.faults.empty()) content.replace(d.missing_from, 292, 292, '\0');
     EXPECT_TRUE(r.files.at(kept) == content);
 
     ASSERT_EQ(r.files.count("syscalls.log"), 1u) << r.err;
@@ -333,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Durable{"ThreeChunks", "size=18617", 18617, 0},
                       // Not whole: what came is kept as .damaged.jpg, on disk
                       // before that name too.  Frame 10 of the only chunk is
-                      // damaged; the rest of the chunk is missing, and no
-                      // attempt follows.
+                      // damaged and missing (the frames after it are placed
+                      // from the chunk's end), and no attempt follows.
                       Durable{"KeptDamaged", "size=9000", 9000, 1, {"chunk#1/10:crc"}, 256 + 9 * 292}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 

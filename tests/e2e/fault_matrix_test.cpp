@@ -449,12 +449,13 @@ std::vector<Case> lies() {
     c.trace = fixed({"\nlen = 20 packet= 192", "\nAttempt 2 of " + folder, "\nlen = 87 packet= 192"});
     c.timeouts = 0;
     all.push_back(c);
-    // A picture repaired from the frames of two attempts: the second one
-    // asks again only for the chunk whose frames 10 to 31 were missing (the
-    // first chunk: 256 data bytes in its first frame, 292 in the others).
+    // A picture repaired from the frames of two attempts: the frames after
+    // the damaged frame 10 of the first chunk are placed back from the
+    // chunk's end, and the second attempt asks again only for the first
+    // chunk, whose frame 10 is missing.
     c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#1/10:crc"});
     c.trace =
-        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 22 frames to go", "\nforgetsect n=600\n"});
+        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
     c.extra = [](const e2e::Result& r) {
         EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u + 1u) << r.report();
         EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
@@ -472,8 +473,7 @@ std::vector<Case> lies() {
     c.exit_status = 1;
     constexpr std::size_t before_frame_10 = first_frame_data + 9 * frame_data;
     std::string kept = content1;
-    for (std::size_t chunk : {0u, 9308u})
-        kept.replace(chunk + before_frame_10, 9308 - before_frame_10, 9308 - before_frame_10, '\0');
+    for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
     c.trace = fixed({"\nAttempt 5 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
     c.absent = {"\nAttempt 6 of "};

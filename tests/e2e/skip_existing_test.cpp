@@ -191,14 +191,13 @@ INSTANTIATE_TEST_SUITE_P(SkipExisting, Rule, ::testing::ValuesIn(rule_cases),
                          });
 
 // The decision waits for a first chunk that came whole.  Frame 10 of the
-// first chunk is damaged: the rest of that chunk is missing, and what came
-// of it matches a local copy whose bytes from there to the chunk's end are
-// zero.  Only the second attempt brings the chunk whole, which then tells
-// the local copy from the picture.
+// first chunk is damaged and missing, and what came of the chunk matches a
+// local copy whose bytes there are zero.  Only the second attempt brings
+// the chunk whole, which then tells the local copy from the picture.
 TEST(SkipExisting, NeverDecidesOnAFirstChunkThatDidNotComeWhole) {
     constexpr size_t frame_10_at = 256 + 9 * 292;
     std::string zeroed = picture;
-    zeroed.replace(frame_10_at, 9308 - frame_10_at, 9308 - frame_10_at, '\0');
+    zeroed.replace(frame_10_at, 292, 292, '\0');
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
     run.files_before = {{name + ".jpg", zeroed}};
