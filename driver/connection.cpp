@@ -39,8 +39,12 @@ void configure_line() {
     serial.SetBlocking(true);
 }
 
+// A damaged greeting frame does not end the run: its content is not used.
+// One that did not come at all does.
 void read_greeting_frame(unsigned char* greeting) {
-    if (readpack(greeting, frame_size) == 0) {
+    bool came = read_frame() != 0;
+    std::memcpy(greeting, raw_data, frame_size);
+    if (!came) {
         // With flow control, a CTS held low keeps the wake-up from leaving.
         bool cts_low = !options.no_flow_control && serial.ClearToSend() == 0;
         view_no_greeting(serport, serial.DevicePath(), cts_low);

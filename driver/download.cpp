@@ -10,9 +10,12 @@
 
 #include "driver/existing_picture.h"
 #include "driver/options.h"
+#include "driver/outcome.h"
 #include "driver/output_file.h"
+#include "driver/picture_assembly.h"
 #include "driver/view.h"
 #include "driver/walk.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/requests.h"
 
@@ -26,83 +29,48 @@ constexpr int timestamp_at = 91;     // file data bytes 50 to 53
 constexpr int handle_at = 20;        // template index of frame byte 21
 constexpr int chunk_length_at = 24;  // frame bytes 25-28
 constexpr int sequence_at = 16;      // frame byte 17
+const char damaged_mark[] = ".damaged";
 
-// One download's state, from the first frame to the end.
-struct download {
-    bool file_open = false;  // the temporary file exists and takes the data
-    bool disk_failed = false;
-    bool timed_out = false;
-    long long received = 0;  // file data bytes that the frames carried
+// One attempt's state.
+struct attempt_state {
     long long file_size = 0;
-    bool last_chunk = false;  // the last chunk request has been written
-    bool settled = false;     // the whole file went to disk ahead of the commit
-    int bad_frames = 0;       // frames whose markers or CRC were wrong
-    bool first_chunk_done = false;
-    // The first chunk's data, kept for --skip-existing.
-    unsigned char first_chunk[chunk_size] = {};
-    int first_chunk_length = 0;
-    bool first_chunk_overflow = false;
-    char base_name[name_limit] = {};
-    char path[name_limit] = {};
+    bool settled = false;       // the whole file went to disk ahead of the commit
+    bool checked_here = false;  // --skip-existing has decided
 };
 
-download current;
-int pictures_lost = 0;
+attempt_state current;
+bool attempt_timed_out = false;
+// Whether --skip-existing decided on this picture in an earlier attempt.
+bool here_decided = false;
 
-void keep_first_chunk(int from, int size) {
-    if (current.first_chunk_done || current.first_chunk_overflow) return;
-    if (size > chunk_size - current.first_chunk_length) {
-        current.first_chunk_overflow = true;
-        return;
-    }
-    std::memcpy(current.first_chunk + current.first_chunk_length, raw_data + from, size);
-    current.first_chunk_length += size;
-}
+enum class chunk_end {
+    in_step,      // the camera's acknowledgement frame ended it
+    empty,        // in step, and no frame brought data
+    out_of_step,  // a time-out, or damage without an end in sight
+};
 
-void take_data(int from, int size) {
-    if (size <= 0) return;
-    current.received += size;
-    if (options.skip_existing) keep_first_chunk(from, size);
-    if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
-        current.disk_failed = true;
-    // The whole file is in: it goes to disk while the camera's closing frame
-    // is still on its way, not after it.  Not while --skip-existing may yet
-    // find it already here.
-    bool may_be_here = options.skip_existing && !current.first_chunk_done;
-    if (current.file_open && current.last_chunk && !current.settled && !may_be_here &&
-        current.received >= current.file_size) {
+// The picture goes to disk while the camera's closing frame is still on its
+// way, once every byte is in: not while --skip-existing may yet find it
+// already here.
+void settle_when_whole() {
+    bool may_be_here = options.skip_existing && !here_decided;
+    if (!current.settled && !may_be_here && assembly_whole()) {
         output_settle();
         current.settled = true;
     }
-    view_download_progress(current.received);
 }
 
-void check_frame() {
-    if (!frame_is_intact(raw_data)) ++current.bad_frames;
+// File data of the frame in `raw_data`, from frame byte `from`, at `offset`
+// of the picture, within the chunk that ends at `chunk_end`.
+void take_data(long long offset, long long chunk_end, int from, int size) {
+    if (size <= 0 || offset >= chunk_end) return;
+    if (offset + size > chunk_end) size = static_cast<int>(chunk_end - offset);
+    assembly_place(offset, raw_data + from, size);
+    settle_when_whole();
+    view_download_progress(assembly_whole_bytes());
 }
 
-// The first frame of a chunk reply carries a chunk header before the data.
-void take_first_frame() {
-    check_frame();
-    take_data(first_data_at, bounded_body_length(raw_data) - chunk_header);
-}
-
-// Reads the rest of a chunk reply up to the camera's closing frame and
-// acknowledges it.  False when a read timed out.
-bool finish_chunk() {
-    if (read_frame() == 0) return false;
-    while (raw_data[2] != type_ack) {
-        check_frame();
-        take_data(body_start, bounded_body_length(raw_data));
-        if (read_frame() == 0) return false;
-        std::printf(".");
-        std::fflush(stdout);
-    }
-    send_ack();
-    return true;
-}
-
-// The picture's name comes from the first frame of its first chunk: the
+// The picture's name comes from a good first frame of its first chunk: the
 // prefix from the chunk header, the time from the file's own data.
 void name_picture() {
     // Every unsigned 32-bit stamp, up to 2106, must fit: 64-bit time_t also
@@ -114,89 +82,180 @@ void name_picture() {
     if (gmtime_r(&seconds, &broken_down) != nullptr)
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &broken_down);
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
-    std::snprintf(current.base_name, sizeof current.base_name, "%s%s", prefix, stamp);
-    plan_picture_path(current.base_name, current.path);
+    char base_name[name_limit];
+    std::snprintf(base_name, sizeof base_name, "%s%s", prefix, stamp);
+    assembly_set_name(base_name);
+}
+
+void report_failure(failure_kind kind, const char* reason) {
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::failed;
+    outcome.camera_path = file_path;
+    outcome.failure = kind;
+    outcome.reason = reason;
+    record_outcome(outcome);
 }
 
 void open_picture(int file_size) {
     name_picture();
-    if (!output_create()) {
-        const char* reason = std::strerror(errno);
+    if (!assembly_open_file()) {
+        const char* reason = std::strerror(assembly_error());
         std::printf("\nCannot create a file in the current folder for %s (%s): %s - not downloaded",
-                    file_path, current.path, reason);
+                    file_path, assembly_path(), reason);
         std::fflush(stdout);
-        view_download_failed(file_path, failure_kind::cannot_create, reason);
-        ++pictures_lost;
+        report_failure(failure_kind::cannot_create, reason);
         return;
     }
-    current.file_open = true;
-    std::printf("\nfile =%s", current.path);
+    std::printf("\nfile =%s", assembly_path());
     std::fflush(stdout);
-    view_download_start(file_path, current.path, file_size);
+    view_download_start(file_path, assembly_path(), file_size);
 }
 
-void report_lost_file(failure_kind kind, const char* reason) {
-    ++pictures_lost;
-    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path, reason);
-    std::fflush(stdout);
-    view_download_failed(file_path, kind, reason);
+// The good frames after the last damaged one of a chunk answer, in order:
+// their place is known from the chunk's end, once the answer has ended.
+struct trailing_frames {
+    int count = 0;
+    int length[64] = {};
+    unsigned char data[64][max_body] = {};
+    bool overflow = false;
+};
+trailing_frames trailing;
+
+void note_trailing(bool good) {
+    if (!good) {
+        trailing.count = 0;
+        trailing.overflow = false;
+        return;
+    }
+    if (trailing.count == 64) {
+        trailing.overflow = true;
+        return;
+    }
+    int size = bounded_body_length(raw_data);
+    trailing.length[trailing.count] = size;
+    std::memcpy(trailing.data[trailing.count], raw_data + body_start, static_cast<size_t>(size));
+    ++trailing.count;
 }
 
-void report_differences(int file_size) {
-    if (current.received == file_size && current.bad_frames == 0) return;
-    ++pictures_lost;
-    std::printf("\nFile %s received %lld bytes of %d reported, %d frames with a bad CRC", current.path,
-                current.received, file_size, current.bad_frames);
-    std::fflush(stdout);
-    view_download_not_whole(file_path, current.received, file_size, current.bad_frames);
+// The frames after the last damaged one end where the chunk ends, when the
+// answer brings what was asked for: they are placed back from there, never
+// before `reached` (where the frames before the damage ended).
+void place_trailing(long long reached, long long end) {
+    if (trailing.overflow) return;
+    long long total = 0;
+    for (int k = 0; k < trailing.count; ++k) total += trailing.length[k];
+    long long at = end - total;
+    if (at < reached) return;
+    for (int k = 0; k < trailing.count; ++k) {
+        assembly_place(at, trailing.data[k], trailing.length[k]);
+        at += trailing.length[k];
+    }
+    settle_when_whole();
+    view_download_progress(assembly_whole_bytes());
 }
 
-void finish_picture(int file_size) {
-    if (!current.file_open) return;
-    if (current.timed_out) {
-        output_discard();
-        report_lost_file(failure_kind::time_out, "the camera stopped answering");
-        return;
-    }
-    if (current.disk_failed) {
-        int error = output_error();
-        output_discard();
-        report_lost_file(failure_kind::disk, std::strerror(error));
-        return;
-    }
-    char planned[name_limit];
-    std::memcpy(planned, current.path, sizeof planned);
-    if (!output_commit(current.base_name, current.path)) {
-        report_lost_file(failure_kind::disk, std::strerror(errno));
-        return;
-    }
-    if (std::strcmp(planned, current.path) != 0) {
-        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, current.path);
+// Reads one chunk answer and acknowledges it.  Its frames arrive in order,
+// each with its body length, which places them; after a damaged frame the
+// rest of the answer is missing and only read to its end.
+chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
+    assembly_begin_chunk();
+    bool named_here = false;
+    int got = read_frame();
+    if (first_of_attempt) {
+        std::printf("\nreadingfiledate n=%d\n", got);
         std::fflush(stdout);
     }
-    view_download_done(file_path, current.path, current.received);
-    report_differences(file_size);
+    if (got == 0) {
+        attempt_timed_out = true;
+        send_ack();
+        return chunk_end::out_of_step;
+    }
+    long long carried = 0;
+    bool damaged = last_frame != frame_state::good;
+    long long at = start;
+    if (!damaged) {
+        if (raw_data[2] == type_ack) {
+            send_ack();
+            return chunk_end::empty;
+        }
+        if (start == 0 && !assembly_named()) {
+            open_picture(static_cast<int>(current.file_size));
+            named_here = true;
+        }
+        int size = bounded_body_length(raw_data) - chunk_header;
+        take_data(start, end, first_data_at, size);
+        if (size > 0) at += size;
+        carried = at - start;
+    }
+    if (!damaged && read_frame() == 0) {
+        attempt_timed_out = true;
+        send_ack();
+        return chunk_end::out_of_step;
+    }
+    while (!damaged && !last_frame_ends_answer()) {
+        if (last_frame != frame_state::good) {
+            damaged = true;
+            break;
+        }
+        int size = bounded_body_length(raw_data);
+        take_data(at, end, body_start, size);
+        at += size;
+        carried += size;
+        if (read_frame() == 0) {
+            attempt_timed_out = true;
+            send_ack();
+            return chunk_end::out_of_step;
+        }
+        std::printf(".");
+        std::fflush(stdout);
+    }
+    if (damaged) {
+        std::printf(
+            "\nDamaged frame in the chunk answer: the frames after it are placed from the chunk's end");
+        std::fflush(stdout);
+        trailing.count = 0;
+        trailing.overflow = false;
+        bool ended = read_to_answer_end(note_trailing);
+        send_ack();
+        if (!ended) return chunk_end::out_of_step;
+        place_trailing(at + 1, end);
+        return chunk_end::in_step;
+    }
+    send_ack();
+    // Every frame good, but not the data asked for: a frame may have been
+    // lost whole, and the frames after it would be out of place.
+    if (carried != end - start) {
+        std::printf("\nThe chunk answer brought %lld of %lld bytes: not used", carried, end - start);
+        std::fflush(stdout);
+        assembly_drop_chunk();
+        if (named_here) assembly_forget_name();
+    }
+    return carried > 0 ? chunk_end::in_step : chunk_end::empty;
 }
 
-// With --skip-existing, after the first chunk: whether a local file is this
-// picture (the size the camera reported, and the first chunk's bytes, kept
-// whether or not the temporary file took them).  The temporary file is then
-// removed and no further chunk is asked for.
+// With --skip-existing, once the first chunk has come whole (never before):
+// whether a local file is this picture (the size the camera reported, and
+// the first chunk's bytes).  The temporary file is then removed and no
+// further chunk is asked for.
 bool already_here(int file_size) {
-    current.first_chunk_done = true;
-    if (!options.skip_existing || !current.file_open) return false;
+    if (!options.skip_existing || here_decided || !assembly_named()) return false;
     int asked = file_size < chunk_size ? file_size : chunk_size;
-    if (current.first_chunk_overflow || current.bad_frames > 0 || current.first_chunk_length != asked)
-        return false;
+    if (!assembly_range_whole(0, asked)) return false;
+    here_decided = true;
     char local[name_limit];
-    if (!find_existing_picture(current.base_name, file_size, current.first_chunk,
-                               static_cast<size_t>(current.first_chunk_length), local, sizeof local))
+    if (!find_existing_picture(assembly_base_name(), file_size, assembly_first_chunk(),
+                               static_cast<size_t>(asked), local, sizeof local)) {
+        settle_when_whole();
         return false;
+    }
     output_discard();
-    current.file_open = false;
     std::printf("\nFile %s is already here as %s - not transferred again", file_path, local);
     std::fflush(stdout);
-    view_already_here(file_path, local);
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::already_here;
+    outcome.camera_path = file_path;
+    outcome.local_name = local;
+    record_outcome(outcome);
     return true;
 }
 
@@ -205,62 +264,113 @@ void ask_for_chunk(int length) {
     send(fdl_str, sizeof fdl_str);
 }
 
+void report_lost_file(failure_kind kind, const char* reason) {
+    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, assembly_path(),
+                reason);
+    std::fflush(stdout);
+    report_failure(kind, reason);
+}
+
+// The whole picture gets its name, with the fsync and no-overwrite rules.
+void commit_picture() {
+    char planned[name_limit];
+    std::snprintf(planned, sizeof planned, "%s", assembly_path());
+    char path[name_limit];
+    std::memcpy(path, planned, sizeof path);
+    if (!output_commit(assembly_base_name(), path)) {
+        report_lost_file(failure_kind::disk, std::strerror(errno));
+        return;
+    }
+    if (std::strcmp(planned, path) != 0) {
+        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, path);
+        std::fflush(stdout);
+    }
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::downloaded;
+    outcome.camera_path = file_path;
+    outcome.local_name = path;
+    outcome.bytes = assembly_size();
+    record_outcome(outcome);
+}
+
 }  // namespace
 
-void do_download(const unsigned char* file_handle, int file_size) {
-    current = download{};
+download_end do_download(const unsigned char* file_handle, int file_size, int attempt) {
+    current = attempt_state{};
+    attempt_timed_out = false;
     current.file_size = file_size;
+    if (attempt == 1) here_decided = false;
     ++count;
     fdl_str[sequence_at] = count;
     std::memcpy(fdl_str + handle_at, file_handle, handle_size);
-    int remaining = file_size - chunk_size;  // 0 or less once the last chunk is asked for
+    long long needed = assembly_needed_end();
+    for (long long start = 0; start < needed; start += chunk_size) {
+        long long left = file_size - start;
+        long long end = start + (left < chunk_size ? left : chunk_size);
+        ask_for_chunk(static_cast<int>(end - start));
+        chunk_end answer = read_chunk(start, end, start == 0);
+        if (assembly_cannot_create()) {
+            // Data before the name: not reported at the naming yet.
+            if (!assembly_named())
+                report_failure(failure_kind::cannot_create, std::strerror(assembly_error()));
+            return download_end::stopped;
+        }
+        if (assembly_disk_failed()) {
+            int error = assembly_error();
+            output_discard();
+            report_lost_file(failure_kind::disk, std::strerror(error));
+            return download_end::stopped;
+        }
+        if (start == 0 && answer != chunk_end::out_of_step && already_here(file_size))
+            return download_end::already_here;
+        // No further chunk after a chunk that brought no data: the camera
+        // has no more to give, whatever size it reported, and asking on
+        // would only take hours.  Nor once the exchange is out of step.
+        if (answer != chunk_end::in_step) break;
+    }
+    if (!assembly_whole()) return download_end::not_whole;
+    commit_picture();
+    return download_end::whole;
+}
 
-    ask_for_chunk(file_size < chunk_size ? file_size : chunk_size);
-    current.last_chunk = remaining <= 0;
-    int got = read_frame();
-    std::printf("\nreadingfiledate n=%d\n", got);
-    std::fflush(stdout);
-    if (got == 0) {
-        std::printf("\nFile %s not downloaded: the camera stopped answering; run again to fetch it",
-                    file_path);
+bool download_timed_out() { return attempt_timed_out; }
+
+void give_up_picture(const char* reason, bool replies_damaged) {
+    failure_kind kind = replies_damaged ? failure_kind::damaged : failure_kind::time_out;
+    if (!assembly_file_open()) {
+        std::printf("\nFile %s not downloaded: %s; run again to fetch it", file_path, reason);
         std::fflush(stdout);
-        view_download_failed(file_path, failure_kind::time_out, "the camera stopped answering");
-        ++pictures_lost;
-        send_ack();
+        report_failure(kind, reason);
         return;
     }
-    open_picture(file_size);
-    take_first_frame();
-    bool in_step = finish_chunk();
-    if (in_step && already_here(file_size)) return;
-    long long before_chunk = 0;
-    // No further chunk once the file cannot be completed: the camera's
-    // answer to the last request has been read, so the exchange stays in step.
-    // Nor once a whole chunk brought no data: the camera has no more to give,
-    // whatever size it reported, and asking on would only take hours.
-    while (in_step && remaining > 0 && current.file_open && !current.disk_failed &&
-           current.received > before_chunk) {
-        before_chunk = current.received;
-        ask_for_chunk(remaining < chunk_size ? remaining : chunk_size);
-        remaining -= chunk_size;
-        current.last_chunk = remaining <= 0;
-        if (read_frame() == 0) {
-            in_step = false;
-            break;
-        }
-        take_first_frame();
-        in_step = finish_chunk();
+    if (!assembly_named()) {
+        output_discard();
+        std::printf("\nFile %s not downloaded: its first chunk never came whole", file_path);
+        std::fflush(stdout);
+        report_failure(failure_kind::damaged, "its first chunk never came whole");
+        return;
     }
-    if (!in_step) {
-        current.timed_out = true;
-        send_ack();
+    // "<name without .jpg>.damaged.jpg": the naming rule and --skip-existing
+    // never take it for a picture.
+    char base[name_limit];
+    std::snprintf(base, sizeof base, "%s", assembly_path());
+    size_t length = std::strlen(base);
+    if (length >= 4) base[length - 4] = '\0';
+    if (std::strlen(base) + sizeof damaged_mark < sizeof base) std::strcat(base, damaged_mark);
+    char path[name_limit];
+    std::snprintf(path, sizeof path, "%s.jpg", base);
+    if (!output_commit(base, path)) {
+        report_lost_file(failure_kind::disk, std::strerror(errno));
+        return;
     }
-    finish_picture(file_size);
+    std::printf("\nFile %s not whole after the last attempt: %lld of %lld bytes came whole, kept as %s",
+                file_path, assembly_whole_bytes(), assembly_size(), path);
+    std::fflush(stdout);
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::damaged;
+    outcome.camera_path = file_path;
+    outcome.local_name = path;
+    outcome.bytes = assembly_whole_bytes();
+    outcome.file_size = assembly_size();
+    record_outcome(outcome);
 }
-
-void size_unanswered(const char* camera_path) {
-    ++pictures_lost;
-    view_download_failed(camera_path, failure_kind::time_out, "no answer to its size request");
-}
-
-bool every_picture_whole() { return pictures_lost == 0; }

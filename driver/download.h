@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: MIT
-// Copying one camera file, chunk by chunk, into a new local picture file.
+// Copying one camera file, chunk by chunk, into a new local picture file:
+// one attempt, and what is done with the picture after its last one.
 #pragma once
 
-// Called for an opened and prepared camera file whose size is above 0; the
-// caller releases the file afterwards.
-void do_download(const unsigned char* file_handle, int file_size);
+enum class download_end {
+    whole,         // every byte came in a good frame; saved under its name
+    not_whole,     // frames are still missing: another attempt may bring them
+    already_here,  // --skip-existing found it in the folder
+    stopped,       // no file could be created or written; reported
+};
 
-// A camera file whose size request went unanswered (a time-out): the walk
-// cannot tell whether it holds a picture, so it counts as one not fetched.
-void size_unanswered(const char* camera_path);
+// One attempt at an opened and prepared camera file whose size is above 0
+// (the size the picture assembly holds); the caller releases the file
+// afterwards.  Only the chunks up to the last byte still missing are asked
+// for.  `attempt`: 1 for the first.
+download_end do_download(const unsigned char* file_handle, int file_size, int attempt);
 
-// False once a picture that the walk downloads did not arrive whole or
-// could not be written.
-bool every_picture_whole();
+// Whether the last attempt ended at a time-out.
+bool download_timed_out();
+
+// After the last attempt of a picture that is not whole: what came is kept
+// as "<name>.damaged.jpg", or, with no name or nothing come, the picture is
+// reported as failed for `reason`.
+void give_up_picture(const char* reason, bool replies_damaged);

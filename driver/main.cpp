@@ -12,6 +12,7 @@
 #include "driver/download.h"
 #include "driver/interrupt.h"
 #include "driver/options.h"
+#include "driver/outcome.h"
 #include "driver/output_file.h"
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
@@ -94,5 +95,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     view_finish();
-    return every_picture_whole() ? 0 : lost_pictures_status;
+    return nothing_lost() ? 0 : lost_pictures_status;
 }

@@ -33,7 +33,10 @@ const char usage_head[] =
     "Options:\n"
     "  -h, --help           show this text and exit\n"
     "      --version        show the version and exit\n"
-    "      --device PATH    use the serial device PATH instead of the port's device\n";
+    "      --device PATH    use the serial device PATH instead of the port's device\n"
+    "      --retries N      give a damaged picture, listing or reply up after N\n"
+    "                       attempts in a row that repair nothing (default 4;\n"
+    "                       at most 16 attempts in all)\n";
 
 const char usage_tail[] =
     "\n"
@@ -65,8 +68,31 @@ const flag_option* find_flag(const char* name) {
     return nullptr;
 }
 
+// The value of --retries: a whole number from 0 to the attempt limit.
+bool take_retries(const char* value) {
+    constexpr int most = 16;
+    if (value == nullptr || value[0] == '\0') {
+        usage_error("a number must follow", "--retries");
+        return false;
+    }
+    int number = 0;
+    for (const char* digit = value; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || number > most) {
+            usage_error("--retries takes a number from 0 to 16, not", value);
+            return false;
+        }
+        number = number * 10 + (*digit - '0');
+    }
+    if (number > most) {
+        usage_error("--retries takes a number from 0 to 16, not", value);
+        return false;
+    }
+    options.retries = number;
+    return true;
+}
+
 // One "--NAME" or "--NAME=VALUE" argument; `next` is the argument after it,
-// which --device takes as its value.  False after a usage error.
+// which --device and --retries take as their value.  False after a usage error.
 bool take_long_option(const char* argument, char** next, int* used, command_line* outcome) {
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -79,6 +105,12 @@ bool take_long_option(const char* argument, char** next, int* used, command_line
     std::memcpy(bare, name, name_length);
     bare[name_length] = '\0';
 
+    if (std::strcmp(bare, "retries") == 0) {
+        const char* value = equals ? equals + 1 : *next;
+        if (!take_retries(value)) return false;
+        if (!equals) *used = 2;
+        return true;
+    }
     if (std::strcmp(bare, "device") == 0) {
         const char* value = equals ? equals + 1 : *next;
         if (value == nullptr || value[0] == '\0') {

@@ -16,6 +16,9 @@ struct option_values {
     MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_FIELD)
 #undef MIRVALE_FLAG_FIELD
     const char* device = nullptr;  // --device PATH: used in place of the port number's device
+    // --retries N: attempts in a row that bring nothing new before a unit
+    // (a picture, a folder listing, a reply pair) is given up.
+    int retries = 4;
     // The positional arguments after the options.
     int positional_count = 0;
     char** positional = nullptr;

@@ -159,6 +159,24 @@ bool output_write(const unsigned char* data, int size) {
     return true;
 }
 
+bool output_write_at(long long offset, const unsigned char* data, int size) {
+    if (output_fd < 0 || !flush_buffer()) return false;
+    if (size > 0) settled = false;
+    while (size > 0) {
+        ssize_t n = pwrite(output_fd, data, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = true;
+            failure_errno = n == 0 ? ENOSPC : errno;
+            return false;
+        }
+        data += n;
+        size -= static_cast<int>(n);
+        offset += n;
+    }
+    return true;
+}
+
 void output_settle() {
     if (output_fd < 0 || settled) return;
     settled = flush_buffer() && fsync(output_fd) == 0;

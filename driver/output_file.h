@@ -22,6 +22,10 @@ bool output_folder_takes_files();
 bool output_create();
 // Appends bytes; false once a write has failed (errno then tells why).
 bool output_write(const unsigned char* data, int size);
+// Writes bytes at `offset` of the file, apart from the appended ones: a
+// frame that came after a gap, or one that repairs a gap.  False once a
+// write has failed.
+bool output_write_at(long long offset, const unsigned char* data, int size);
 // Writes out what is buffered and puts it on disk now, while the camera's
 // closing frame is still on the line, so that the commit after it has only
 // the name left to give.  Data written afterwards is put on disk by the

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 
+#include "driver/attempts.h"
+#include "driver/outcome.h"
 #include "driver/view.h"
 #include "driver/walk.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
 
@@ -17,71 +20,76 @@ namespace {
 // The step total, kept until the next step's first frame is read: the
 // listing step prints the one of the step before it.
 frame_counts counts;
+bool reply_came_good = false;
+bool pair_in_step = false;
 
 void flushed(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
 }
 
-void identify() {
+bool identify() {
     std::fflush(stdout);
     flushed("\nSendUnknown");
     send_unknown1();
-    counts.n = read_frame();
+    read_reply(counts);
     std::fwrite(raw_data, 1, static_cast<size_t>(counts.n), stdout);
     std::fflush(stdout);
     std::printf("\nUnknown  n=%d\n", counts.n);
     std::fflush(stdout);
-    counts.total = counts.n + read_frame();
+    read_reply_end(counts);
     dump_frame();
     std::printf("\nUnknown  n=%d\n", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
 // The disk query and the disk selection trace alike: the reply frame is
 // dumped, the acknowledgement frame is not.
-void disk_step(const char* announce, void (*request)(), const char* count_line) {
+bool disk_step(const char* announce, void (*request)(), const char* count_line) {
     flushed(announce);
     request();
-    counts.n = read_frame();
+    read_reply(counts);
     dump_frame();
     std::printf(count_line, counts.n);
-    counts.total = counts.n + read_frame();
+    read_reply_end(counts);
     std::printf(count_line, counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-void open_root_folder() {
+bool query_disk() { return disk_step("\nSendGetdisk", send_getdisk, "\nGetDisk  n=%d\n"); }
+bool select_disk() { return disk_step("\nSendUsedisk", send_usedisk, "\nUsedisk  n=%d\n"); }
+
+bool open_root_folder() {
     send_namefordir(root_folder);
     flushed("\nSendREMOVABLE_1:\\DC97");
-    counts.n = read_frame();
+    read_reply(counts);
     dump_frame();
     take_handle(current_handle);
     print_handle("\nsectors =");
     std::printf("\nRemovable  n=%d\n", counts.n);
     std::fflush(stdout);
-    counts.total = counts.n + read_frame();
+    read_reply_end(counts);
     dump_frame();
     std::printf("\nRemovable  n=%d\n", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-void prepare_root_folder() {
+bool prepare_root_folder() {
     flushed("\nSendprepdir");
     send_prepdirdl(current_handle);
-    counts.n = read_frame();
+    read_reply(counts);
     dump_frame();
     std::printf("\nPrepdir  n=%d\n", counts.n);
-    counts.total = counts.n + read_frame();
+    read_reply_end(counts);
     dump_frame();
     std::printf("\nPrepdir  n=%d\n", counts.total);
-    send_ack();
+    return close_reply_pair();
 }
 
-void list_root_folder() {
+bool list_root_folder() {
     flushed("\nSenddirdl");
     send_dirdl(current_handle);
     flushed("\nGetting dir");
@@ -89,21 +97,51 @@ void list_root_folder() {
     dirent_length = getdir(dirent);
     flushed("\nGot dir");
     send_ack();
+    return listing_whole();
 }
 
-void release_root_folder() {
+bool release_root_folder() {
     flushed("\nSendforgetd");
     send_forgetd(current_handle);
-    counts.n = read_frame();
+    read_reply(counts);
     dump_frame();
     std::printf("\nForget n=%d", counts.n);
-    counts.total = counts.n + read_frame();
+    read_reply_end(counts);
     std::printf("\nForget n=%d", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
+bool root_opened() { return reply_good(); }
+
+const folder_steps root_steps = {open_root_folder, prepare_root_folder, list_root_folder, release_root_folder,
+                                 root_opened};
+
 }  // namespace
+
+void read_reply(frame_counts& c) {
+    c.n = read_frame();
+    reply_came_good = last_frame == frame_state::good && raw_data[2] != type_ack;
+    pair_in_step = reply_came_good;
+}
+
+void read_reply_end(frame_counts& c) {
+    c.total = c.n + read_frame();
+    pair_in_step = pair_in_step && last_frame_ends_answer();
+}
+
+bool reply_good() { return reply_came_good; }
+
+bool close_reply_pair() {
+    bool more_may_come =
+        last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
+    if (!pair_in_step && more_may_come) read_to_answer_end();
+    send_ack();
+    // Frames came, but not this request's answer: that may still be on its
+    // way, and must not be taken for the next one's.
+    if (!pair_in_step && last_frame != frame_state::timed_out) let_line_go_quiet();
+    return pair_in_step;
+}
 
 void print_handle(const char* label) {
     std::printf("%s %d %d %d %d", label, static_cast<signed char>(current_handle[0]),
@@ -113,13 +151,15 @@ void print_handle(const char* label) {
 
 void run_main_sequence() {
     view_phase("identifying the camera");
-    identify();
-    disk_step("\nSendGetdisk", send_getdisk, "\nGetDisk  n=%d\n");
-    disk_step("\nSendUsedisk", send_usedisk, "\nUsedisk  n=%d\n");
+    // The content of these replies is not used: a pair that never comes in
+    // step costs its attempts, not the run.
+    repeat_reply_unit("the identification", identify);
+    repeat_reply_unit("the disk query", query_disk);
+    repeat_reply_unit("the disk selection", select_disk);
     view_phase("listing the picture folder");
-    open_root_folder();
-    prepare_root_folder();
-    list_root_folder();
-    release_root_folder();
+    if (!fetch_listing(root_folder, root_steps)) {
+        record_folder_not_listed(root_folder);
+        return;
+    }
     walk();
 }

@@ -17,6 +17,19 @@ struct frame_counts {
     int total = 0;
 };
 
+// The two reads of a reply pair into `raw_data`: the reply frame (its count
+// into `c.n`) and the camera's acknowledgement frame after it (`c.total`).
+// A pair is in step when both frames are good, the reply is no
+// acknowledgement frame and the second one is.
+void read_reply(frame_counts& c);
+void read_reply_end(frame_counts& c);
+// Whether the reply frame came good: only then are its fields used.
+bool reply_good();
+// Ends a reply pair with the program's acknowledgement: true when it came in
+// step.  Otherwise what is left of the camera's answer is read to its end
+// first, so that the repetition meets a quiet line.
+bool close_reply_pair();
+
 // Prints the four handle bytes as signed numbers after `label`.
 void print_handle(const char* label);
 

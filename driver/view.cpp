@@ -29,7 +29,8 @@ constexpr int bar_width = 20;            // at most; less where the terminal is 
 constexpr int least_bar_width = 5;       // below that, no bar at all
 constexpr double redraw_interval = 0.1;  // seconds: redrawing faster only flickers
 const long bits_per_second[] = {9600, 19200, 38400, 57600, 115200};
-const char* const failure_names[] = {"time-out", "disk", "cannot create"};
+const char* const failure_names[] = {"time-out", "disk", "cannot create", "damaged answers"};
+constexpr int failure_kinds = 4;
 // A plain second run would fetch every picture again, each under a new name.
 const char fetch_again[] = "run again with --skip-existing to fetch only what is missing";
 
@@ -66,12 +67,17 @@ struct view_state {
     int64_t downloaded_bytes = 0;
     int skipped = 0;
     int already_here = 0;
-    int failed[3] = {};
+    int failed[failure_kinds] = {};
     failed_file failures[remembered_failures] = {};
     int failures_kept = 0;
-    // Saved, but not as the camera reported it.
-    int not_whole = 0;
-    failed_file not_whole_files[remembered_failures] = {};
+    // Kept as .damaged.jpg after the last attempt.
+    int damaged = 0;
+    struct damaged_file {
+        char camera_path[shown_path_size];
+        char local_name[200];
+    } damaged_files[remembered_failures] = {};
+    int folders_not_listed = 0;
+    failed_file folders[remembered_failures] = {};
     int speed_index = -1;
     bool speed_answered = false;
 };
@@ -493,13 +499,34 @@ void view_skipped(const char* camera_path) {
     say("skipped %s: size 0", shown(camera_path).text);
 }
 
-void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames) {
-    if (view.not_whole < remembered_failures)
-        std::snprintf(view.not_whole_files[view.not_whole].camera_path,
-                      sizeof view.not_whole_files[0].camera_path, "%s", shown(camera_path).text);
-    ++view.not_whole;
-    say("not whole %s: %lld of %lld bytes, %d frames with a bad CRC - %s", shown(camera_path).text,
-        static_cast<long long>(received), static_cast<long long>(reported), bad_frames, fetch_again);
+void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
+                           int64_t reported) {
+    view.downloading = false;
+    if (view.damaged < remembered_failures) {
+        auto& kept = view.damaged_files[view.damaged];
+        visible_text(camera_path, kept.camera_path, sizeof kept.camera_path);
+        std::snprintf(kept.local_name, sizeof kept.local_name, "%s", local_name);
+    }
+    ++view.damaged;
+    say("damaged %s: %lld of %lld bytes came whole; kept as %s - %s", shown(camera_path).text,
+        static_cast<long long>(whole_bytes), static_cast<long long>(reported), local_name, fetch_again);
+    draw(true);
+}
+
+void view_attempt(const char* what, int attempt, int frames_to_go) {
+    if (frames_to_go >= 0)
+        say("%s: attempt %d, %d frame%s to go", shown(leaf(what)).text, attempt, frames_to_go,
+            frames_to_go == 1 ? "" : "s");
+    else
+        say("%s: attempt %d", shown(what).text, attempt);
+}
+
+void view_folder_not_listed(const char* folder_path) {
+    if (view.folders_not_listed < remembered_failures)
+        visible_text(folder_path, view.folders[view.folders_not_listed].camera_path,
+                     sizeof view.folders[0].camera_path);
+    ++view.folders_not_listed;
+    say("folder %s: its listing never arrived whole - %s", shown(folder_path).text, fetch_again);
 }
 
 void view_already_here(const char* camera_path, const char* local_name) {
@@ -514,13 +541,15 @@ void view_finish() {
     clear_line();
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
-    int failures = view.failed[0] + view.failed[1] + view.failed[2];
+    int failures = 0;
+    for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
     if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    if (view.damaged > 0) std::fprintf(stderr, "%d damaged, ", view.damaged);
     std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);
     const char* separator = " (";
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < failure_kinds; ++kind) {
         if (view.failed[kind] == 0) continue;
         std::fprintf(stderr, "%s%d %s", separator, view.failed[kind], failure_names[kind]);
         separator = ", ";
@@ -531,11 +560,17 @@ void view_finish() {
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
-    for (int i = 0; i < view.not_whole && i < remembered_failures; ++i)
-        std::fprintf(stderr, "mirvale: saved but not whole, %s: %s\n", fetch_again,
-                     view.not_whole_files[i].camera_path);
-    if (view.not_whole > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more not whole\n", view.not_whole - remembered_failures);
+    for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
+                     fetch_again, view.damaged_files[i].camera_path);
+    if (view.damaged > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
+                     view.folders[i].camera_path);
+    if (view.folders_not_listed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
+                     view.folders_not_listed - remembered_failures);
     say_speed_and_time();
 }
 

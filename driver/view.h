@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-enum class failure_kind { time_out, disk, cannot_create };
+enum class failure_kind { time_out, disk, cannot_create, damaged };
 
 void view_start();
 // The command as the user gave it, repeated in advice.
@@ -43,9 +43,15 @@ void view_download_progress(int64_t received);
 void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
 void view_skipped(const char* camera_path);
-// Saved after view_download_done, but with another size than reported or
-// with frames whose CRC was wrong.
-void view_download_not_whole(const char* camera_path, int64_t received, int64_t reported, int bad_frames);
+// Not whole after its last attempt: what came is kept as `local_name` (a
+// ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
+void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
+                           int64_t reported);
+// A unit tried again: `what` (a camera path or the name of a request) and
+// its attempt; `frames_to_go` for a picture, -1 for anything else.
+void view_attempt(const char* what, int attempt, int frames_to_go);
+// A folder whose listing never arrived whole.
+void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.
 void view_already_here(const char* camera_path, const char* local_name);
 

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/attempts.h"
 #include "driver/camera_list.h"
 #include "driver/download.h"
 #include "driver/options.h"
+#include "driver/outcome.h"
+#include "driver/picture_assembly.h"
 #include "driver/sequence.h"
 #include "driver/view.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
 
@@ -20,10 +24,10 @@ namespace {
 
 frame_counts counts;
 
-void read_reply_frame() { counts.n = read_frame(); }
-void read_closing_frame() { counts.total = counts.n + read_frame(); }
+void read_reply_frame() { read_reply(counts); }
+void read_closing_frame() { read_reply_end(counts); }
 
-void open_folder() {
+bool open_folder() {
     std::printf("\nSend name for dir %s", folder_path);
     std::fflush(stdout);
     send_namefordir(folder_path);
@@ -35,10 +39,10 @@ void open_folder() {
     read_closing_frame();
     std::printf("\nnamefordir n=%d", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-void prepare_folder() {
+bool prepare_folder() {
     send_prepdirdl(current_handle);
     read_reply_frame();
     std::printf("\nprepdirdl n=%d", counts.n);
@@ -46,16 +50,17 @@ void prepare_folder() {
     read_closing_frame();
     std::printf("\nnprepdirdl n=%d", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-void list_folder() {
+bool list_folder() {
     send_dirdl(current_handle);
     dirent2_length = getdir(dirent2);
     send_ack();
+    return listing_whole();
 }
 
-void release_folder() {
+bool release_folder() {
     send_forgetd(current_handle);
     read_reply_frame();
     std::printf("\nforgetdir n=%d", counts.n);
@@ -63,10 +68,12 @@ void release_folder() {
     read_closing_frame();
     std::printf("\n forgetdir n=%d", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-void open_file() {
+const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder, release_folder, reply_good};
+
+bool open_file() {
     send_nameforfile(file_path);
     read_reply_frame();
     std::printf("\nnameforfile %s n=%d\n", file_path, counts.n);
@@ -75,25 +82,25 @@ void open_file() {
     read_closing_frame();
     std::printf("\nnameforfile %s n=%d\n", file_path, counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-int prepare_file() {
+// The size reply: false when the pair did not come in step.
+bool prepare_file(int* file_size) {
     send_prepfdl(current_handle);
     read_reply_frame();
     dump_frame();
     std::printf("\nprepfldl n=%d\n", counts.n);
     std::fflush(stdout);
-    int file_size = reply_file_size();
+    *file_size = reply_file_size();
     read_closing_frame();
     dump_frame();
     std::printf("\nprepfldl n=%d\n", counts.total);
     std::fflush(stdout);
-    send_ack();
-    return file_size;
+    return close_reply_pair();
 }
 
-void release_file() {
+bool release_file() {
     send_forgetf(current_handle);
     read_reply_frame();
     dump_frame();
@@ -103,26 +110,114 @@ void release_file() {
     dump_frame();
     std::printf("\nforgetsect n=%d\n", counts.total);
     std::fflush(stdout);
-    send_ack();
+    return close_reply_pair();
 }
 
-// With --list a file is opened, prepared and released as one of size 0
-// would be, and only listed.  A size reply that never came leaves a size of
-// 0 or less from whatever was in the frame buffer: that file is not
-// fetched, yet it is no file of size 0 either.
-void file_sequence() {
-    open_file();
-    int file_size = prepare_file();
-    bool size_answered = counts.n > 0;
-    if (file_size > 0 && options.list)
-        list_file(file_path, file_size);
-    else if (file_size > 0)
-        do_download(current_handle, file_size);
-    else if (!size_answered)
-        size_unanswered(file_path);
+enum class file_step {
+    done,     // the file's outcome is recorded
+    failed,   // this attempt failed; another may do better
+    stopped,  // no further attempt can help (the disk); recorded
+};
+
+// Why the last failed attempt of a file failed, for its outcome, and where
+// (1 open, 2 prepare, 3 download).
+const char* failure_reason = "";
+int failed_at = 0;
+bool replies_damaged = false;
+
+file_step fail(const char* reason, bool damaged) {
+    failure_reason = reason;
+    replies_damaged = damaged;
+    return file_step::failed;
+}
+
+bool timed_out_last() { return last_frame == frame_state::timed_out || last_frame == frame_state::cut; }
+
+void record_size_zero() {
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::size_zero;
+    outcome.camera_path = file_path;
+    record_outcome(outcome);
+}
+
+// The release that ends a file's attempt, repeated on its own until it
+// comes in step.
+void release_this_file() { repeat_reply_unit(file_path, release_file); }
+
+// One attempt at a file: open, prepare, download (or list), release.  With
+// --list a file is opened, prepared and released as one of size 0 would be,
+// and only listed.
+file_step file_attempt(int attempt) {
+    failed_at = 1;
+    if (!open_file()) {
+        bool handle = reply_good();
+        file_step step =
+            fail(timed_out_last() ? "the camera stopped answering" : "damaged answers", !timed_out_last());
+        if (handle) release_file();
+        return step;
+    }
+    failed_at = 2;
+    int file_size = 0;
+    if (!prepare_file(&file_size)) {
+        file_step step =
+            fail(timed_out_last() ? "no answer to its size request" : "damaged answers", !timed_out_last());
+        release_file();
+        return step;
+    }
+    if (file_size <= 0 || options.list) {
+        if (file_size > 0)
+            list_file(file_path, file_size);
+        else
+            record_size_zero();
+        release_this_file();
+        return file_step::done;
+    }
+    // The size must be the same in every attempt.
+    if (!assembly_size_matches(file_size)) {
+        std::printf("\nThe size %d differs from the first attempt's %lld", file_size, assembly_size());
+        std::fflush(stdout);
+        release_file();
+        return fail("its size changed between attempts", true);
+    }
+    failed_at = 3;
+    download_end end = do_download(current_handle, file_size, attempt);
+    release_this_file();
+    if (end == download_end::not_whole)
+        return download_timed_out() ? fail("the camera stopped answering", false)
+                                    : fail("damaged answers", true);
+    return end == download_end::stopped ? file_step::stopped : file_step::done;
+}
+
+void announce_attempt(int attempt) {
+    int to_go = assembly_size() > 0 ? assembly_frames_to_go() : -1;
+    if (to_go >= 0)
+        std::printf("\nAttempt %d of %s, %d frames to go", attempt, file_path, to_go);
     else
-        view_skipped(file_path);
-    release_file();
+        std::printf("\nAttempt %d of %s", attempt, file_path);
+    std::fflush(stdout);
+    view_attempt(file_path, attempt, to_go);
+}
+
+// A file, tried until its outcome is known.  Frames that came good in any
+// attempt are kept; an attempt that repairs frames does not count against
+// --retries.
+void file_sequence() {
+    assembly_begin();
+    unit_attempts attempts;
+    // An attempt brought something new when it repaired frames, or failed
+    // at another step (open, prepare, download) than the attempt before it:
+    // a fault that strikes the same place every time does not.
+    int last_failed_at = 0;
+    bool something_new = false;
+    while (begin_attempt(attempts, something_new)) {
+        if (attempts.made > 1) announce_attempt(attempts.made);
+        long long before = assembly_whole_bytes();
+        file_step step = file_attempt(attempts.made);
+        if (step != file_step::failed) return;
+        something_new = assembly_whole_bytes() > before || failed_at != last_failed_at;
+        last_failed_at = failed_at;
+    }
+    give_up_picture(failure_reason, replies_damaged);
 }
 
 // The characters of a name that go into a path.  Formatting no more than
@@ -153,10 +248,10 @@ void file_loop() {
 
 void folder_sequence() {
     view_walking(folder_path);
-    open_folder();
-    prepare_folder();
-    list_folder();
-    release_folder();
+    if (!fetch_listing(folder_path, sub_folder_steps)) {
+        record_folder_not_listed(folder_path);
+        return;
+    }
     std::printf("\n%d files to dl", entry_count(dirent2));
     std::fflush(stdout);
     file_loop();

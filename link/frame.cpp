@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "link/checked_reader.h"
 #include "link/serial_port.h"
 
 unsigned char raw_data[frame_size];
@@ -19,8 +20,10 @@ unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 
 }  // namespace
 
 int send(const unsigned char* message, int length) {
-    if (before_message != nullptr && length > 1 && message[1] == type_message)
-        before_message(message, length);
+    if (length > 1 && message[1] == type_message) {
+        if (before_message != nullptr) before_message(message, length);
+        drop_waiting_input();
+    }
     build_frame(raw_data, message, length);
     return static_cast<int>(serial.Write(raw_data, frame_size));
 }
@@ -52,6 +55,8 @@ int readpack(unsigned char* buffer, int length) {
     if (after_frame_read != nullptr) after_frame_read(buffer);
     return got;
 }
+
+int read_frame() { return read_checked_frame(); }
 
 void dump_frame() {
     std::fwrite(raw_data, 1, frame_size, stdout);

@@ -22,7 +22,9 @@ extern const char* serport;
 extern void (*before_message)(const unsigned char* message, int length);
 extern void (*after_frame_read)(const unsigned char* frame);
 
-// Writes one frame whose frame bytes 1 to `length` are `message`.
+// Writes one frame whose frame bytes 1 to `length` are `message`.  Before a
+// request (a message frame), the bytes still waiting from an earlier
+// exchange are dropped.
 int send(const unsigned char* message, int length);
 
 // Writes the acknowledgement frame carrying `count`.
@@ -32,8 +34,9 @@ int send_ack();
 // a time-out (the time-out message is printed then).
 int readpack(unsigned char* buffer, int length);
 
-// One frame into `raw_data`.
-inline int read_frame() { return readpack(raw_data, frame_size); }
+// One checked frame into `raw_data` (link/checked_reader.h): 300 once 300
+// bytes were taken, good or damaged; 0 after a time-out.
+int read_frame();
 
 // The 300 bytes of `raw_data`, unformatted, on standard output; then a flush.
 void dump_frame();

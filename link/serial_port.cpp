@@ -339,8 +339,10 @@ int64_t BSerialPort::ByteNanoseconds() const {
 // expected bytes needs at least two such waits on the line (nine tenths of
 // it, for a sender whose clock runs fast): bytes come in bursts, so the count
 // waiting lags the line by up to a burst, and the frame's last byte must
-// never be waited for past its arrival.  The last part of a frame is read as
-// it comes.
+// never be waited for past its arrival.  Each wait after the probe takes
+// all of that but one wait's worth at once; a look that finds nothing new is
+// still a pause that ends the gathering.  The last part of a frame is read
+// as it comes.
 int BSerialPort::GatherInput(int waiting, size_t expected) {
     int64_t byte_ns = ByteNanoseconds();
     if (byte_ns == 0) return waiting;
@@ -350,8 +352,13 @@ int BSerialPort::GatherInput(int waiting, size_t expected) {
     // the reader down.
     for (bool first = true;; first = false) {
         int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
-        if (rest_ns / 10 * 9 < 2 * nap_ns) return waiting;
-        int64_t this_nap_ns = first ? gather_probe_ns : nap_ns;
+        // Past the probe, one nap covers what is still to come but for one
+        // wait's worth, the lag of the count behind the line: each look
+        // costs a wake-up and an ioctl.  Less than half a wait left over:
+        // the rest is read as it comes.
+        int64_t usable_ns = rest_ns / 10 * 9 - nap_ns;
+        if (usable_ns < nap_ns / 2) return waiting;
+        int64_t this_nap_ns = first ? gather_probe_ns : usable_ns;
         timespec nap{static_cast<time_t>(this_nap_ns / 1000000000),
                      static_cast<long>(this_nap_ns % 1000000000)};
         while (nanosleep(&nap, &nap) != 0 && errno == EINTR) NoteSignals();

@@ -44,6 +44,7 @@ public:
     void ClearInput();
     void ClearOutput();
     int SetTimeout(int64_t microseconds);
+    int64_t Timeout() const { return timeout_us_; }
     int SetBlocking(bool blocking);
 
     // Waits up to the time-out for at least one byte; gives the number

@@ -5,12 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/checked_reader.h"
 #include "link/frame.h"
 
 unsigned char dirent[listing_size];
 unsigned char dirent2[listing_size];
 int dirent_length;
 int dirent2_length;
+
+namespace {
+bool last_listing_whole = false;
+}  // namespace
 
 namespace {
 constexpr int listing_header = 20;  // body bytes of the first frame that are not listing data
@@ -37,19 +42,35 @@ int read_and_dump() {
 }
 }  // namespace
 
+namespace {
+// A damaged frame or an acknowledgement frame where listing data belongs:
+// the listing is not whole, and what is left of the answer is read to its
+// end.
+bool frame_unusable() {
+    if (last_frame == frame_state::good && raw_data[2] != type_ack) return false;
+    if (last_frame == frame_state::damaged) read_to_answer_end();
+    return true;
+}
+}  // namespace
+
 int getdir(unsigned char* listing) {
-    if (read_and_dump() == 0) return 0;
+    last_listing_whole = false;
+    if (read_and_dump() == 0 || frame_unusable()) return 0;
     int collected =
         store(listing, 0, body_start + listing_header, bounded_body_length(raw_data) - listing_header);
     if (read_and_dump() == 0) return collected;
     print_length_line(collected);
-    while (raw_data[2] != type_ack) {
+    while (!last_frame_ends_answer()) {
+        if (frame_unusable()) return collected;
         collected += store(listing, collected, body_start, bounded_body_length(raw_data));
         print_length_line(collected);
         if (read_and_dump() == 0) return collected;
     }
+    last_listing_whole = true;
     return collected;
 }
+
+bool listing_whole() { return last_listing_whole; }
 
 bool find_entry_name(const unsigned char* listing, int length, int index, entry_name* name) {
     int at = entry_stride * index + entry_name_at;

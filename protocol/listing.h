@@ -19,9 +19,14 @@ extern int dirent_length;
 extern int dirent2_length;
 
 // Collects one listing into `listing` (dirent or dirent2) and returns the
-// number of bytes stored.  Ends at the camera's closing frame or at the
-// first read that times out.
+// number of bytes stored.  Ends at the camera's closing frame, at the first
+// read that times out, or at the first damaged frame (the rest of the answer
+// is then read and dropped).
 int getdir(unsigned char* listing);
+
+// Whether the last listing came whole: every frame good, and the camera's
+// acknowledgement frame at its end.  Only such a listing is used.
+bool listing_whole();
 
 // The number of entries a listing claims (byte 0).
 inline int entry_count(const unsigned char* listing) { return listing[0]; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/requests.h"
 
@@ -37,16 +38,41 @@ void pause_seconds(int seconds) {
     }
 }
 
-int ping() {
+namespace {
+
+enum class ping_answer_state { answered, improper, damaged, none };
+
+ping_answer_state ping_once() {
     // Nothing waiting before the ping goes out can answer it: a frame of the
     // attempt above that came after its time-out would otherwise be read as
     // this answer and throw every later read out of step.
     serial.ClearInput();
     send(ping_message, sizeof ping_message);
-    if (read_frame() == 0) return 0;
-    if (raw_data[ping_answer_at] != ping_answer) return improper_answer();
-    if (read_frame() == 0) return 0;
-    if (raw_data[2] != type_ack) return improper_answer();
+    if (read_frame() == 0) return ping_answer_state::none;
+    if (last_frame == frame_state::damaged) {
+        read_to_answer_end();
+        return ping_answer_state::damaged;
+    }
+    if (raw_data[ping_answer_at] != ping_answer) return ping_answer_state::improper;
+    if (read_frame() == 0) return ping_answer_state::none;
+    if (last_frame == frame_state::damaged) return ping_answer_state::damaged;
+    if (raw_data[2] != type_ack) return ping_answer_state::improper;
+    return ping_answer_state::answered;
+}
+
+}  // namespace
+
+int ping() {
+    ping_answer_state state = ping_once();
+    // A damaged answer is the line's fault, not the speed's: the same ping
+    // once more at the same speed before the fall-back.
+    if (state == ping_answer_state::damaged) {
+        std::printf("\nDamaged answer to the ping: once more at this speed");
+        std::fflush(stdout);
+        state = ping_once();
+    }
+    if (state == ping_answer_state::none) return 0;
+    if (state != ping_answer_state::answered) return improper_answer();
     count = raw_data[1];
     std::printf("\nPing count = %d", count);
     std::fflush(stdout);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading and writing frames on a real pseudo-terminal.
+// Reading and writing frames on a real pseudo-terminal: the raw reader, which
+// takes the next 300 bytes as they come (the checked reader on top of it is
+// tested in checked_reader_test.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +30,7 @@ protected:
     pty_peer peer;
     std::string run_captured(int* result) {
         testing::internal::CaptureStdout();
-        *result = read_frame();
+        *result = readpack(raw_data, frame_size);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }

@@ -88,6 +88,10 @@ TEST_F(Listing, BodiesBeyondTheFrameAreBounded) {
     std::string oversized = camera_frame(0x05, bytes_from(0, 292));
     oversized[3] = '\xFF';
     oversized[4] = '\x7F';
+    // A frame that lies, with a good CRC: a damaged one is not used at all.
+    int sum = crc_from_table(reinterpret_cast<const unsigned char*>(oversized.data()) + 1);
+    oversized[297] = static_cast<char>(sum & 0xFF);
+    oversized[298] = static_cast<char>(sum >> 8);
     int length = collect(short_first + oversized + camera_frame(0x03, ""));
     EXPECT_EQ(292, length);
     EXPECT_EQ(bytes_from(0, 292), std::string(reinterpret_cast<char*>(listing), 292));

@@ -27,12 +27,17 @@ _mirvale() {
         [[ ${#COMPREPLY[@]} -gt 0 ]] || _filedir
         return
         ;;
+    --retries)
+        # shellcheck disable=SC2207 # numbers have no blanks
+        COMPREPLY=($(compgen -W '0 1 2 4 8 16' -- "$cur"))
+        return
+        ;;
     esac
     $split && return
 
     if [[ $cur == -* ]]; then
         # shellcheck disable=SC2207 # option names have no blanks
-        COMPREPLY=($(compgen -W '-h --help --version --device --skip-existing --list
+        COMPREPLY=($(compgen -W '-h --help --version --device --retries --skip-existing --list
             --no-flow-control' -- "$cur"))
     fi
 }

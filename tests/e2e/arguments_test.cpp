@@ -259,6 +259,13 @@ const NoCameraCase no_camera_cases[] = {
     {"AFlagWithAValue", {"--skip-existing=yes"}, 2, "", true, "'--skip-existing=yes'", "--help"},
     {"DeviceWithoutItsPath", {"--device"}, 2, "", true, "'--device'", "--help"},
     {"DeviceWithAnEmptyPath", {"--device=", "4"}, 2, "", true, "'--device'", "--help"},
+    // --retries takes a whole number from 0 to 16.
+    {"RetriesWithoutItsNumber", {"--retries"}, 2, "", true, "'--retries'", "--help"},
+    {"RetriesWithAnEmptyNumber", {"--retries=", "4"}, 2, "", true, "'--retries'", "--help"},
+    {"RetriesNotANumber", {"--retries", "four", "4"}, 2, "", true, "'four'", "--help"},
+    {"RetriesNegative", {"--retries=-1", "4"}, 2, "", true, "'-1'", "--help"},
+    {"RetriesAboveTheLimit", {"--retries", "17", "4"}, 2, "", true, "'17'", "--help"},
+    {"RetriesFarAboveTheLimit", {"--retries", "99999999999", "4"}, 2, "", true, "'99999999999'", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, NoCamera, ::testing::ValuesIn(no_camera_cases),
@@ -274,7 +281,7 @@ TEST(CommandLine, HelpNamesTheArgumentsOptionsAndVariables) {
     e2e::Result r = e2e::execute(run);
     ASSERT_EQ(r.exit_status, 0);
     for (const char* text :
-         {"SPEED", "PORT", "--help", "--version", "--device PATH", "--skip-existing", "--list",
+         {"SPEED", "PORT", "--help", "--version", "--device PATH", "--retries N", "--skip-existing", "--list",
           "--no-flow-control", "MIRVALE_SERIAL1", "MIRVALE_QUIET", "current folder", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }

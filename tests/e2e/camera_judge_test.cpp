@@ -167,6 +167,83 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, CameraJudges, ::testing::ValuesIn(judge_cases
                              return std::string(param.param.name);
                          });
 
+// A noisy line.  The camera knows what its noise damaged: what a program
+// may do after a damaged answer (no acknowledgement, a second open, a second
+// release, a handle it never learnt left open) is excused there, and the
+// same steps on a clean line are violations.
+TEST(CameraJudgesANoisyLine, ExcusesTheRecoveryFromADamagedAnswer) {
+    const std::string second = handle("02000000");
+    Steps steps = Steps{send(wakeup()),         "read:600", send(program_ack(0)), "speed:0",
+                        send(speed_attempt(0)), "read:600"} +
+                  Steps{send(namefordir(1, root_path)),
+                        "read:600",
+                        send(namefordir(2, root_path)),
+                        "read:600",
+                        send(forgetd(3, second)),
+                        "read:600",
+                        send(forgetd(4, second)),
+                        "read:600",
+                        send(closing())};
+    e2e::Run run;
+    run.program = e2e::scripted_peer();
+    run.args = steps;
+    e2e::Result clean = e2e::execute(run);
+    run.camera = {"--noise", "bit=0.01", "--noise-seed", "4"};
+    e2e::Result noisy = e2e::execute(run);
+
+    ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    ASSERT_EQ(noisy.exit_status, 0) << noisy.err;
+    const std::vector<std::string> excusable = {
+        "request namefordir seq=1 before the ping answer was acknowledged",
+        "namefordir seq=2 while handle 01000000 (REMOVABLE_1:\\DC97) is still open",
+        "forgetd seq=4: handle 02000000 was already released",
+        "closing sequence while handle 01000000 (REMOVABLE_1:\\DC97) is still open",
+    };
+    EXPECT_TRUE(noisy.violations.empty()) << noisy.report();
+    ASSERT_GE(clean.violations.size(), excusable.size()) << clean.report();
+    for (const std::string& text : excusable) {
+        bool violated = false;
+        for (const std::string& v : clean.violations)
+            violated = violated || v.find(text) != std::string::npos;
+        EXPECT_TRUE(violated) << text << "\n" << clean.report();
+        if (text.find("acknowledged") != std::string::npos) continue;  // a damaged answer needs none
+        bool excused = false;
+        for (const std::string& e : noisy.events_starting("excused: "))
+            excused = excused || e.find(text) != std::string::npos;
+        EXPECT_TRUE(excused) << text;
+    }
+    // The greeting stays clean; what followed was damaged.
+    ASSERT_EQ(noisy.sent.substr(0, 600), clean.sent.substr(0, 600));
+    EXPECT_NE(noisy.sent.substr(600), clean.sent.substr(600));
+    EXPECT_FALSE(noisy.events_starting("noise to-program byte=").empty());
+}
+
+// The other way: on a line whose noise reaches the camera, a request that
+// arrives damaged is never answered, excused when the noise did it and a
+// violation when the program sent it so.
+TEST(CameraJudgesANoisyLine, NeverAnswersADamagedRequest) {
+    e2e::Run run;
+    run.program = e2e::scripted_peer();
+    run.args = opening() + Steps{send(with_bad_crc(unknown1(1))), "read:600:1500", send(closing())};
+    run.camera = {"--noise", "drop=1e-12", "--noise-to-camera"};
+    e2e::Result sent_damaged = e2e::execute(run);
+    ASSERT_EQ(sent_damaged.exit_status, 0) << sent_damaged.err;
+    EXPECT_EQ(sent_damaged.sent.size(), 1200u);  // the greeting and the ping answer only
+    ASSERT_EQ(sent_damaged.violations.size(), 1u) << sent_damaged.report();
+    EXPECT_NE(sent_damaged.violations[0].find("damaged frame"), std::string::npos) << sent_damaged.report();
+
+    // Every frame damaged on its way: the camera answers none of them after
+    // the greeting, and judges nothing it cannot tell from the noise.
+    run.args = opening() + request(unknown1(1), 1) + Steps{send(closing())};
+    run.camera = {"--noise", "bit=0.01", "--noise-to-camera", "--noise-seed", "2"};
+    e2e::Result noisy = e2e::execute(run);
+    ASSERT_EQ(noisy.exit_status, 0) << noisy.err;
+    EXPECT_EQ(noisy.sent.size(), 600u);
+    EXPECT_TRUE(noisy.violations.empty()) << noisy.report();
+    EXPECT_FALSE(noisy.events_starting("excused: damaged frame").empty());
+    EXPECT_FALSE(noisy.events_starting("noise to-camera byte=").empty());
+}
+
 // Faults seen from the program's side of the line.
 std::string camera_ack() { return frame(from_hex("37 03 04 00 01 00 00 00")); }
 
@@ -220,6 +297,26 @@ TEST(CameraFaults, GlueAndSplitKeepTheBytesInOrder) {
         e2e::Result r = greeting_with_fault(fault, {"read:600"});
         EXPECT_EQ(r.out, "read 600\n") << fault;
         EXPECT_TRUE(r.sent == plain.sent) << fault;
+    }
+}
+
+// One byte more or fewer: the frame comes with frame byte 150 twice or
+// without it, everything else in order, and the next frame follows intact.
+TEST(CameraFaults, MoreAndFewerShiftTheRestOfTheFrame) {
+    e2e::Result plain = greeting_with_fault("greeting2:delay=0", {"read:600"});
+    ASSERT_EQ(plain.sent.size(), 600u);
+    struct Case {
+        const char* fault;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"greeting1:more", plain.sent.substr(0, 151) + plain.sent.substr(150)},
+        {"greeting1:fewer", plain.sent.substr(0, 150) + plain.sent.substr(151)},
+    };
+    for (const Case& c : cases) {
+        e2e::Result r = greeting_with_fault(c.fault, {"read:" + std::to_string(c.sent.size())});
+        EXPECT_TRUE(r.sent == c.sent) << c.fault << ": " << to_hex(r.sent.substr(140, 20));
+        EXPECT_TRUE(r.has_event(std::string("fault greeting1 ") + (c.fault + 10))) << c.fault;
     }
 }
 

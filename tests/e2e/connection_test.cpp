@@ -245,14 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                 wakeup() + program_ack(0) + speed_attempt(1),
                 1,
                 0},
+        // Part of the answer came: after the time-out the line must stay
+        // quiet for a second more before the next request.  No attempt
+        // follows: the picture is not whole.
         Silence{"ChunkReplyCutShort",
                 {},
                 {"chunk#1/1:cut=100", "chunk#1/2:drop", "chunk#1/last:drop"},
-                {},
+                {"--retries", "0"},
                 one_file_disk,
                 up_to_the_first_chunk(600),
-                0,
-                1}),  // the picture is lost
+                1,
+                1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the port's own settings come back ------------------------------------------

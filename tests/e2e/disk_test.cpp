@@ -280,7 +280,9 @@ struct Durable {
     const char* name;
     std::string options;  // of the file in the disk description
     std::uint32_t data;   // bytes the camera sends
-    int exit_status;      // 1: saved, but not as large as reported
+    int exit_status;      // 1: kept as .damaged.jpg
+    std::vector<std::string> faults = {};
+    std::uint32_t missing_from = 0;  // with faults: the one frame missing (292 bytes) begins here
     friend void PrintTo(const Durable& d, std::ostream* os) { *os << d.name; }
 };
 
@@ -300,11 +302,16 @@ TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     run.program = "strace";
     run.args = {"-qq", "-o", "syscalls.log", "-E", sanitizer, "-e", calls, e2e::mirvale(), "4"};
+    run.faults = d.faults;
+    if (!d.faults.empty()) run.args.insert(run.args.end() - 1, {"--retries", "0"});
     e2e::Result r = e2e::execute(run);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.exit_status, d.exit_status) << r.err;
-    ASSERT_EQ(r.files.count(plain), 1u) << r.err;
-    EXPECT_TRUE(r.files.at(plain) == counter_content(d.data, stamp));
+    const std::string kept = d.faults.empty() ? plain : plain.substr(0, plain.size() - 4) + ".damaged.jpg";
+    ASSERT_EQ(r.files.count(kept), 1u) << r.err;
+    std::string content = counter_content(d.data, stamp);
+    if (!d.faults.empty()) content.replace(d.missing_from, 292, 292, '\0');
+    EXPECT_TRUE(r.files.at(kept) == content);
 
     ASSERT_EQ(r.files.count("syscalls.log"), 1u) << r.err;
     std::vector<std::string> history = temporary_file_history(r.files.at("syscalls.log"));
@@ -314,7 +321,7 @@ TEST_P(OnDiskBeforeItsName, IsTheTemporaryFileAfterItsLastWrite) {
     auto last_write = std::find(history.rbegin(), history.rend(), "write");
     ASSERT_NE(last_write, history.rend()) << told;
     auto sync = std::find(last_write.base(), history.end(), "sync");
-    auto named = std::find(history.begin(), history.end(), "name " + plain);
+    auto named = std::find(history.begin(), history.end(), "name " + kept);
     ASSERT_NE(named, history.end()) << told;
     EXPECT_LT(sync, named) << "not on disk after the last write and before the name: " << told;
 }
@@ -324,8 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Durable{"SmallerThanAChunk", "size=500", 500, 0},
                       Durable{"OneWholeChunk", "size=9308", 9308, 0},
                       Durable{"ThreeChunks", "size=18617", 18617, 0},
-                      // Fewer bytes come than reported: the end of the data is not the end of the size.
-                      Durable{"ReportedLargerThanItsData", "size=9000 reported=20000", 9000, 1}),
+                      // Not whole: what came is kept as .damaged.jpg, on disk
+                      // before that name too.  Frame 10 of the only chunk is
+                      // damaged and missing (the frames after it are placed
+                      // from the chunk's end), and no attempt follows.
+                      Durable{"KeptDamaged", "size=9000", 9000, 1, {"chunk#1/10:crc"}, 256 + 9 * 292}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- an interrupt ------------------------------------------------------------

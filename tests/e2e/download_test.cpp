@@ -32,10 +32,12 @@ constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
 const std::string stamp_name = "aut_20010909-014640.jpg";
 
 // One CTG_ folder with the one file AUT_0001.JPG described by `options`.
-e2e::Result run_one_file(const std::string& options, const std::vector<std::string>& camera = {}) {
+e2e::Result run_one_file(const std::string& options, const std::vector<std::string>& camera = {},
+                         const std::vector<std::string>& args = {}) {
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG " + options + "\n";
     run.camera = camera;
+    run.args = args;
     run.timeout_seconds = 90;
     return e2e::execute(run);
 }
@@ -321,11 +323,15 @@ struct BrokenOff {
 
 class TimeOutInADownload : public ::testing::TestWithParam<BrokenOff> {};
 
+// With no attempt after the first (--retries 0): no further chunk, and
+// nothing under the picture's name; what came whole is kept as
+// .damaged.jpg.
 TEST_P(TimeOutInADownload, AsksForNoMoreAndLeavesNoFile) {
     const BrokenOff& b = GetParam();
     std::vector<std::string> camera;
     for (const std::string& f : b.faults) camera.insert(camera.end(), {"--fault", f});
-    e2e::Result r = run_one_file("size=" + std::to_string(b.size) + " timestamp=1000000000", camera);
+    e2e::Result r =
+        run_one_file("size=" + std::to_string(b.size) + " timestamp=1000000000", camera, {"--retries", "0"});
     expect_clean(r, 1);  // the picture is lost
 
     Trace t = up_to_download(r, folder, file);
@@ -351,15 +357,19 @@ TEST_P(TimeOutInADownload, AsksForNoMoreAndLeavesNoFile) {
         }
         t.line += bytes::program_ack(t.count);
     }
+    // The line that names the picture comes once the file is released.
+    t.release_file();
     std::string before = t.out;
     t.out.clear();
-    finish(t);
+    t.end();
     std::string line = one_extra_line(r.out, before, "", t.out);
     EXPECT_NE(line, "") << e2e::expect::first_difference(r.out, before + t.out);
     EXPECT_NE(line.find(file), std::string::npos) << line;
     same_text(r.received, t.line, "line");
     EXPECT_TRUE(t.frames_used_up());
-    EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+    for (const auto& [name, content] : r.files)
+        EXPECT_NE(name.find(".damaged.jpg"), std::string::npos) << name << " holds a picture not whole";
+    EXPECT_LE(r.files.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,102 +388,62 @@ INSTANTIATE_TEST_SUITE_P(
 struct Garbled {
     const char* name;
     std::string options;
-    std::uint32_t reported;  // the size the camera reports
-    std::uint32_t asked;     // what the chunk requests add up to; 0: the reported size
+    std::uint32_t size;  // of the picture
     std::vector<std::string> faults;
-    std::string content;             // what the file must hold
-    std::vector<long long> numbers;  // what the line after the download tells; empty: no line
+    bool repaired;  // a second attempt brings the picture whole
     friend void PrintTo(const Garbled& g, std::ostream* os) { *os << g.name; }
 };
 
 class GarbledDownload : public ::testing::TestWithParam<Garbled> {};
 
-TEST_P(GarbledDownload, IsKeptAndReportedInOneLine) {
+// A chunk answer that is damaged, or brings other data than asked for, is
+// never saved as the picture: a second attempt brings it whole, or, when the
+// camera never gives what it reported, the picture is named as not
+// downloaded and nothing is kept under its name.
+TEST_P(GarbledDownload, IsRepairedOrNamedAsNotDownloaded) {
     const Garbled& g = GetParam();
     std::vector<std::string> camera;
     for (const std::string& f : g.faults) camera.insert(camera.end(), {"--fault", f});
     e2e::Result r = run_one_file(g.options + " timestamp=1000000000", camera);
-    // Kept, but not known to be whole when its line tells a difference.
-    expect_clean(r, g.numbers.empty() ? 0 : 1);
-
-    Trace t = up_to_download(r, folder, file);
-    t.download(g.asked ? g.asked : g.reported, stamp_name);
-    std::string before = t.out;
-    t.out.clear();
-    finish(t);
-    if (g.numbers.empty()) {
-        same_text(r.out, before + t.out);
+    expect_clean(r, g.repaired ? 0 : 1);
+    if (g.repaired) {
+        EXPECT_NE(r.out.find("\nAttempt 2 of " + file), std::string::npos);
+        const std::map<std::string, std::string> expected{{stamp_name, counter_content(g.size, stamp)}};
+        EXPECT_TRUE(r.files == expected) << (r.files.count(stamp_name) ? r.files.at(stamp_name).size() : 0);
     } else {
-        std::string line = one_extra_line(r.out, before, "", t.out);
-        ASSERT_NE(line, "") << e2e::expect::first_difference(r.out, before + t.out);
-        std::vector<long long> told = e2e::expect::numbers_in(line);
-        for (long long n : g.numbers)
-            EXPECT_NE(std::find(told.begin(), told.end(), n), told.end()) << n << " not in: " << line;
-        EXPECT_NE(line.find(stamp_name), std::string::npos) << line;
+        EXPECT_NE(r.out.find(file + " not downloaded"), std::string::npos);
+        EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
     }
-    same_text(r.received, t.line, "line");
-    const std::map<std::string, std::string> expected{{stamp_name, g.content}};
-    EXPECT_TRUE(r.files == expected) << (r.files.count(stamp_name) ? r.files.at(stamp_name).size() : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Download, GarbledDownload,
-    ::testing::Values(
-        // The second chunk brings nothing: the camera has no more, and no
-        // third chunk is asked for.
-        Garbled{"LessThanReported",
-                "size=9000 reported=20000",
-                20000,
-                18616,
-                {},
-                counter_content(9000, stamp),
-                {9000, 20000}},
-        // Frame 1 carries 44 bytes; a body length of 100 takes 56 bytes of zero fill too.
-        Garbled{"MoreThanReported",
-                "size=300",
-                300,
-                0,
-                {"chunk#1/1:body=100"},
-                counter_content(300, stamp) + std::string(56, '\0'),
-                {356, 300}},
-        Garbled{"BadCrcFrames",
-                "size=700",
-                700,
-                0,
-                {"chunk#1/0:crc", "chunk#1/2:crc"},
-                counter_content(700, stamp),
-                {2}},
-        // A first frame with a body below the 36-byte header gives no data.
-        Garbled{"FirstBodyZero",
-                "size=600",
-                600,
-                0,
-                {"chunk#1/0:body=0"},
-                counter_content(600, stamp).substr(256),
-                {344, 600}},
-        Garbled{"FirstBody35",
-                "size=600",
-                600,
-                0,
-                {"chunk#1/0:body=35"},
-                counter_content(600, stamp).substr(256),
-                {344, 600}},
-        // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
-        Garbled{"FirstBodyAbove292",
-                "size=100",
-                100,
-                0,
-                {"chunk#1/0:body=1000"},
-                counter_content(100, stamp) + std::string(156, '\0'),
-                {256, 100}},
-        // The top bit of frame byte 4 is no part of the length: 0x8088 is 136.
-        Garbled{"FirstBodyTopBit",
-                "size=100",
-                100,
-                0,
-                {"chunk#1/0:body=0x8088"},
-                counter_content(100, stamp),
-                {}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Download, GarbledDownload,
+                         ::testing::Values(
+                             // The camera has 9000 bytes of the 20000 it reports: the first chunk
+                             // falls short, the second brings nothing, in every attempt.
+                             Garbled{"LessThanReported", "size=9000 reported=20000", 9000, {}, false},
+                             // Frame 1 carries 44 bytes; a body length of 100 claims 56 more.
+                             Garbled{"MoreThanReported", "size=300", 300, {"chunk#1/1:body=100"}, true},
+                             Garbled{
+                                 "BadCrcFrames", "size=700", 700, {"chunk#1/0:crc", "chunk#1/2:crc"}, true},
+                             // A first frame with a body below the 36-byte header gives no data.
+                             Garbled{"FirstBodyZero", "size=600", 600, {"chunk#1/0:body=0"}, true},
+                             Garbled{"FirstBody35", "size=600", 600, {"chunk#1/0:body=35"}, true},
+                             // Above 292 the body is taken as 292: 256 bytes from frame byte 41 on.
+                             Garbled{"FirstBodyAbove292", "size=100", 100, {"chunk#1/0:body=1000"}, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The top bit of frame byte 4 is no part of the length: 0x8088 is 136, the
+// frame's true length, and the download is as without the fault.
+TEST(Download, TheTopBitOfTheBodyLengthIsNoPartOfIt) {
+    e2e::Result r = run_one_file("size=100 timestamp=1000000000", {"--fault", "chunk#1/0:body=0x8088"});
+    expect_clean(r);
+    Trace t = up_to_download(r, folder, file);
+    t.download(100, stamp_name);
+    finish(t);
+    same_text(r.out, t.out);
+    same_text(r.received, t.line, "line");
+    const std::map<std::string, std::string> expected{{stamp_name, counter_content(100, stamp)}};
+    EXPECT_TRUE(r.files == expected);
+}
 
 }  // namespace

@@ -54,13 +54,14 @@ TEST_P(ExitStatus, TellsWhetherEveryPictureArrived) {
 
 const StatusCase status_cases[] = {
     {"CleanRun", {}, nullptr, {}, 0, "2 pictures downloaded"},
+    // With no attempt after the first: what came of the picture before the
+    // time-out is kept as .damaged.jpg, and named so.
     {"PictureLostToATimeOut",
      {"chunk#1/last:drop"},
      nullptr,
-     {},
+     {"--retries", "0"},
      1,
-     "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " + first +
-         " (time-out)"},
+     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch only what is missing: " + first},
     {"PictureLostToAFullDisk",
      {},
      "exec prlimit --fsize=100000 -- \"$@\"\n",
@@ -72,17 +73,18 @@ const StatusCase status_cases[] = {
     {"SizeRequestUnanswered",
      {"prepfdl#1/0:drop", "prepfdl#1/last:drop"},
      nullptr,
-     {},
+     {"--retries", "0"},
      1,
-     "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " + first +
-         " (time-out)"},
-    // Saved, but with a frame the line garbled: not known to be whole.
+     "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " + first + " (time-out)"},
+    // A frame the line garbled, and no attempt after the first: not whole.
     {"PictureWithABadFrame",
      {"chunk#2/3:crc"},
      nullptr,
-     {},
+     {"--retries", "0"},
      1,
-     "mirvale: saved but not whole, run again with --skip-existing to fetch only what is missing: " + first},
+     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch only what is missing: " + first},
+    // The same with the attempts a noisy line is given: repaired.
+    {"PictureRepairedAfterABadFrame", {"chunk#2/3:crc"}, nullptr, {}, 0, "2 pictures downloaded (195.8 KB)"},
     {"CleanRunWithSkipExisting",
      {},
      nullptr,

@@ -81,24 +81,6 @@ const Files lands_first = {{name1, content1}};
 const Files lands_second = {{name2, content2}};
 const Files lands_none = {};
 
-// `content` without the bytes [from, from + length).
-std::string without(const std::string& content, std::size_t from, std::size_t length) {
-    return content.substr(0, from) + content.substr(from + length);
-}
-
-std::string picture_name(const char* prefix, std::uint32_t seconds) {
-    time_t t = static_cast<time_t>(seconds);
-    tm broken{};
-    gmtime_r(&t, &broken);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &broken);
-    return std::string(prefix) + text + ".jpg";
-}
-
-std::string format(const std::string& pattern, int value) {
-    return e2e::expect::format(pattern.c_str(), value);
-}
-
 // ---------------------------------------------------------------------------
 // How mirvale is started.  Wrappers are small shell scripts that get the
 // program and its arguments as "$@"; they put the folder or the process in
@@ -265,9 +247,23 @@ void remove_kept_folder(const e2e::Result& r) {
 // ---------------------------------------------------------------------------
 // The line's faults at each stage.  For a stage, `frame` is the frame the
 // fault hits and `next` the one after it (a cut frame is followed by silence
-// by delaying the next one past the time-out).
+// by delaying the next one past the time-out).  A fault that costs a frame
+// (lost, late, cut short, damaged, one byte more, one byte fewer) costs at
+// most an attempt of the unit it lands in: the unit is repeated through the
+// protocol's own sequence, every picture lands whole, the status is 0.
+// Faults that only split or glue a frame leave the exchange as it is.
 
-enum class Kind { lost, late, cut_then_silence, split_100_150_50, single_bytes, glued };
+enum class Kind {
+    lost,
+    late,
+    cut_then_silence,
+    damaged,
+    one_more,
+    one_fewer,
+    split_100_150_50,
+    single_bytes,
+    glued
+};
 
 struct LineOutcome {
     Files lands;
@@ -275,236 +271,91 @@ struct LineOutcome {
     std::vector<std::string> absent = {};
     int timeouts = -1;
     int exit_status = 0;
-    bool reported_extras = false;
 };
 
 struct Stage {
     std::string name;
     std::string frame;
     std::string next;
-    LineOutcome lost, late, cut;
-    bool greeting = false;
 };
 
-// Faults inside a chunk: the picture arrives without the frame, or not at
-// all, and the status says so.
-void lose_a_picture(Stage& s) { s.lost.exit_status = s.late.exit_status = s.cut.exit_status = 1; }
-
-// A reply pair whose first count line prints `first` and whose second
-// prints `second` (formats with the count).  Lost reply frame: the camera's
-// acknowledgement frame is read as the reply (300), the second read times
-// out, the step total is 300.  Late reply frame, or one cut short and then
-// silence: the first read times out (0), the second takes the frame that
-// follows (300).
-Stage reply_pair(const std::string& name, const std::string& where, const std::string& anchor,
-                 const std::string& first, const std::string& second, Files lost, Files late, Files cut) {
-    std::string answer = where.substr(0, where.find('/'));
-    Stage s{name, where, answer + "/last", {}, {}, {}};
-    s.lost = {std::move(lost), fixed({anchor, format(first, 300), timeout_line, format(second, 300)}), {}, 1};
-    s.late = {std::move(late), fixed({anchor, timeout_line, format(first, 0), format(second, 300)})};
-    s.cut = {std::move(cut), fixed({anchor, timeout_line, format(first, 0), format(second, 300)}), {}, 1};
-    return s;
+// The greeting: a first greeting frame that is not there in time ends the
+// run; a damaged one is not used, and the run goes on.
+LineOutcome greeting_outcome(Kind kind) {
+    switch (kind) {
+    case Kind::lost:
+        return {lands_none,
+                [](const e2e::Result& r) {
+                    // The second greeting frame is taken for the first.
+                    return std::vector<std::string>{"serial1\nRead BSerial  n=300\n" + r.sent.substr(0, 300) +
+                                                    timeout_line + "\nSorry - cannot connect!"};
+                },
+                {},
+                1,
+                255};
+    case Kind::late:
+    case Kind::cut_then_silence:
+        return {lands_none,
+                fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}),
+                {},
+                1,
+                255};
+    default: return {lands_all, fixed({"\nRead BSerial  n=300\n", "\nPing count = "}), {"Sorry"}, 0};
+    }
 }
 
-std::vector<Stage> stages() {
-    const std::string h1 = handle("01000000");
-    std::vector<Stage> all;
-
-    // Greeting: a first greeting frame that is not there in time ends the run.
-    Stage greeting{"greeting", "greeting1", "greeting2", {}, {}, {}, true};
-    greeting.lost = {lands_none,
-                     [](const e2e::Result& r) {
-                         // The second greeting frame is taken for the first.
-                         return std::vector<std::string>{"serial1\nRead BSerial  n=300\n" +
-                                                         r.sent.substr(0, 300) + timeout_line +
-                                                         "\nSorry - cannot connect!"};
-                     },
-                     {},
-                     1,
-                     255};
-    greeting.late = {
-        lands_none, fixed({std::string("serial1") + timeout_line + "\nSorry - cannot connect!"}), {}, 1, 255};
-    greeting.cut = greeting.late;
-    all.push_back(greeting);
-
-    // Ping: a lost first frame leaves the acknowledgement frame as the answer,
-    // which is no proper answer; the next lower speed is tried.  A late one
-    // times out; the late frames are discarded before the next ping, whose
-    // answer the camera gives at the next speed, and the run stays in step.
-    Stage ping{"ping", "ping1#1", "ping2#1", {}, {}, {}};
-    ping.lost = {
-        lands_all,
-        fixed({"\nTrying speed 4\nPinging speed \n", "\nTrying speed 3\nPinging speed \nPing count = 55"}),
-        {},
-        0};
-    ping.late = {lands_all, fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
-                                   "\nTrying speed 3\nPinging speed \nPing count = 55"})};
-    // Cut short and silent: the second answer frame (the first one cut would
-    // leave its late partner waiting for the next attempt).
-    ping.cut = {lands_all,
-                fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line +
-                       "\nTrying speed 3\nPinging speed \nPing count = 55"}),
+// The ping: a lost first frame leaves the acknowledgement frame as the
+// answer, which is no proper answer; a late one times out; the next lower
+// speed is tried.  A damaged answer gets one more ping at the same speed.
+LineOutcome ping_outcome(Kind kind) {
+    const std::string fallback = "\nTrying speed 3\nPinging speed \nPing count = 55";
+    switch (kind) {
+    case Kind::lost: return {lands_all, fixed({"\nTrying speed 4\nPinging speed \n", fallback}), {}, 0};
+    case Kind::late:
+    case Kind::cut_then_silence:
+        return {lands_all,
+                fixed({std::string("\nTrying speed 4\nPinging speed ") + timeout_line + fallback}),
                 {},
                 1};
-    all.push_back(ping);
+    default:
+        return {lands_all,
+                fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping", "\nPing count = "}),
+                {"\nTrying speed 3"},
+                0};
+    }
+}
 
-    // The main sequence.  A late frame leaves the program one frame behind
-    // for the rest of the run: the root folder's handle comes from an
-    // acknowledgement frame, and no picture folder is found.
-    all.push_back(reply_pair("identification_reply", "unknown1/0", "\nSendUnknown", "\nUnknown  n=%d\n",
-                             "\nUnknown  n=%d\n", lands_all, lands_none, lands_all));
-    all.push_back(reply_pair("disk_query_reply", "getdisk/0", "\nSendGetdisk", "\nGetDisk  n=%d\n",
-                             "\nGetDisk  n=%d\n", lands_all, lands_none, lands_all));
-    all.push_back(reply_pair("disk_selection_reply", "usedisk/0", "\nSendUsedisk", "\nUsedisk  n=%d\n",
-                             "\nUsedisk  n=%d\n", lands_all, lands_none, lands_all));
-    // Lost: the handle is taken from the acknowledgement frame.  Cut: its
-    // bytes 25 to 28 arrived before the silence.
-    Stage root_open =
-        reply_pair("root_open_reply", "namefordir#1/0", "\nSendREMOVABLE_1:\\DC97", "\nRemovable  n=%d\n",
-                   "\nRemovable  n=%d\n", lands_none, lands_none, lands_all);
-    root_open.lost.trace = fixed({"\nSendREMOVABLE_1:\\DC97", "\nsectors = 0 0 0 0\nRemovable  n=300\n",
-                                  timeout_line, "\nRemovable  n=300\n"});
-    // Nothing of the reply arrived: the handle is frame bytes 25 to 28 of
-    // the request itself, "VABL" of the path.
-    root_open.late.trace = [h1](const e2e::Result&) {
-        return std::vector<std::string>{"\nSendREMOVABLE_1:\\DC97" + std::string(timeout_line) +
-                                        namefordir(4, root_path) +
-                                        "\nsectors = 86 65 66 76\nRemovable  n=0\n"};
+// Any other stage: the unit is tried again, and everything lands.
+LineOutcome repeated_outcome() { return {lands_all, fixed({"\nAttempt 2 of "}), {"not whole", "damaged,"}}; }
+
+std::vector<Stage> stages() {
+    return {
+        {"greeting", "greeting1", "greeting2"},
+        {"ping", "ping1#1", "ping2#1"},
+        {"identification_reply", "unknown1/0", "unknown1/last"},
+        {"disk_query_reply", "getdisk/0", "getdisk/last"},
+        {"disk_selection_reply", "usedisk/0", "usedisk/last"},
+        {"root_open_reply", "namefordir#1/0", "namefordir#1/last"},
+        {"root_prepare_reply", "prepdirdl#1/0", "prepdirdl#1/last"},
+        {"root_release_reply", "forgetd#1/0", "forgetd#1/last"},
+        // The root listing (63 bytes: 20, 40 and 3 in its data frames).
+        {"root_listing_first_frame", "dirdl#1/0", "dirdl#1/1"},
+        {"root_listing_middle_frame", "dirdl#1/1", "dirdl#1/2"},
+        {"folder_open_reply", "namefordir#2/0", "namefordir#2/last"},
+        {"folder_prepare_reply", "prepdirdl#2/0", "prepdirdl#2/last"},
+        // The folder's listing (87 bytes: 20, 40 and 27).
+        {"folder_listing_first_frame", "dirdl#2/0", "dirdl#2/1"},
+        {"folder_listing_middle_frame", "dirdl#2/1", "dirdl#2/2"},
+        {"folder_release_reply", "forgetd#2/0", "forgetd#2/last"},
+        {"file_open_reply", "nameforfile#1/0", "nameforfile#1/last"},
+        {"file_prepare_reply", "prepfdl#1/0", "prepfdl#1/last"},
+        // The first frame of the first chunk names the picture; frame 10
+        // carries file data 2884 to 3175.
+        {"chunk_first_frame", "chunk#1/0", "chunk#1/1"},
+        {"chunk_middle_frame", "chunk#1/10", "chunk#1/11"},
+        {"second_chunk_first_frame", "chunk#2/0", "chunk#2/1"},
+        {"file_release_reply", "forgetf#1/0", "forgetf#1/last"},
     };
-    all.push_back(root_open);
-    all.push_back(reply_pair("root_prepare_reply", "prepdirdl#1/0", "\nSendprepdir", "\nPrepdir  n=%d\n",
-                             "\nPrepdir  n=%d\n", lands_all, lands_none, lands_all));
-    all.push_back(reply_pair("root_release_reply", "forgetd#1/0", "\nSendforgetd", "\nForget n=%d",
-                             "\nForget n=%d", lands_all, lands_none, lands_all));
-
-    // The root listing (63 bytes: 20, 40 and 3 in its data frames).
-    Stage root_first{"root_listing_first_frame", "dirdl#1/0", "dirdl#1/1", {}, {}, {}};
-    // The second frame is taken for the first: its data from frame byte 25
-    // on.  Entry 2 would begin at offset 53, beyond the 23 bytes that came.
-    root_first.lost = {
-        lands_none,
-        fixed({"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"}),
-        {"\n dir "},
-        0};
-    // The dump after the time-out shows the request, all that the buffer holds.
-    root_first.late = {lands_none, [h1](const e2e::Result&) {
-                           return std::vector<std::string>{"\nDirData  n=600\n" + std::string(timeout_line) +
-                                                           dirdl(6, h1) + "\nGot dir"};
-                       }};
-    root_first.cut = {
-        lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir", "\ndirent = -2"}), {"\nlen = "}};
-    all.push_back(root_first);
-
-    Stage root_middle{"root_listing_middle_frame", "dirdl#1/1", "dirdl#1/2", {}, {}, {}};
-    // Entry count 3, but entry 2's name would begin beyond what arrived.
-    root_middle.lost = {
-        lands_none,
-        fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"}),
-        {"\n dir "},
-        0};
-    root_middle.late = {lands_none, [](const e2e::Result& r) {
-                            std::string first = sent_frame(r, "dirdl#1/0");
-                            return std::vector<std::string>{"\nDirData  n=600\n" + first +
-                                                            std::string(timeout_line) + first +
-                                                            "\nGot dir\nSendforgetd"};
-                        }};
-    root_middle.cut = {lands_none, fixed({"\nDirData  n=600\n", timeout_line, "\nGot dir\nSendforgetd"})};
-    all.push_back(root_middle);
-
-    // The picture folder: open, prepare, list, release.
-    all.push_back(reply_pair("folder_open_reply", "namefordir#2/0", "\nSend name for dir " + folder,
-                             "\nnamefordir n=%d", "\nnamefordir n=%d", lands_none, lands_none, lands_all));
-    all.push_back(reply_pair("folder_prepare_reply", "prepdirdl#2/0", "\nSend name for dir " + folder,
-                             "\nprepdirdl n=%d", "\nnprepdirdl n=%d", lands_all, lands_none, lands_all));
-
-    // The folder's listing (87 bytes: 20, 40 and 27).
-    Stage folder_first{"folder_listing_first_frame", "dirdl#2/0", "dirdl#2/1", {}, {}, {}};
-    folder_first.lost = {lands_none,
-                         fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"}),
-                         {"\n filename "},
-                         0};
-    folder_first.late = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
-    folder_first.cut = folder_first.late;
-    all.push_back(folder_first);
-
-    Stage folder_middle{"folder_listing_middle_frame", "dirdl#2/1", "dirdl#2/2", {}, {}, {}};
-    // Entry count 4; entries 2 and 3 would begin beyond the 47 bytes that came.
-    folder_middle.lost = {lands_none,
-                          fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\n4 files to dl"}),
-                          {"\n filename "},
-                          0};
-    // The second read times out: no length line; the dump shows the first
-    // frame again, all the buffer holds; the late frame answers the release.
-    folder_middle.late = {lands_none, [](const e2e::Result& r) {
-                              std::string first = sent_frame(r, "dirdl#2/0");
-                              return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line +
-                                                              first + "\nforgetdir n=300"};
-                          }};
-    folder_middle.cut = {lands_none, fixed({"\nnprepdirdl n=600", timeout_line, "\nforgetdir n=300"})};
-    all.push_back(folder_middle);
-
-    all.push_back(reply_pair("folder_release_reply", "forgetd#2/0", "\nSend name for dir " + folder,
-                             "\nforgetdir n=%d", "\n forgetdir n=%d", lands_all, lands_none, lands_all));
-
-    // File 1: open (its handle), prepare (its size), chunks, release.  A lost
-    // reply frame gives a handle or a size of zero from the acknowledgement
-    // frame: file 1 is not downloaded, file 2 is.
-    all.push_back(reply_pair("file_open_reply", "nameforfile#1/0", "\n filename " + file1,
-                             "\nnameforfile " + file1 + " n=%d\n", "\nnameforfile " + file1 + " n=%d\n",
-                             lands_second, lands_none, lands_all));
-    all.push_back(reply_pair("file_prepare_reply", "prepfdl#1/0", "\n filename " + file1, "\nprepfldl n=%d\n",
-                             "\nprepfldl n=%d\n", lands_second, lands_none, lands_all));
-    // A size request that timed out is a file not fetched, and the status
-    // says so (the late frames then put the rest of the run out of step).
-    all.back().late.exit_status = 1;
-
-    // The first frame of the first chunk.  Lost: the second frame is taken
-    // for it, and names the picture (its byte 14 and bytes 91 to 94 are file
-    // data 265 and 342 to 345); its data from frame byte 41 on.
-    Stage chunk_first{"chunk_first_frame", "chunk#1/0", "chunk#1/1", {}, {}, {}};
-    const std::string misnamed = picture_name("thm_", 0x59585756);
-    chunk_first.lost = {{{misnamed, content1.substr(first_frame_data + 36)}, {name2, content2}},
-                        fixed({"\nreadingfiledate n=300\n\nfile =" + misnamed}),
-                        {},
-                        0};
-    chunk_first.late = {lands_none,
-                        fixed({std::string(timeout_line) + "\nreadingfiledate n=0\n", "not downloaded"})};
-    chunk_first.cut = chunk_first.late;
-    lose_a_picture(chunk_first);
-    all.push_back(chunk_first);
-
-    // The middle of the first chunk: frame 10 carries file data 2884 to 3175.
-    Stage chunk_middle{"chunk_middle_frame", "chunk#1/10", "chunk#1/11", {}, {}, {}};
-    chunk_middle.lost = {
-        {{name1, without(content1, first_frame_data + 9 * frame_data, frame_data)}, {name2, content2}},
-        fixed({"\nfile =" + name1}),
-        {},
-        0};
-    chunk_middle.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
-    // Cut short and silent, the rest of the chunk comes late: the program
-    // runs behind, and file 2's size and data come from stale chunk frames.
-    // What lands is reported with its size.
-    chunk_middle.cut = chunk_middle.late;
-    chunk_middle.cut.reported_extras = true;
-    lose_a_picture(chunk_middle);
-    all.push_back(chunk_middle);
-
-    // The first frame of the second chunk: the name stays that of the first.
-    Stage chunk_second{"second_chunk_first_frame", "chunk#2/0", "chunk#2/1", {}, {}, {}};
-    chunk_second.lost = {{{name1, without(content1, 9308, frame_data)}, {name2, content2}},
-                         fixed({"\nfile =" + name1}),
-                         {},
-                         0};
-    chunk_second.late = {lands_none, fixed({"\nfile =" + name1, timeout_line, "not downloaded"})};
-    chunk_second.cut = chunk_second.late;
-    chunk_second.cut.reported_extras = true;
-    lose_a_picture(chunk_second);
-    all.push_back(chunk_second);
-
-    // The release of file 1 comes after its download.
-    all.push_back(reply_pair("file_release_reply", "forgetf#1/0", "\nfile =" + name1, "\nforgetsect n=%d\n",
-                             "\nforgetsect n=%d\n", lands_all, lands_first, lands_all));
-    return all;
 }
 
 const char* kind_name(Kind kind) {
@@ -512,6 +363,9 @@ const char* kind_name(Kind kind) {
     case Kind::lost: return "lost";
     case Kind::late: return "late";
     case Kind::cut_then_silence: return "cut_then_silence";
+    case Kind::damaged: return "damaged";
+    case Kind::one_more: return "one_byte_more";
+    case Kind::one_fewer: return "one_byte_fewer";
     case Kind::split_100_150_50: return "split_100_150_50";
     case Kind::single_bytes: return "single_bytes";
     case Kind::glued: return "glued_to_the_next";
@@ -522,38 +376,60 @@ const char* kind_name(Kind kind) {
 Case line_case(const Stage& s, Kind kind) {
     Case c;
     c.name = s.name + "_" + kind_name(kind);
-    const LineOutcome* outcome = nullptr;
     switch (kind) {
-    case Kind::lost:
-        c.faults = {s.frame + ":drop"};
-        outcome = &s.lost;
-        break;
-    case Kind::late:
-        c.faults = {s.frame + ":late"};
-        outcome = &s.late;
-        break;
+    case Kind::lost: c.faults = {s.frame + ":drop"}; break;
+    case Kind::late: c.faults = {s.frame + ":late"}; break;
     case Kind::cut_then_silence:
         if (s.name == "ping")
             c.faults = {s.next + ":cut=120"};
         else
             c.faults = {s.frame + ":cut=120", s.next + ":late"};
-        outcome = &s.cut;
         break;
+    case Kind::damaged: c.faults = {s.frame + ":crc"}; break;
+    case Kind::one_more: c.faults = {s.frame + ":more"}; break;
+    case Kind::one_fewer: c.faults = {s.frame + ":fewer"}; break;
     case Kind::split_100_150_50: c.faults = {s.frame + ":split=100,150"}; break;
     case Kind::single_bytes: c.faults = {s.frame + ":bytes"}; break;
     case Kind::glued: c.faults = {s.frame + ":glue"}; break;
     }
-    if (outcome) {
-        c.lands = outcome->lands;
-        c.trace = outcome->trace;
-        c.absent = outcome->absent;
-        c.timeouts = outcome->timeouts;
-        c.exit_status = outcome->exit_status;
-        c.reported_extras = outcome->reported_extras;
-    } else {
+    if (kind == Kind::split_100_150_50 || kind == Kind::single_bytes || kind == Kind::glued) {
         c.in_step = true;
         c.timeouts = 0;
+        return c;
     }
+    // A listing frame lost whole leaves no damaged frame behind, only a
+    // shorter listing, which cannot be told from one the camera sent so: the
+    // walk visits what arrived.
+    if (kind == Kind::lost && s.name.find("listing") != std::string::npos) {
+        c.lands = lands_none;
+        c.timeouts = 0;
+        if (s.name == "root_listing_first_frame") {
+            // The second frame is taken for the first: its data from frame
+            // byte 25 on.  Entry 2 would begin at offset 53, beyond the 23
+            // bytes that came.
+            c.trace = fixed(
+                {"\nDirData  n=600\n", "\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir"});
+            c.absent = {"\n dir "};
+        } else if (s.name == "root_listing_middle_frame") {
+            c.trace =
+                fixed({"\nlen = 20 packet= 192", "\nlen = 23 packet= 192", "\nGot dir", "\ndirent = 1"});
+            c.absent = {"\n dir "};
+        } else {
+            // Entries 2 and 3 of the folder would begin beyond the 47 bytes
+            // that came.
+            c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"});
+            c.absent = {"\n filename "};
+        }
+        return c;
+    }
+    LineOutcome outcome = s.name == "greeting" ? greeting_outcome(kind)
+                          : s.name == "ping"   ? ping_outcome(kind)
+                                               : repeated_outcome();
+    c.lands = outcome.lands;
+    c.trace = outcome.trace;
+    c.absent = outcome.absent;
+    c.timeouts = outcome.timeouts;
+    c.exit_status = outcome.exit_status;
     return c;
 }
 
@@ -564,30 +440,43 @@ std::vector<Case> lies() {
     std::vector<Case> all;
     Case c;
 
-    // Wrong CRC or markers go unnoticed: the exchange goes on as if clean.
+    // Wrong CRC or markers: the frame is not used, its unit is tried again.
     c = make_case("reply_with_wrong_crc", {"getdisk/0:crc"});
-    c.in_step = true;
+    c.trace = fixed({"\nAttempt 2 of the disk query\nSendGetdisk"});
+    c.timeouts = 0;
     all.push_back(c);
-    // The length lines show frame byte 0 as it came.
     c = make_case("listing_frame_with_wrong_markers", {"dirdl#2/1:marker"});
-    c.line_in_step = true;
-    c.lands = lands_all;
-    c.trace = [](const e2e::Result& r) {
-        return std::vector<std::string>{"\nlen = 20 packet= 63\nlen = 60 packet= 63" +
-                                        sent_frame(r, "dirdl#2/2") + "\nlen = 87 packet= 192"};
+    c.trace = fixed({"\nlen = 20 packet= 192", "\nAttempt 2 of " + folder, "\nlen = 87 packet= 192"});
+    c.timeouts = 0;
+    all.push_back(c);
+    // A picture repaired from the frames of two attempts: the frames after
+    // the damaged frame 10 of the first chunk are placed back from the
+    // chunk's end, and the second attempt asks again only for the first
+    // chunk, whose frame 10 is missing.
+    c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#1/10:crc"});
+    c.trace =
+        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u + 1u) << r.report();
+        EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
     };
     c.timeouts = 0;
     all.push_back(c);
-    // Inside a download they are counted and reported; the file is kept,
-    // since it is what the camera sent.
-    c = make_case("chunk_frame_with_wrong_crc", {"chunk#1/10:crc"});
-    c.exit_status = 1;
-    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {20000, 20000, 1}); };
+    c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
+    c.trace = fixed({"\nAttempt 2 of " + file2 + ", 1 frames to go"});
     c.timeouts = 0;
     all.push_back(c);
-    c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
+    // A fault that strikes every attempt: the picture is given up after
+    // --retries fruitless attempts and kept as .damaged.jpg, with no final
+    // name; the next file is untouched.
+    c = make_case("the_same_frame_damaged_in_every_attempt", {"chunk#*/10:crc"});
     c.exit_status = 1;
-    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {500, 500, 1}); };
+    constexpr std::size_t before_frame_10 = first_frame_data + 9 * frame_data;
+    std::string kept = content1;
+    for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
+    c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
+    c.trace = fixed({"\nAttempt 5 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 6 of "};
     c.timeouts = 0;
     all.push_back(c);
 
@@ -606,12 +495,11 @@ std::vector<Case> lies() {
     c.in_step = true;
     all.push_back(c);
     // The top bit of byte 4 is not part of the length: 0xFFFF is 32767,
-    // taken as 292: file 2's last frame (244 data bytes) gives 48 bytes of
-    // its zero fill more.
+    // taken as 292: file 2's last frame (244 data bytes) claims 48 bytes of
+    // its zero fill more.  A chunk answer with more data than asked for is
+    // not used; the next attempt brings the picture.
     c = make_case("chunk_body_length_65535_on_the_last_frame", {"chunk#4/1:body=65535"});
-    c.exit_status = 1;
-    c.lands = {{name1, content1}, {name2, content2 + std::string(48, '\0')}};
-    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name2, {548, 500}); };
+    c.trace = fixed({"\nThe chunk answer brought 548 of 500 bytes: not used", "\nAttempt 2 of " + file2});
     c.timeouts = 0;
     all.push_back(c);
 
@@ -624,12 +512,12 @@ std::vector<Case> lies() {
                      "\nlen = 67 packet= 192", "\n0 files to dl"});
     c.timeouts = 0;
     all.push_back(c);
-    // A first chunk frame below 36 body bytes gives no data, and still names
-    // the picture from its bytes 14 and 91 to 94.
+    // A first chunk frame below 36 body bytes gives no data: the chunk
+    // answer falls short of what was asked for and is not used, and the
+    // name it gave is forgotten; the next attempt brings the picture.
     c = make_case("first_chunk_frame_below_36", {"chunk#1/0:body=20"});
-    c.exit_status = 1;
-    c.lands = {{name1, content1.substr(first_frame_data)}, {name2, content2}};
-    c.extra = [](const e2e::Result& r) { expect_difference_line(r.out, name1, {19744, 20000}); };
+    c.trace = fixed({"\nThe chunk answer brought 9052 of 9308 bytes: not used", "\nAttempt 2 of " + file1,
+                     "\nfile =" + name1});
     c.timeouts = 0;
     all.push_back(c);
 
@@ -681,17 +569,18 @@ std::vector<Case> lies() {
     all.push_back(c);
 
     // A file size far larger than what the camera then sends: the 500 bytes
-    // come in the first chunk, the second brings nothing and ends the
-    // download (no hours of empty chunks); the file is kept, and a line
-    // tells the difference.
+    // come in the first chunk, which falls short of what was asked for; the
+    // second brings nothing and ends the attempt (no hours of empty chunks).
+    // Every attempt is the same: after --retries more the picture is
+    // reported as not downloaded, and nothing is kept under any name.
     c = make_case("file_size_far_larger_than_sent");
     c.exit_status = 1;
     c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
-    c.lands = {{name1, counter_content(500, stamp1)}};
+    c.lands = lands_none;
     c.extra = [](const e2e::Result& r) {
-        expect_difference_line(r.out, name1, {500, 100000000});
-        EXPECT_EQ(r.events_starting("request chunk").size(), 2u);
-        EXPECT_TRUE(r.violations.empty()) << r.report();
+        expect_not_downloaded(r.out, file1);
+        // Two chunks an attempt; the first attempt and four fruitless ones.
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 5u);
     };
     c.timeouts = 0;
     c.bound_seconds = 120;
@@ -821,19 +710,27 @@ std::vector<Case> disk_and_line() {
     c = make_case("camera_vanishes_in_a_listing",
                   {"dirdl#2/1:delay=1000", "dirdl#2/1:cut=0", "dirdl#2/2:vanish"});
     c.lands = lands_none;
+    c.exit_status = 1;
     c.trace = [](const e2e::Result& r) {
         std::string first = sent_frame(r, "dirdl#2/0");
         return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first,
                                         std::string(timeout_line) + "\nforgetdir n=0"};
     };
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_NE(r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " + folder),
+                  std::string::npos)
+            << r.err;
+    };
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
+    // What came before the camera vanished is kept as .damaged.jpg.
     c = make_case("camera_vanishes_in_a_chunk",
                   {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
     c.exit_status = 1;
-    c.lands = lands_none;
-    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, "not downloaded", "\nforgetsect n=0\n"});
+    c.lands = {{"aut_20030405-060708-2.damaged.jpg", content1.substr(0, first_frame_data + 9 * frame_data)}};
+    c.trace =
+        fixed({"\nfile =" + name1 + "........" + timeout_line, "kept as aut_20030405-060708-2.damaged.jpg"});
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
@@ -858,8 +755,8 @@ std::vector<Case> disk_and_line() {
 std::vector<Case> all_cases() {
     std::vector<Case> all;
     for (const Stage& s : stages())
-        for (Kind kind : {Kind::lost, Kind::late, Kind::cut_then_silence, Kind::split_100_150_50,
-                          Kind::single_bytes, Kind::glued})
+        for (Kind kind : {Kind::lost, Kind::late, Kind::cut_then_silence, Kind::damaged, Kind::one_more,
+                          Kind::one_fewer, Kind::split_100_150_50, Kind::single_bytes, Kind::glued})
             all.push_back(line_case(s, kind));
     for (const Case& c : lies()) all.push_back(c);
     for (const Case& c : disk_and_line()) all.push_back(c);

@@ -145,6 +145,10 @@ struct SequenceCase {
     std::vector<int> lengths;            // the listing's length lines, when the case is about them
     bool clean;                          // the camera has nothing to report
     const char* root_handle = "01000000";
+    // The unit that a lost, late or cut frame makes the program try again
+    // (its name in the trace's "Attempt 2 of" line); nullptr where nothing
+    // is tried again and the model of the frame reader tells the whole run.
+    const char* repeated = nullptr;
 };
 
 void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
@@ -187,6 +191,10 @@ TEST_P(MainSequence, TracesEveryStepAndEndsTheRun) {
         EXPECT_EQ(e2e::model::difference(r.received, in_step_line(handle(c.root_handle))), "");
     }
 
+    if (c.repeated != nullptr) {
+        EXPECT_NE(r.out.find(std::string("\nAttempt 2 of ") + c.repeated), std::string::npos) << c.repeated;
+        return;
+    }
     expect_as_modelled(r, c.faults);
 }
 
@@ -202,34 +210,6 @@ std::string dir_lines(int count) {
         text += formatted("\n dir REMOVABLE_1:\\DC97\\MISC%02d", i) + formatted(" %d", i + 1);
     return text;
 }
-
-const std::string step1_reply_timed_out =
-    "\nSendUnknown" + timed_out + "\nUnknown  n=0\n" + camera_ack + "\nUnknown  n=300\n\nSendGetdisk";
-const std::string step2_reply_timed_out =
-    "\nSendGetdisk" + timed_out + getdisk(2) + "\nGetDisk  n=0\n\nGetDisk  n=300\n\nSendUsedisk";
-// The handle comes from the request itself: frame bytes 25 to 28 are "VABL" of the path.
-const std::string step4_reply_timed_out = "\nSendREMOVABLE_1:\\DC97" + timed_out + namefordir(4, root_path) +
-                                          "\nsectors = 86 65 66 76\nRemovable  n=0\n" + camera_ack +
-                                          "\nRemovable  n=300\n\nSendprepdir";
-const std::string step5_reply_timed_out = "\nSendprepdir" + timed_out + prepdirdl(5, first_handle) +
-                                          "\nPrepdir  n=0\n" + camera_ack +
-                                          "\nPrepdir  n=300\n\nSenddirdl\nGetting dir\nDirData  n=300\n";
-const std::string step7_reply_timed_out =
-    "\nSendforgetd" + timed_out + forgetd(7, first_handle) + "\nForget n=0\nForget n=300\ndirent = 0";
-// The camera's acknowledgement frame read in the reply's place, then nothing.
-const std::string step2_reply_lost =
-    "\nSendGetdisk" + camera_ack + "\nGetDisk  n=300\n" + timed_out + "\nGetDisk  n=300\n\nSendUsedisk";
-// The only data frame lost: the acknowledgement frame comes first and
-// contributes nothing, the next read times out; the old buffer content is
-// not taken for a frame, and the empty listing visits nothing.
-const std::string listing_frame_lost =
-    "\nDirData  n=600\n" + camera_ack + timed_out + camera_ack + "\nGot dir\nSendforgetd";
-
-// 120 bytes of the listing frame, then the acknowledgement frame: the
-// first read takes its first 180 bytes, the second its last 120 and times
-// out; the buffer then holds those 120 bytes and behind them what it held.
-const std::string listing_frame_cut =
-    camera_ack.substr(0, 180) + timed_out + camera_ack.substr(180) + camera_ack.substr(0, 180) + "\nGot dir";
 
 const SequenceCase sequence_cases[] = {
     // ---- every frame whole and in time
@@ -312,63 +292,131 @@ const SequenceCase sequence_cases[] = {
      {20, 60, 100, 105},
      true},
 
-    // ---- a read times out, the sequence goes on in step
+    // ---- a read times out, a frame is lost or comes late: the step's unit
+    // is tried again, and the run goes on in step to the walk
     {"Step1ReplyTimesOut",
      "",
      {},
      {"unknown1/0:drop", "unknown1/last:late"},
      std::nullopt,
-     {step1_reply_timed_out},
+     {"\nSendUnknown" + timed_out, "\ndirent = 0"},
      {},
-     true},
+     false,
+     "01000000",
+     "the identification"},
     {"Step2ReplyTimesOut",
      "",
      {},
      {"getdisk/0:drop", "getdisk/last:late"},
      std::nullopt,
-     {step2_reply_timed_out},
+     {"\nSendGetdisk" + timed_out, "\ndirent = 0"},
      {},
-     true},
+     false,
+     "01000000",
+     "the disk query"},
     {"Step4ReplyTimesOut",
      "",
      {},
      {"namefordir/0:drop", "namefordir/last:late"},
      std::nullopt,
-     {step4_reply_timed_out},
+     {"\nSendREMOVABLE_1:\\DC97" + timed_out, "\ndirent = 0"},
      {},
-     false},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
     {"Step5ReplyTimesOut",
      "",
      {},
      {"prepdirdl/0:drop", "prepdirdl/last:late"},
      std::nullopt,
-     {step5_reply_timed_out},
+     {"\nSendprepdir" + timed_out, "\ndirent = 0"},
      {},
-     true},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
     {"Step7ReplyTimesOut",
      "",
      {},
      {"forgetd/0:drop", "forgetd/last:late"},
      std::nullopt,
-     {step7_reply_timed_out},
+     {"\nSendforgetd" + timed_out, "\ndirent = 0"},
      {},
-     true},
-    {"Step2ReplyLost", "", {}, {"getdisk/0:drop"}, std::nullopt, {step2_reply_lost}, {}, true},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
+    // The camera's acknowledgement frame read in the reply's place.
+    {"Step2ReplyLost",
+     "",
+     {},
+     {"getdisk/0:drop"},
+     std::nullopt,
+     {"\nSendGetdisk" + camera_ack, "\ndirent = 0"},
+     {},
+     false,
+     "01000000",
+     "the disk query"},
     {"OnlyListingFrameLost",
      "",
      {},
      {"dirdl/0:drop"},
      std::nullopt,
-     {listing_frame_lost, "\ndirent = -2"},
+     {"\nDirData  n=600\n" + camera_ack, "\ndirent = 0"},
      {},
-     true},
-    {"ListingFrameCutShort", "", {}, {"dirdl/0:cut=120"}, std::nullopt, {listing_frame_cut}, {}, true},
-
-    // ---- a frame comes after the time-out: every later read is one frame behind
-    {"Step1ReplyLate", "", {}, {"unknown1/0:late"}, std::nullopt, {}, {}, false},
-    {"Step3AcknowledgementLate", "", {}, {"usedisk/last:late"}, std::nullopt, {}, {}, false},
-    {"Step2AcknowledgementGluedToTheNextReply", "", {}, {"getdisk/last:glue"}, std::nullopt, {}, {}, false},
-    {"ListingFrameLate", root_with_folders(2), {}, {"dirdl/0:late"}, std::nullopt, {}, {}, false},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
+    // 120 bytes of the listing frame, then the acknowledgement frame: the
+    // 300 bytes read are no frame, and what follows them ends no answer.
+    {"ListingFrameCutShort",
+     "",
+     {},
+     {"dirdl/0:cut=120"},
+     std::nullopt,
+     {"\nDirData  n=600\n", "\ndirent = 0"},
+     {},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
+    {"Step1ReplyLate",
+     "",
+     {},
+     {"unknown1/0:late"},
+     std::nullopt,
+     {"\ndirent = 0"},
+     {},
+     false,
+     "01000000",
+     "the identification"},
+    {"Step3AcknowledgementLate",
+     "",
+     {},
+     {"usedisk/last:late"},
+     std::nullopt,
+     {"\ndirent = 0"},
+     {},
+     false,
+     "01000000",
+     "the disk selection"},
+    {"Step2AcknowledgementGluedToTheNextReply",
+     "",
+     {},
+     {"getdisk/last:glue"},
+     std::nullopt,
+     {"\ndirent = 0"},
+     {},
+     false,
+     "01000000",
+     "the disk query"},
+    {"ListingFrameLate",
+     root_with_folders(2),
+     {},
+     {"dirdl/0:late"},
+     std::nullopt,
+     {"\ndirent = 2" + dir_lines(2)},
+     {},
+     false,
+     "01000000",
+     "REMOVABLE_1:\\DC97"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, MainSequence, ::testing::ValuesIn(sequence_cases),
@@ -377,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, MainSequence, ::testing::ValuesIn(sequence_cases
                          });
 
 // The listing's data frame dumped a second time after the time-out that
-// ends the transfer; no length line, since no second frame came.
+// ends the transfer; no length line, since no second frame came.  The
+// listing did not come whole: it is asked for again.
 TEST(MainSequenceListing, AcknowledgementLostEndsTheTransferWithWhatCame) {
     e2e::Run run;
     run.disk_text = "# no sub-folders\n";
@@ -387,12 +436,15 @@ TEST(MainSequenceListing, AcknowledgementLostEndsTheTransferWithWhatCame) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
     std::vector<std::string> f = frames_after_negotiation(r.sent);
-    ASSERT_EQ(f.size(), 13u);  // five reply pairs, one listing frame, the release's pair
+    // Five reply pairs, one listing frame, the release's pair; then the
+    // root folder again: open, prepare, the listing and its end, release.
+    ASSERT_EQ(f.size(), 13u + 8u);
     const std::string listing = f[10];
     EXPECT_NE(r.out.find("\nDirData  n=600\n" + listing + timed_out + listing + "\nGot dir\nSendforgetd"),
               std::string::npos);
-    EXPECT_TRUE(length_lines(r.out).empty());
-    expect_as_modelled(r, faults);
+    EXPECT_EQ(length_lines(r.out), std::vector<int>{42}) << "only the second attempt's";
+    EXPECT_NE(r.out.find("\nAttempt 2 of REMOVABLE_1:\\DC97"), std::string::npos);
+    EXPECT_NE(r.out.find("\ndirent = 0"), std::string::npos);
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(RawBytes, StreamClosedAtTheStart,
 // --- names with unsafe bytes -------------------------------------------------
 
 // A folder and three files whose names hold ESC, BEL, CR, DEL, 0xFF and the
-// 8-bit CSI 0x9B: one downloaded, one of size 0, one that fails (the
-// closing frame of its first chunk never comes).
+// 8-bit CSI 0x9B: one downloaded, one of size 0, one kept damaged (the
+// closing frame of its first chunk never comes, and no attempt follows).
 e2e::Run unsafe_names_run() {
     e2e::Run run;
     run.disk_text =
@@ -152,7 +152,7 @@ e2e::Run unsafe_names_run() {
         "file AUT\\x0d\\x7f\\xff size=10 reported=0\n"
         "file AUT_\\x9b2J size=20000 timestamp=2003-06-14T10:25:02\n";
     run.faults = {"chunk#2/last:drop"};
-    run.args = {"4"};
+    run.args = {"--retries", "0", "4"};
     return run;
 }
 
@@ -170,9 +170,9 @@ TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
     for (const std::string& line : {
              R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
              R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
-             R"(mirvale: failed )" + shown_folder + R"(\AUT_\x9b2J: time-out)",
-             R"(mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: )" +
-                 shown_folder + R"(\AUT_\x9b2J (time-out))",
+             R"(mirvale: damaged )" + shown_folder + R"(\AUT_\x9b2J: 9308 of 20000 bytes came whole)",
+             R"(mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch only what is missing: )" +
+                 shown_folder + R"(\AUT_\x9b2J)",
          })
         EXPECT_NE(std::string::npos, plain.err.find(line)) << line << "\n" << plain.err;
     std::size_t unsafe = first_unsafe_byte(plain.err);

@@ -180,12 +180,37 @@ const RuleCase rule_cases[] = {
      false,
      nullptr,
      "aut_20010909-014640.jpg"},
+    // What an earlier run kept as damaged is never taken for the picture,
+    // even with the picture's very bytes.
+    {"NotADamagedCopy", {{name + ".damaged.jpg", picture}}, false, nullptr, "aut_20010909-014640.jpg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SkipExisting, Rule, ::testing::ValuesIn(rule_cases),
                          [](const ::testing::TestParamInfo<RuleCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The decision waits for a first chunk that came whole.  Frame 10 of the
+// first chunk is damaged and missing, and what came of the chunk matches a
+// local copy whose bytes there are zero.  Only the second attempt brings
+// the chunk whole, which then tells the local copy from the picture.
+TEST(SkipExisting, NeverDecidesOnAFirstChunkThatDidNotComeWhole) {
+    constexpr size_t frame_10_at = 256 + 9 * 292;
+    std::string zeroed = picture;
+    zeroed.replace(frame_10_at, 292, 292, '\0');
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.files_before = {{name + ".jpg", zeroed}};
+    run.faults = {"chunk#1/10:crc"};
+    run.args = {"--skip-existing"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files, (Files{{name + ".jpg", zeroed}, {name + "-2.jpg", picture}}));
+    EXPECT_EQ(r.out.find("already here"), std::string::npos);
+    // Three chunks, then the first one again.
+    EXPECT_EQ(r.events_starting("request chunk").size(), 4u);
+}
 
 // Only a regular file itself counts: a symbolic link under the picture's
 // name, to the very same bytes, is not followed.

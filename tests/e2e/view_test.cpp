@@ -17,7 +17,7 @@ namespace {
 const std::string folder = "REMOVABLE_1:\\DC97\\CTG_0001\\";
 
 // One picture that lands, one of size 0, one whose first chunk never ends:
-// its closing frame never comes.
+// its closing frame never comes, and no attempt follows the first.
 e2e::Run mixed_run() {
     e2e::Run run;
     run.disk_text =
@@ -26,7 +26,7 @@ e2e::Run mixed_run() {
         "file AUT_0002.JPG size=10 reported=0\n"
         "file AUT_0003.JPG size=20000 timestamp=2003-06-14T10:25:02\n";
     run.camera = {"--fault", "chunk#2/last:drop"};
-    run.args = {"4"};
+    run.args = {"--retries", "0", "4"};
     return run;
 }
 
@@ -46,26 +46,27 @@ protected:
 e2e::Result View::plain;
 
 TEST_F(View, PlainLinesAndSummaryInALog) {
-    ASSERT_EQ(1, plain.exit_status) << plain.err;  // AUT_0003.JPG is lost
+    ASSERT_EQ(1, plain.exit_status) << plain.err;  // AUT_0003.JPG is not whole
     std::string expected_start =
         "mirvale: downloaded " + folder +
         "AUT_0001.JPG as aut_20030614-102133.jpg, 2.9 KB\n"
         "mirvale: skipped " +
         folder +
         "AUT_0002.JPG: size 0\n"
-        "mirvale: failed " +
+        "mirvale: damaged " +
         folder +
-        "AUT_0003.JPG: time-out (the camera stopped answering)"
+        "AUT_0003.JPG: 9308 of 20000 bytes came whole; kept as aut_20030614-102502.damaged.jpg"
         " - run again with --skip-existing to fetch only what is missing\n"
-        "mirvale: 1 picture downloaded (2.9 KB), 1 skipped (size 0), 1 failed (1 time-out)\n"
-        "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " +
-        folder + "AUT_0003.JPG (time-out)\n";
+        "mirvale: 1 picture downloaded (2.9 KB), 1 damaged, 1 skipped (size 0), 0 failed\n"
+        "mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch only what is missing: " +
+        folder + "AUT_0003.JPG\n";
     EXPECT_EQ(expected_start, plain.err.substr(0, expected_start.size()));
     std::string last = plain.err.substr(std::min(expected_start.size(), plain.err.size()));
     EXPECT_TRUE(std::regex_match(last, std::regex("mirvale: line speed 115200 bps, [0-9]+\\.[0-9] s\n")))
         << last;
     EXPECT_FALSE(has_control_characters(plain.err));
-    EXPECT_EQ(1u, plain.files.size()) << "the failed picture left nothing behind";
+    EXPECT_EQ(2u, plain.files.size()) << "the damaged picture is kept under its own name only";
+    EXPECT_EQ(1u, plain.files.count("aut_20030614-102502.damaged.jpg"));
 }
 
 TEST_F(View, QuietLeavesStandardErrorEmptyAndTheTraceAlone) {

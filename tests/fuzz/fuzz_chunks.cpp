@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "driver/download.h"
+#include "driver/picture_assembly.h"
 #include "driver/walk.h"
 #include "link/frame.h"
 #include "link/memory_port.h"
@@ -112,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Outcome want = model(file_size, stream);
     fuzz::memory_run run(fuzz::split_by_mode(data[0], stream));
     std::snprintf(file_path, sizeof file_path, "REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG");
-    do_download(file_handle, static_cast<int>(file_size));
+    // One attempt at a picture that nothing of has come yet.
+    assembly_begin();
+    assembly_size_matches(file_size);
+    do_download(file_handle, static_cast<int>(file_size), 1);
 
     check_requests(want);
     fuzz::replay_start start;

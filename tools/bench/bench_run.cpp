@@ -69,7 +69,9 @@ camera_process start_camera(const run_request& request) {
                                    request.folder + "/camera-report.txt",
                                    "--log",
                                    request.folder + "/camera-log.txt"};
+    if (request.events) words.insert(words.end(), {"--events", request.folder + "/camera-events.txt"});
     if (request.paced) words.push_back("--pace");
+    words.insert(words.end(), request.camera_arguments.begin(), request.camera_arguments.end());
     int out[2];
     if (pipe(out) != 0) fail("pipe");
     std::vector<char*> argv = argv_of(words);
@@ -148,8 +150,18 @@ run_result run_once(const run_request& request) {
     }
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) fail("wait4");
+    auto stop_at = started + std::chrono::seconds(request.limit_seconds);
+    for (;;) {
+        pid_t done = wait4(pid, &status, request.limit_seconds > 0 ? WNOHANG : 0, &usage);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) fail("wait4");
+        if (done == 0) {
+            if (Clock::now() > stop_at && !result.stopped) {
+                kill(pid, SIGKILL);
+                result.stopped = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     result.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     result.exit_status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);

@@ -16,7 +16,10 @@ struct run_request {
     std::string folder;   // working folder: disk description in, pictures and logs out
     std::string disk;     // the disk description's path
     bool paced = true;
-    std::vector<std::string> arguments;  // mirvale's arguments
+    std::vector<std::string> arguments;         // mirvale's arguments
+    std::vector<std::string> camera_arguments;  // more options for the camera, e.g. --noise
+    int limit_seconds = 0;                      // stop mirvale after this long; 0: no limit
+    bool events = false;                        // the camera's event log, in camera-events.txt
 };
 
 struct run_result {
@@ -30,6 +33,7 @@ struct run_result {
     std::string violations;       // the camera's report; empty when clean
     long long picture_bytes = 0;  // the .jpg files mirvale left
     int pictures = 0;
+    bool stopped = false;  // mirvale ran past the limit and was killed
 };
 
 // Throws std::runtime_error when the camera or mirvale cannot be started.

@@ -10,6 +10,7 @@
 // throughput through a pseudo-terminal when the line is not the limit; and
 // a paced re-run at 115200 bps with --skip-existing into the folder of a
 // first run, against that run and against its own least time.
+// With --noise it measures recovery instead (noise_bench.h).
 // 1 KB = 1000 bytes, 1 MB = 1000000 bytes.
 #include <algorithm>
 #include <climits>
@@ -24,6 +25,7 @@
 #include "tools/bench/bench_run.h"
 #include "tools/bench/least_time.h"
 #include "tools/bench/line_log.h"
+#include "tools/bench/noise_bench.h"
 
 using namespace bench;
 
@@ -38,6 +40,9 @@ struct options {
     bool rerun = true;                                      // the --skip-existing re-run
     bool keep = false;
     bool help = false;
+    bool noise = false;  // the noise mode instead
+    int seeds = 5;
+    int jobs = 8;
     std::string camera;
     std::string mirvale;
 };
@@ -46,6 +51,7 @@ const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
     "                     [--memory SIZE,SIZE|none] [--no-rerun] [--camera PATH] [--mirvale PATH]\n"
     "                     [--keep]\n"
+    "       mirvale-bench --noise [--seeds N] [-j N] [--camera PATH] [--mirvale PATH] [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
     "  --files N       number of pictures they are split into (default 5)\n"
     "  --speeds LIST   speed indexes of the paced runs, 0 (9600) to 4 (115200) (default 4,0)\n"
@@ -54,7 +60,11 @@ const char usage[] =
     "  --no-rerun      leave out the re-run with --skip-existing at 115200 bps\n"
     "  --camera PATH   the simulated camera (default: next to this program)\n"
     "  --mirvale PATH  the program (default: next to this program)\n"
-    "  --keep          keep the working folders and say where they are\n";
+    "  --keep          keep the working folders and say where they are\n"
+    "  --noise         instead: 10 pictures at 115200 bps over a noisy line, each kind and rate\n"
+    "                  of fault with several seeds, against a clean run\n"
+    "  --seeds N       noise mode: seeds 1 to N for each row (default 5)\n"
+    "  -j N            noise mode: runs at the same time (default 8)\n";
 
 std::string beside_me(const char* name) {
     char self[PATH_MAX] = {};
@@ -104,6 +114,10 @@ options parse(int argc, char** argv) {
             o.rerun = false;
             continue;
         }
+        if (a == "--noise") {
+            o.noise = true;
+            continue;
+        }
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + a);
         std::string v = argv[++i];
         if (a == "--total")
@@ -112,6 +126,10 @@ options parse(int argc, char** argv) {
             o.repeat = static_cast<int>(number(a, v));
         else if (a == "--files")
             o.files = static_cast<int>(number(a, v));
+        else if (a == "--seeds")
+            o.seeds = static_cast<int>(number(a, v));
+        else if (a == "-j" || a == "--jobs")
+            o.jobs = static_cast<int>(number(a, v));
         else if (a == "--camera")
             o.camera = v;
         else if (a == "--mirvale")
@@ -131,6 +149,8 @@ options parse(int argc, char** argv) {
     }
     if (o.files < 1 || o.total < o.files) throw std::invalid_argument("--total must give every file a byte");
     if (o.repeat < 1) throw std::invalid_argument("--repeat must be 1 or more");
+    if (o.seeds < 1 || o.seeds > 1000) throw std::invalid_argument("--seeds must be 1 to 1000");
+    if (o.jobs < 1 || o.jobs > 256) throw std::invalid_argument("-j must be 1 to 256");
     // The programs run in working folders of their own.
     for (std::string* path : {&o.camera, &o.mirvale}) {
         char resolved[PATH_MAX];
@@ -323,6 +343,20 @@ int main(int argc, char** argv) {
     if (o.help) {
         std::fputs(usage, stdout);
         return 0;
+    }
+    if (o.noise) {
+        noise_bench_options n;
+        n.camera = o.camera;
+        n.mirvale = o.mirvale;
+        n.seeds = o.seeds;
+        n.jobs = o.jobs;
+        n.keep = o.keep;
+        try {
+            return run_noise_bench(n);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mirvale-bench: %s\n", e.what());
+            return 1;
+        }
     }
     try {
         std::printf("mirvale against the simulated camera (%s)\n", o.mirvale.c_str());

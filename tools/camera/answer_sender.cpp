@@ -40,7 +40,19 @@ void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
     }
 }
 
-bool AnswerSender::write_pieces(const Frame& frame, const std::vector<std::size_t>& pieces, int pause_ms) {
+Bytes wire_bytes(const Frame& frame, const std::vector<const Fault*>& faults) {
+    Bytes wire(frame.begin(), frame.end());
+    for (const Fault* f : faults) {
+        auto at = wire.begin() + slipped_byte;
+        if (f->kind == FaultKind::more)
+            wire.insert(at, *at);
+        else if (f->kind == FaultKind::fewer)
+            wire.erase(at);
+    }
+    return wire;
+}
+
+bool AnswerSender::write_pieces(const Bytes& frame, const std::vector<std::size_t>& pieces, int pause_ms) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) line_.pause(pause_ms);
@@ -54,7 +66,17 @@ bool AnswerSender::write_pieces(const Frame& frame, const std::vector<std::size_
     return true;
 }
 
+// A frame that the noise of the line damaged is faulted as much as one the
+// fault plan damaged: the program may not take it.
 SendResult AnswerSender::send(const std::string& answer, int occurrence, const std::vector<Frame>& frames) {
+    long long hits = line_.noise_hits_to_program();
+    SendResult result = send_frames(answer, occurrence, frames);
+    if (line_.noise_hits_to_program() != hits) result.faulted = true;
+    return result;
+}
+
+SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
+                                     const std::vector<Frame>& frames) {
     SendResult result;
     int count = static_cast<int>(frames.size());
     for (int index = 0; index < count; ++index) {
@@ -75,15 +97,16 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
         }
         if (has(FaultKind::drop) != faults.end()) continue;
 
-        Frame frame = frames[static_cast<std::size_t>(index)];
-        damage_frame(frame, faults);
+        Frame built = frames[static_cast<std::size_t>(index)];
+        damage_frame(built, faults);
+        Bytes frame = wire_bytes(built, faults);
         if (has(FaultKind::late) != faults.end()) line_.pause(late_ms);
         for (const Fault* f : faults)
             if (f->kind == FaultKind::delay) line_.pause(f->value);
 
-        std::size_t length = frame_size;
+        std::size_t length = frame.size();
         if (auto cut = has(FaultKind::cut); cut != faults.end())
-            length = static_cast<std::size_t>((*cut)->value);
+            length = std::min(length, static_cast<std::size_t>((*cut)->value));
         std::vector<std::size_t> pieces;
         int pause = split_pause_ms;
         if (auto split = has(FaultKind::split); split != faults.end()) {

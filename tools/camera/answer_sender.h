@@ -14,7 +14,7 @@
 namespace camera {
 
 struct SendResult {
-    bool faulted = false;   // some frame was not sent as built
+    bool faulted = false;   // some frame was not sent as built (a fault, or the line's noise)
     bool vanished = false;  // the camera left the line
 };
 
@@ -33,7 +33,8 @@ public:
     SendResult send(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
 
 private:
-    bool write_pieces(const Frame& frame, const std::vector<std::size_t>& pieces, int pause_ms);
+    SendResult send_frames(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
+    bool write_pieces(const Bytes& frame, const std::vector<std::size_t>& pieces, int pause_ms);
     Line& line_;
     Recorder& recorder_;
     FaultPlan& plan_;
@@ -43,5 +44,9 @@ private:
 
 // The content faults (crc, marker, body, type) applied to a frame.
 void damage_frame(Frame& frame, const std::vector<const Fault*>& faults);
+
+// The frame's bytes as they go on the line: one byte more (`more`: frame
+// byte `slipped_byte` twice) or one fewer (`fewer`: that byte left out).
+Bytes wire_bytes(const Frame& frame, const std::vector<const Fault*>& faults);
 
 }  // namespace camera

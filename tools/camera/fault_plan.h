@@ -9,7 +9,7 @@
 //          the run (default 1, '*' for every occurrence); FRAME is the
 //          0-based frame of the answer or 'last', its closing frame.
 //   WHAT   drop | late | delay=MS | cut=N | split=A,B,... | bytes | glue |
-//          crc | marker | body=N | type=N | vanish
+//          crc | marker | body=N | type=N | more | fewer | vanish
 #pragma once
 
 #include <string>
@@ -17,7 +17,27 @@
 
 namespace camera {
 
-enum class FaultKind { drop, late, delay, cut, split, bytes, glue, crc, marker, body, type, vanish };
+enum class FaultKind {
+    drop,
+    late,
+    delay,
+    cut,
+    split,
+    bytes,
+    glue,
+    crc,
+    marker,
+    body,
+    type,
+    more,
+    fewer,
+    vanish
+};
+
+// Frame byte that `more` sends twice and `fewer` leaves out: the middle of
+// the body (frame bytes 5-296), so that both markers are built right and
+// only the length on the line is wrong.
+constexpr int slipped_byte = 150;
 
 constexpr int every_occurrence = 0;
 constexpr int last_frame = -1;

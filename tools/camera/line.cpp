@@ -60,16 +60,55 @@ bool Line::ended() {
     return child_gone_ && input_.empty() && !fill(drain_ms);
 }
 
+void Line::add_noise(const NoiseSettings& settings) {
+    if (!settings.rates.any()) return;
+    to_program_.emplace(settings.rates, settings.seed, 0);
+    if (settings.to_camera) to_camera_.emplace(settings.rates, settings.seed, 1);
+}
+
+std::vector<std::string> Line::noise_summaries() const {
+    std::vector<std::string> lines;
+    if (to_program_) lines.push_back(noise_summary("to-program", to_program_->counts()));
+    if (to_camera_) lines.push_back(noise_summary("to-camera", to_camera_->counts()));
+    return lines;
+}
+
+bool Line::damaged_between(long long from, long long to) const {
+    auto first = std::lower_bound(damage_at_.begin(), damage_at_.end(), from);
+    return first != damage_at_.end() && *first <= to;
+}
+
+Bytes Line::through_noise(LineNoise& noise, const char* direction, const std::uint8_t* data,
+                          std::size_t length, std::vector<NoiseHit>& hits) {
+    Bytes out;
+    out.reserve(length + 8);
+    noise.apply(data, length, out, hits);
+    for (const NoiseHit& hit : hits) recorder_.event(noise_event(direction, hit));
+    return out;
+}
+
 int Line::read_master() {
     std::uint8_t buffer[4096];
     ssize_t got = ::read(pty_.master(), buffer, sizeof buffer);
     if (got > 0) {
-        recorder_.received(buffer, static_cast<std::size_t>(got));
+        const std::uint8_t* data = buffer;
+        std::size_t length = static_cast<std::size_t>(got);
+        Bytes noisy;
+        if (to_camera_ && noise_started_) {
+            std::vector<NoiseHit> hits;
+            noisy = through_noise(*to_camera_, "to-camera", buffer, length, hits);
+            for (const NoiseHit& hit : hits)
+                damage_at_.push_back(received_ + static_cast<long long>(hit.arrives_at));
+            data = noisy.data();
+            length = noisy.size();
+        }
+        received_ += static_cast<long long>(length);
+        recorder_.received(data, length);
         if (paced_)
-            put_on_line(buffer, static_cast<std::size_t>(got));
+            put_on_line(data, length);
         else
-            input_.insert(input_.end(), buffer, buffer + got);
-        return 1;
+            input_.insert(input_.end(), data, data + length);
+        return length > 0 ? 1 : 0;  // the noise may have taken every byte
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     hung_up_ = true;  // EIO: nobody holds the slave side any more
@@ -130,11 +169,23 @@ std::optional<std::uint8_t> Line::peek_byte(int timeout_ms) {
 
 std::optional<std::uint8_t> Line::read_byte(int timeout_ms) {
     std::optional<std::uint8_t> byte = peek_byte(timeout_ms);
-    if (byte) input_.pop_front();
+    if (byte) {
+        input_.pop_front();
+        ++consumed_;
+    }
     return byte;
 }
 
 bool Line::write(const std::uint8_t* data, std::size_t length) {
+    if (to_program_ && noise_started_) {
+        std::vector<NoiseHit> hits;
+        Bytes noisy = through_noise(*to_program_, "to-program", data, length, hits);
+        return write_clean(noisy.data(), noisy.size());
+    }
+    return write_clean(data, length);
+}
+
+bool Line::write_clean(const std::uint8_t* data, std::size_t length) {
     return paced_ ? write_paced(data, length) : write_now(data, length);
 }
 

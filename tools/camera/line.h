@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "tools/camera/line_noise.h"
 #include "tools/camera/line_pace.h"
 #include "tools/camera/pseudo_terminal.h"
 #include "tools/camera/recorder.h"
@@ -48,6 +51,23 @@ public:
     bool ended();
     void vanish();
 
+    // A noisy line (--noise): the camera's bytes, and with `to_camera` the
+    // program's too, cross it with seeded faults once `start_noise` was
+    // called (after the greeting, which stays clean).  Every fault is an
+    // event.
+    void add_noise(const NoiseSettings& settings);
+    void start_noise() { noise_started_ = true; }
+    bool noisy_to_camera() const { return to_camera_.has_value(); }
+    // Faults so far on the bytes the camera sent.
+    long long noise_hits_to_program() const { return to_program_ ? to_program_->counts().total() : 0; }
+    // Received bytes handed out by read_byte so far, and whether the noise
+    // showed in received bytes `from` to `to` (places counted from 0 in what
+    // arrived; a lost byte shows at the place of the byte after it).
+    long long consumed() const { return consumed_; }
+    bool damaged_between(long long from, long long to) const;
+    // The counts of each noisy direction, for the end of the event log.
+    std::vector<std::string> noise_summaries() const;
+
     // Serving a terminal that something else keeps open (an emulator), the
     // camera never sees a hang-up when nothing comes: the line ends once
     // this time has passed unless `keep_waiting` was called before.
@@ -63,6 +83,10 @@ private:
     // was there, -1 when the line hung up.
     int read_master();
     bool write_now(const std::uint8_t* data, std::size_t length);
+    bool write_clean(const std::uint8_t* data, std::size_t length);
+    // The bytes as the noise of one direction lets them through.
+    Bytes through_noise(LineNoise& noise, const char* direction, const std::uint8_t* data, std::size_t length,
+                        std::vector<NoiseHit>& hits);
 
     // Pacing.
     void put_on_line(const std::uint8_t* data, std::size_t length);
@@ -80,6 +104,12 @@ private:
     bool gave_up_ = false;
     std::deque<std::uint8_t> input_;
     bool paced_;
+    std::optional<LineNoise> to_program_;
+    std::optional<LineNoise> to_camera_;
+    bool noise_started_ = false;
+    long long received_ = 0;                        // bytes that arrived, after the noise
+    long long consumed_ = 0;                        // of them handed out
+    std::vector<long long> damage_at_;              // where the noise showed in them, in order
     std::deque<std::uint8_t> arriving_;             // received, still on their way
     std::deque<PaceClock::time_point> arrives_at_;  // when each of them has arrived
     PaceClock::time_point receive_free_{};          // the line from the program is busy until then

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         // started, which keeps its own.
         if (options.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         Line line(pty, recorder, command ? command->exit_fd() : -1, options.pace);
+        line.add_noise(options.noise);
         if (options.wakeup_within_s > 0)
             line.give_up_at(std::chrono::steady_clock::now() + std::chrono::seconds(options.wakeup_within_s));
         Session session(options.settings, disk, plan, line, recorder, pty);
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
             recorder.event("fault-unused " + fault);
             recorder.diagnostic("fault never applied: " + fault);
         }
+        for (const std::string& summary : line.noise_summaries()) recorder.event(summary);
         recorder.event("end");
         pty.close_all();
         if (command) return command->wait();

@@ -25,6 +25,12 @@ const char* usage_text() {
            "  --listing-body N     body bytes per listing frame, 20-292 (default 292)\n"
            "  --chunk-body N       body bytes per chunk frame, 36-292 (default 292)\n"
            "  --fault WHERE:WHAT   inject a fault (repeatable; see README.md)\n"
+           "  --noise bit=R,drop=R,dup=R\n"
+           "                       a noisy line after the greeting: each bit of the camera's\n"
+           "                       bytes flips, each byte is lost or doubled with that\n"
+           "                       probability (any subset, e.g. bit=1e-5)\n"
+           "  --noise-seed N       the noise's seed: the same seed, the same faults (default 1)\n"
+           "  --noise-to-camera    the program's bytes cross the same noise\n"
            "  --events FILE        one line per thing received, sent or injected\n"
            "  --received FILE      every byte received from the program\n"
            "  --sent FILE          every byte the camera sent\n"
@@ -79,6 +85,7 @@ std::uint8_t parse_hex_byte(const std::string& option, const std::string& text) 
 
 Options parse_options(const std::vector<std::string>& arguments) {
     Options o;
+    bool noise_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--") {
@@ -92,6 +99,10 @@ Options parse_options(const std::vector<std::string>& arguments) {
         }
         if (a == "--pace") {
             o.pace = true;
+            continue;
+        }
+        if (a == "--noise-to-camera") {
+            o.noise.to_camera = true;
             continue;
         }
         if (i + 1 >= arguments.size()) throw std::invalid_argument("unknown option or missing value: " + a);
@@ -130,7 +141,19 @@ Options parse_options(const std::vector<std::string>& arguments) {
             o.record.log = v;
         else if (a == "--fault")
             o.faults.push_back(parse_fault(v));
-        else if (a == "--handle") {
+        else if (a == "--noise") {
+            o.noise.rates = parse_noise(v);
+            noise_given = true;
+        } else if (a == "--noise-seed") {
+            long long seed = -1;
+            try {
+                seed = parse_integer(v);
+            } catch (const std::invalid_argument&) {
+            }
+            if (seed < 0)
+                throw std::invalid_argument("--noise-seed: expected a number 0 or more, got '" + v + "'");
+            o.noise.seed = static_cast<std::uint64_t>(seed);
+        } else if (a == "--handle") {
             Bytes bytes;
             try {
                 bytes = parse_hex(v);
@@ -143,6 +166,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
             throw std::invalid_argument("unknown option " + a);
         }
     }
+    if (o.noise.to_camera && !noise_given)
+        throw std::invalid_argument("--noise-to-camera needs --noise: it names the rates");
     if (o.wakeup_within_s > 0 && !o.command.empty())
         throw std::invalid_argument("--wakeup-within serves a terminal: it takes no command");
     return o;

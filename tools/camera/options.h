@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/camera/fault_plan.h"
+#include "tools/camera/line_noise.h"
 #include "tools/camera/recorder.h"
 #include "tools/camera/session.h"
 
@@ -18,6 +19,7 @@ struct Options {
     int port = 1;                         // the command finds the slave in MIRVALE_SERIAL<port>
     RecordPaths record;
     std::vector<Fault> faults;
+    NoiseSettings noise;               // --noise, --noise-seed, --noise-to-camera
     std::vector<std::string> command;  // after "--"; empty: print the slave's path and serve
     bool pace = false;                 // bytes take their time at the line's speed
     int wakeup_within_s = 0;           // serve mode: end when no wake-up came this long; 0 waits on

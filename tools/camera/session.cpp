@@ -53,7 +53,54 @@ void Session::run() {
     finish();
 }
 
+void Session::judge(const std::string& text, bool excused) {
+    if (excused)
+        recorder_.event("excused: " + text);
+    else
+        recorder_.violation(text);
+}
+
+// On a line whose noise reaches the camera, bytes that form no whole frame
+// after damage are the noise's: stray bytes, units cut short, frames that
+// fail their markers or CRC (never answered), and the speed bytes that a
+// damaged request falls apart into once the requests have begun.
+bool Session::damaged_unit(const Unit& unit) {
+    if (!line_.noisy_to_camera()) return false;
+    bool damaged = !unit.complete || unit.kind == Unit::Kind::stray;
+    bool speed_byte = unit.kind == Unit::Kind::speed_zero || unit.kind == Unit::Kind::speed_switch ||
+                      unit.kind == Unit::Kind::speed_s;
+    if (speed_byte && phase_ == Phase::requests) damaged = true;
+    std::vector<std::string> envelope;
+    if (unit.kind == Unit::Kind::frame && unit.complete) {
+        envelope = check_envelope(unit.frame);
+        damaged = !envelope.empty();
+    }
+    if (!damaged) return false;
+    std::string text =
+        unit.kind == Unit::Kind::frame && unit.complete
+            ? "damaged frame " + hex(unit.frame.data(), 21) + "...: " + envelope.front()
+        : unit.complete
+            ? "unexpected bytes " + hex(unit.bytes.data(), std::min<std::size_t>(unit.bytes.size(), 16))
+            : "incomplete unit: " + std::to_string(unit.bytes.size()) + " bytes";
+    recorder_.event(unit.complete ? "damaged " + std::to_string(unit.bytes.size()) + " bytes"
+                                  : "incomplete " + std::to_string(unit.bytes.size()) + " bytes");
+    judge(text, damage_to_camera());
+    // A handle open now may be one whose release the noise took.
+    if (damage_to_camera())
+        for (const auto& entry : open_) clouded_.insert(entry.first);
+    return true;
+}
+
 void Session::dispatch(const Unit& unit) {
+    excused_ = damage_to_camera();
+    if (phase_ == Phase::closed && closing_in_damage_) {
+        // Damaged bytes that looked like the closing sequence: the program
+        // goes on.
+        recorder_.event("excused: the closing sequence came in damaged bytes");
+        phase_ = *closing_in_damage_;
+        closing_in_damage_.reset();
+    }
+    if (phase_ != Phase::closed && damaged_unit(unit)) return;
     if (phase_ == Phase::closed) {
         recorder_.event("after-closing " + hex(unit.bytes));
         recorder_.violation("bytes after the closing sequence: " +
@@ -78,7 +125,10 @@ void Session::dispatch(const Unit& unit) {
     case Unit::Kind::speed_zero: on_speed_zero(); break;
     case Unit::Kind::speed_switch: on_speed_switch(unit); break;
     case Unit::Kind::speed_s: on_speed_s(); break;
-    case Unit::Kind::frame: on_frame(unit.frame); break;
+    case Unit::Kind::frame:
+        on_frame(unit.frame);
+        to_camera_mark_ = line_.consumed();
+        break;
     case Unit::Kind::stray:
         recorder_.event("stray " + hex(unit.bytes));
         recorder_.violation("unexpected bytes " +
@@ -97,7 +147,7 @@ bool Session::line_matches_camera() { return line_speed_index() == camera_speed_
 
 void Session::settle_pending(const std::string& next) {
     if (pending_.active && !pending_.excused)
-        recorder_.violation(next + " before the " + pending_.what + " was acknowledged");
+        judge(next + " before the " + pending_.what + " was acknowledged", excused_);
     pending_.active = false;
 }
 
@@ -106,15 +156,16 @@ void Session::send(const std::string& answer, const std::vector<Frame>& frames, 
     int occurrence = ++occurrences_[answer];
     SendResult result = sender_.send(answer, occurrence, frames);
     vanished_ = result.vanished;
+    last_send_faulted_ = result.faulted;
     pending_ = PendingAck{!result.vanished, what, seq, excused || result.faulted};
 }
 
 void Session::on_wakeup(const Unit& unit) {
     recorder_.event("wakeup");
     if (unit.bytes != wakeup_sequence)
-        recorder_.violation("wake-up sequence " + hex(unit.bytes) + ", expected " + hex(wakeup_sequence));
+        judge("wake-up sequence " + hex(unit.bytes) + ", expected " + hex(wakeup_sequence), excused_);
     if (phase_ != Phase::waiting_for_wakeup) {
-        recorder_.violation("a second wake-up sequence");
+        judge("a second wake-up sequence", excused_);
         return;
     }
     termios settings = line_.slave_settings();
@@ -125,6 +176,11 @@ void Session::on_wakeup(const Unit& unit) {
     // watch, its hang-up is how the camera learns that it has gone.
     if (settings_.serve_mode) pty_.release_slave();
     phase_ = Phase::greeted;
+    greet();
+    line_.start_noise();
+}
+
+void Session::greet() {
     if (settings_.greetings == 0) return;
     if (!line_matches_camera()) {
         recorder_.event("greeting withheld: the line is not at 9600 bps");
@@ -138,14 +194,16 @@ void Session::on_wakeup(const Unit& unit) {
 void Session::on_closing(const Unit& unit) {
     recorder_.event("closing");
     if (unit.bytes != closing_sequence)
-        recorder_.violation("closing sequence " + hex(unit.bytes) + ", expected " + hex(closing_sequence));
+        judge("closing sequence " + hex(unit.bytes) + ", expected " + hex(closing_sequence), excused_);
     settle_pending("closing sequence");
     if (attempt_.step > 0 && attempt_.step < 4)
-        recorder_.violation("closing sequence inside the speed attempt at index " +
-                            std::to_string(attempt_.index));
+        judge("closing sequence inside the speed attempt at index " + std::to_string(attempt_.index),
+              excused_);
     for (const auto& [key, object] : open_)
-        recorder_.violation("closing sequence while handle " + handle_text(handle_bytes(key)) + " (" +
-                            object.path + ") is still open");
+        judge("closing sequence while handle " + handle_text(handle_bytes(key)) + " (" + object.path +
+                  ") is still open",
+              excused_ || clouded(key));
+    if (excused_) closing_in_damage_ = phase_;
     phase_ = Phase::closed;
 }
 
@@ -156,7 +214,7 @@ void Session::on_speed_zero() {
     if (ping_acknowledged_)
         recorder_.violation("a speed attempt after the camera's ping answer was acknowledged");
     if (attempt_.step > 0 && attempt_.step < 4)
-        recorder_.violation("speed attempt left incomplete before a new byte 00");
+        judge("speed attempt left incomplete before a new byte 00", excused_);
     phase_ = Phase::negotiating;
     attempt_ = Attempt{1, -1};
 }
@@ -165,14 +223,15 @@ void Session::on_speed_switch(const Unit& unit) {
     int index = unit.bytes[1];
     recorder_.event("speed " + std::to_string(index));
     if (attempt_.step != 1)
-        recorder_.violation("speed switch command " + hex(unit.bytes) + " without the byte 00 before it");
+        judge("speed switch command " + hex(unit.bytes) + " without the byte 00 before it", excused_);
     if (index >= speed_count) {
-        recorder_.violation("speed switch to index " + std::to_string(index) + ", which does not exist");
+        judge("speed switch to index " + std::to_string(index) + ", which does not exist", excused_);
     } else if (last_attempt_index_ && !last_attempt_answered_ && !last_attempt_excused_ &&
                index != *last_attempt_index_ - 1) {
-        recorder_.violation("speed attempt at index " + std::to_string(index) +
-                            " after the unanswered attempt at index " + std::to_string(*last_attempt_index_) +
-                            ", expected index " + std::to_string(*last_attempt_index_ - 1));
+        judge("speed attempt at index " + std::to_string(index) + " after the unanswered attempt at index " +
+                  std::to_string(*last_attempt_index_) + ", expected index " +
+                  std::to_string(*last_attempt_index_ - 1),
+              excused_);
     }
     if (index < speed_count && settings_.speeds[static_cast<std::size_t>(index)]) camera_speed_ = index;
     recorder_.event("camera-speed " + std::to_string(bits_per_second(camera_speed_)));
@@ -182,7 +241,7 @@ void Session::on_speed_switch(const Unit& unit) {
 void Session::on_speed_s() {
     recorder_.event("speed-byte 53");
     if (attempt_.step != 2) {
-        recorder_.violation("byte 53 without a speed switch command before it");
+        judge("byte 53 without a speed switch command before it", excused_);
         attempt_.step = 3;
         return;
     }
@@ -216,12 +275,11 @@ void Session::on_frame(const Frame& frame) {
 void Session::on_ack(const Frame& frame) {
     recorder_.event("ack seq=" + seq_text(frame[1]));
     if (!pending_.active) {
-        recorder_.violation("acknowledgement frame seq=" + seq_text(frame[1]) +
-                            " with nothing to acknowledge");
+        judge("acknowledgement frame seq=" + seq_text(frame[1]) + " with nothing to acknowledge", excused_);
         return;
     }
     for (const std::string& fault : check_program_ack(frame, pending_.seq))
-        recorder_.violation("acknowledgement of the " + pending_.what + ": " + fault);
+        judge("acknowledgement of the " + pending_.what + ": " + fault, excused_);
     if (pending_.what == "ping answer" && !pending_.excused) ping_acknowledged_ = true;
     if (pending_.what == "greeting") phase_ = Phase::negotiating;
     pending_.active = false;
@@ -231,7 +289,7 @@ void Session::on_ping(const Request& request) {
     recorder_.event("ping");
     for (const std::string& fault : request.faults) recorder_.violation("ping: " + fault);
     settle_pending("ping");
-    if (attempt_.step != 3) recorder_.violation("ping outside a speed attempt (00, 42 i, 53, ping)");
+    if (attempt_.step != 3) judge("ping outside a speed attempt (00, 42 i, 53, ping)", excused_);
     last_attempt_index_ = attempt_.index;
     last_attempt_answered_ = false;
     last_attempt_excused_ = false;
@@ -253,13 +311,19 @@ void Session::on_request(const Request& request) {
     std::string name = request.kind ? request_name(*request.kind) : "unknown";
     std::string title = "request " + name + " seq=" + seq_text(request.seq);
     if (phase_ == Phase::greeted || phase_ == Phase::waiting_for_wakeup) {
-        recorder_.violation(title + " before the speed negotiation");
+        judge(title + " before the speed negotiation", excused_);
     } else if (phase_ == Phase::negotiating) {
-        if (attempt_.step > 0 && attempt_.step < 4) recorder_.violation(title + " inside a speed attempt");
+        if (attempt_.step > 0 && attempt_.step < 4) judge(title + " inside a speed attempt", excused_);
         if (!ping_acknowledged_ && !last_attempt_excused_ && last_attempt_index_ && *last_attempt_index_ > 0)
-            recorder_.violation(title + " after the unanswered attempt at index " +
-                                std::to_string(*last_attempt_index_) + ", expected attempts down to index 0");
+            judge(title + " after the unanswered attempt at index " + std::to_string(*last_attempt_index_) +
+                      ", expected attempts down to index 0",
+                  excused_);
     }
+    // After a damaged answer the program repeats its unit; whether it counts
+    // the request it lost the answer to in its message sequence is its own.
+    bool after_damage = answer_damaged_;
+    answer_damaged_ = false;
+    excused_ = excused_ || after_damage;
     settle_pending(title);
     phase_ = Phase::requests;
     for (const std::string& fault : request.faults) recorder_.violation(title + ": " + fault);
@@ -278,14 +342,22 @@ void Session::on_request(const Request& request) {
     recorder_.event(title + details);
     frames.push_back(camera_ack_frame(settings_.camera_seq));
     send(name, frames, "answer to " + name + " seq=" + seq_text(request.seq), request.seq, false);
+    if (!last_send_faulted_) return;
+    // The program may not have learnt the handle this answer gave out, or
+    // that it released the one it names.
+    answer_damaged_ = true;
+    if (takes_handle(*request.kind)) clouded_.insert(key_of(request.handle));
+    if (*request.kind == RequestKind::namefordir || *request.kind == RequestKind::nameforfile)
+        clouded_.insert(key_of(settings_.handle_base) + handles_issued_ - 1);
 }
 
 void Session::check_sequence(const Request& request, const OpenObject* object) {
     std::uint8_t expected = static_cast<std::uint8_t>(last_seq_ + 1);
     if (request.kind == RequestKind::chunk && object && object->chunk_seq) expected = *object->chunk_seq;
     if (request.seq != expected)
-        recorder_.violation("request " + std::string(request_name(*request.kind)) + ": message sequence " +
-                            seq_text(request.seq) + ", expected " + seq_text(expected));
+        judge("request " + std::string(request_name(*request.kind)) + ": message sequence " +
+                  seq_text(request.seq) + ", expected " + seq_text(expected),
+              excused_);
     last_seq_ = request.seq;
 }
 
@@ -304,7 +376,7 @@ Session::OpenObject* Session::object_for(const Request& request, bool want_folde
     }
     auto it = open_.find(key);
     if (it == open_.end()) {
-        recorder_.violation(title + ": handle " + handle_text(request.handle) + " was already released");
+        judge(title + ": handle " + handle_text(request.handle) + " was already released", clouded(key));
         return nullptr;
     }
     if (it->second.is_folder != want_folder) {
@@ -334,8 +406,9 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
     if (kind == RequestKind::namefordir || kind == RequestKind::nameforfile) {
         check_sequence(request, nullptr);
         for (const auto& [key, object] : open_)
-            recorder_.violation(title + " while handle " + handle_text(handle_bytes(key)) + " (" +
-                                object.path + ") is still open");
+            judge(title + " while handle " + handle_text(handle_bytes(key)) + " (" + object.path +
+                      ") is still open",
+                  excused_ || clouded(key));
         bool folder = kind == RequestKind::namefordir;
         Lookup found = folder ? find_folder(disk_, request.path) : find_file(disk_, request.path);
         Handle handle = issue_handle();
@@ -427,7 +500,7 @@ void Session::finish() {
     if (!received_anything_)
         recorder_.event("nothing received");
     else if (phase_ != Phase::closed)
-        recorder_.violation("the line ended without the closing sequence");
+        judge("the line ended without the closing sequence", damage_to_camera() || excused_);
 }
 
 }  // namespace camera

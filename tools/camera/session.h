@@ -70,6 +70,7 @@ private:
 
     void dispatch(const Unit& unit);
     void on_wakeup(const Unit& unit);
+    void greet();
     void on_closing(const Unit& unit);
     void on_speed_zero();
     void on_speed_switch(const Unit& unit);
@@ -89,6 +90,16 @@ private:
     bool line_matches_camera();
     void send(const std::string& answer, const std::vector<Frame>& frames, const std::string& what,
               std::uint8_t seq, bool excused);
+
+    // A noisy line.  A violation that the line's noise may have caused is
+    // an event ("excused: ...") instead: the checks of what the program's
+    // bytes said still hold, those of what it may have missed do not.
+    void judge(const std::string& text, bool excused);
+    // The noise damaged bytes the camera received since the last whole
+    // frame: what came in since then tells nothing of the program.
+    bool damage_to_camera() const { return line_.damaged_between(to_camera_mark_, line_.consumed()); }
+    bool damaged_unit(const Unit& unit);  // a unit that only the noise can explain, handled
+    bool clouded(std::uint32_t key) const { return clouded_.count(key) != 0; }
 
     const CameraSettings& settings_;
     const Disk& disk_;
@@ -111,6 +122,14 @@ private:
     std::map<std::string, int> occurrences_;
     bool received_anything_ = false;
     bool vanished_ = false;
+
+    // Noise (and faults): what the program may not have learnt.
+    long long to_camera_mark_ = 0;            // where in the received bytes the last whole frame ended
+    bool excused_ = false;                    // the unit at hand came after damage to the camera's bytes
+    bool answer_damaged_ = false;             // the last answer was damaged; the next request may show it
+    bool last_send_faulted_ = false;          // the answer just sent
+    std::set<std::uint32_t> clouded_;         // handles the program may not know, or not know released
+    std::optional<Phase> closing_in_damage_;  // a closing sequence after damage: the phase before it
 };
 
 }  // namespace camera

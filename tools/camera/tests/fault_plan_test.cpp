@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/camera/answer_sender.h"
+
 namespace camera {
 namespace {
 
@@ -39,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Parsed{"dirdl/3:body=300", "dirdl", 1, 3, FaultKind::body, 300},
                       Parsed{"unknown1/0:type=3", "unknown1", 1, 0, FaultKind::type, 3},
                       Parsed{"forgetf#*/0:vanish", "forgetf", every_occurrence, 0, FaultKind::vanish, 0},
-                      Parsed{"usedisk/1:glue", "usedisk", 1, 1, FaultKind::glue, 0}));
+                      Parsed{"usedisk/1:glue", "usedisk", 1, 1, FaultKind::glue, 0},
+                      Parsed{"chunk#3/0:more", "chunk", 3, 0, FaultKind::more, 0},
+                      Parsed{"dirdl/last:fewer", "dirdl", 1, last_frame, FaultKind::fewer, 0}));
 
 TEST(FaultSyntax, SplitTakesItsPieces) {
     Fault f = parse_fault("namefordir/0:split=100,150,50");
@@ -50,7 +54,7 @@ TEST(FaultSyntax, SplitTakesItsPieces) {
 TEST(FaultSyntax, MistakesAreRefused) {
     for (const char* bad : {"drop", "getdisk:drop", "greeting3:drop", "greeting1#2:drop", "pong1:drop",
                             "getdisk/x:drop", "getdisk/0:smash", "getdisk/0:cut", "getdisk/0:cut=300",
-                            "getdisk/0:drop=1", "chunk#0/0:drop", "getdisk/0:split=1,,2"})
+                            "getdisk/0:drop=1", "chunk#0/0:drop", "getdisk/0:split=1,,2", "chunk/0:more=2"})
         EXPECT_THROW(parse_fault(bad), std::invalid_argument) << bad;
 }
 
@@ -66,6 +70,29 @@ TEST(FaultPlan, HitsOnlyTheNamedFrameOfTheNamedOccurrence) {
     EXPECT_EQ(plan.faults_for("ping", 5, 0, 2).size(), 1u);
     EXPECT_TRUE(plan.faults_for("ping", 5, 1, 2).empty());
     EXPECT_EQ(plan.unused(), (std::vector<std::string>{"dirdl/7:crc"}));
+}
+
+// One byte more or fewer on the line: the frame's own bytes stay in order,
+// only the byte at `slipped_byte` is doubled or missing.
+TEST(SlippedByte, MoreDoublesAndFewerDropsOneByte) {
+    Frame frame{};
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i);
+    const Bytes built(frame.begin(), frame.end());
+    Bytes doubled = built;
+    doubled.insert(doubled.begin() + slipped_byte, built[slipped_byte]);
+    Bytes short_one = built;
+    short_one.erase(short_one.begin() + slipped_byte);
+    struct Case {
+        const char* fault;
+        Bytes wire;
+    };
+    for (const Case& c :
+         {Case{"chunk/0:more", doubled}, Case{"chunk/0:fewer", short_one}, Case{"chunk/0:crc", built}}) {
+        Fault fault = parse_fault(c.fault);
+        EXPECT_EQ(wire_bytes(frame, {&fault}), c.wire) << c.fault;
+    }
+    ASSERT_EQ(doubled.size(), frame_size + 1);
+    EXPECT_EQ(doubled[slipped_byte + 1], slipped_byte);
 }
 
 }  // namespace

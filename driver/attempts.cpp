@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "driver/attempts.h"
+
+#include <cstdio>
+
+#include "driver/options.h"
+#include "driver/view.h"
+
+bool begin_attempt(unit_attempts& attempts, bool brought_something) {
+    if (attempts.made > 0) {
+        attempts.fruitless = brought_something ? 0 : attempts.fruitless + 1;
+        if (attempts.fruitless >= options.retries || attempts.made >= attempt_limit) return false;
+    }
+    ++attempts.made;
+    return true;
+}
+
+void trace_attempt(const char* what, int attempt) {
+    std::printf("\nAttempt %d of %s", attempt, what);
+    std::fflush(stdout);
+}
+
+bool repeat_reply_unit(const char* what, bool (*step)()) {
+    unit_attempts attempts;
+    while (begin_attempt(attempts)) {
+        if (attempts.made > 1) {
+            trace_attempt(what, attempts.made);
+            view_attempt(what, attempts.made, -1);
+        }
+        if (step()) return true;
+    }
+    return false;
+}
+
+bool fetch_listing(const char* path, const folder_steps& steps) {
+    unit_attempts attempts;
+    // Where the last attempt failed (1 open, 2 prepare, 3 list): a fault
+    // that strikes the same step every time brings nothing new; one that
+    // strikes elsewhere, as noise on the line does, is no such fault.
+    int failed_at = 0;
+    bool elsewhere = false;
+    while (begin_attempt(attempts, elsewhere)) {
+        if (attempts.made > 1) {
+            trace_attempt(path, attempts.made);
+            view_attempt(path, attempts.made, -1);
+        }
+        int step = 1;
+        bool in_step = steps.open();
+        bool handle = steps.opened();
+        if (in_step) in_step = (++step, steps.prepare());
+        if (in_step) in_step = (++step, steps.list());
+        if (in_step) {
+            repeat_reply_unit(path, steps.release);
+            return true;
+        }
+        elsewhere = step != failed_at;
+        failed_at = step;
+        if (handle) steps.release();
+    }
+    return false;
+}

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "driver/picture_assembly.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int first_frame_data = 292 - 36;
+constexpr int frame_data = 292;
+
+struct assembly {
+    long long size = -1;  // not reported yet
+    // The bytes that came in good frames: [start, end) ranges, apart and in
+    // order, keyed by their start.
+    std::map<long long, long long> whole;
+    long long whole_bytes = 0;
+    long long appended = 0;  // the file grows at its end up to here
+    bool file_open = false;
+    bool cannot_create = false;
+    bool disk_failed = false;
+    int error = 0;
+    bool named = false;
+    char base_name[name_limit] = {};
+    char path[name_limit] = {};
+    unsigned char first_chunk[chunk_size] = {};
+    // The parts the chunk being read has added.
+    std::vector<std::pair<long long, long long>> chunk_parts;
+};
+
+assembly current;
+
+void write_part(long long offset, const unsigned char* data, int size) {
+    if (current.disk_failed) return;
+    bool written =
+        offset == current.appended ? output_write(data, size) : output_write_at(offset, data, size);
+    if (!written) {
+        current.disk_failed = true;
+        current.error = output_error();
+        return;
+    }
+    if (offset == current.appended) current.appended += size;
+}
+
+bool open_output() {
+    if (current.file_open || current.cannot_create) return current.file_open;
+    if (output_create()) {
+        current.file_open = true;
+    } else {
+        current.cannot_create = true;
+        current.error = errno;
+    }
+    return current.file_open;
+}
+
+// Notes [from, to) as whole, joined with the ranges it touches.
+void note_whole(long long from, long long to) {
+    auto next = current.whole.upper_bound(from);
+    if (next != current.whole.begin()) {
+        auto before = std::prev(next);
+        if (before->second >= from) {
+            from = before->first;
+            if (before->second > to) to = before->second;
+            current.whole_bytes -= before->second - before->first;
+            current.whole.erase(before);
+        }
+    }
+    while (next != current.whole.end() && next->first <= to) {
+        if (next->second > to) to = next->second;
+        current.whole_bytes -= next->second - next->first;
+        next = current.whole.erase(next);
+    }
+    current.whole[from] = to;
+    current.whole_bytes += to - from;
+}
+
+// Takes [from, to) out of the whole ranges.
+void forget_whole(long long from, long long to) {
+    auto next = current.whole.upper_bound(from);
+    if (next != current.whole.begin()) --next;
+    while (next != current.whole.end() && next->first < to) {
+        long long start = next->first;
+        long long end = next->second;
+        if (end <= from) {
+            ++next;
+            continue;
+        }
+        current.whole_bytes -= end - start;
+        next = current.whole.erase(next);
+        if (start < from) {
+            current.whole[start] = from;
+            current.whole_bytes += from - start;
+        }
+        if (end > to) {
+            current.whole[to] = end;
+            current.whole_bytes += end - to;
+        }
+    }
+}
+
+}  // namespace
+
+void assembly_begin() { current = assembly{}; }
+
+void assembly_begin_chunk() { current.chunk_parts.clear(); }
+
+void assembly_drop_chunk() {
+    for (const auto& [from, to] : current.chunk_parts) forget_whole(from, to);
+    current.chunk_parts.clear();
+}
+
+void assembly_forget_name() { current.named = false; }
+
+bool assembly_size_matches(long long file_size) {
+    if (current.size < 0) current.size = file_size;
+    return current.size == file_size;
+}
+
+long long assembly_size() { return current.size; }
+
+long long assembly_place(long long offset, const unsigned char* data, int size) {
+    if (size <= 0 || offset < 0 || offset >= current.size) return 0;
+    if (offset + size > current.size) size = static_cast<int>(current.size - offset);
+    if (offset < chunk_size) {
+        int kept = offset + size > chunk_size ? static_cast<int>(chunk_size - offset) : size;
+        std::memcpy(current.first_chunk + offset, data, static_cast<size_t>(kept));
+    }
+    if (!open_output()) return 0;
+    // Only the parts still missing are written: the rest is on file already.
+    long long added = 0;
+    long long at = offset;
+    long long end = offset + size;
+    while (at < end) {
+        auto next = current.whole.upper_bound(at);
+        if (next != current.whole.begin() && std::prev(next)->second > at) {
+            at = std::prev(next)->second;
+            continue;
+        }
+        long long stop = next != current.whole.end() && next->first < end ? next->first : end;
+        write_part(at, data + (at - offset), static_cast<int>(stop - at));
+        current.chunk_parts.emplace_back(at, stop);
+        added += stop - at;
+        at = stop;
+    }
+    if (added > 0) note_whole(offset, end);
+    return added;
+}
+
+bool assembly_open_file() { return open_output(); }
+bool assembly_file_open() { return current.file_open; }
+bool assembly_cannot_create() { return current.cannot_create; }
+bool assembly_disk_failed() { return current.disk_failed; }
+int assembly_error() { return current.error; }
+
+bool assembly_named() { return current.named; }
+
+void assembly_set_name(const char* base_name) {
+    std::snprintf(current.base_name, sizeof current.base_name, "%s", base_name);
+    plan_picture_path(current.base_name, current.path);
+    current.named = true;
+}
+
+const char* assembly_base_name() { return current.base_name; }
+const char* assembly_path() { return current.path; }
+
+long long assembly_whole_bytes() { return current.whole_bytes; }
+
+bool assembly_range_whole(long long from, long long to) {
+    if (from >= to) return true;
+    auto next = current.whole.upper_bound(from);
+    if (next == current.whole.begin()) return false;
+    return std::prev(next)->second >= to;
+}
+
+bool assembly_whole() { return current.size >= 0 && assembly_range_whole(0, current.size); }
+
+long long assembly_needed_end() {
+    if (current.size <= 0 || assembly_whole()) return 0;
+    if (current.whole.empty()) return current.size;
+    auto last = std::prev(current.whole.end());
+    if (last->second < current.size) return current.size;
+    // The last range reaches the end: the gap before it ends where it begins.
+    return last->first;
+}
+
+int assembly_frames_to_go() {
+    int missing = 0;
+    for (long long chunk = 0; chunk < current.size; chunk += chunk_size) {
+        long long chunk_end = chunk + chunk_size < current.size ? chunk + chunk_size : current.size;
+        for (long long at = chunk; at < chunk_end;) {
+            long long end = at + (at == chunk ? first_frame_data : frame_data);
+            if (end > chunk_end) end = chunk_end;
+            if (!assembly_range_whole(at, end)) ++missing;
+            at = end;
+        }
+    }
+    return missing;
+}
+
+const unsigned char* assembly_first_chunk() { return current.first_chunk; }

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "link/checked_reader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "link/frame.h"
+#include "link/serial_port.h"
+
+frame_state last_frame = frame_state::good;
+
+namespace {
+
+// How long the line must stay silent after a time-out or a damaged frame
+// before the answer counts as over.
+constexpr int64_t quiet_us = 1000000;
+// An answer is at most this many frames (a listing of 30000 bytes is about
+// 100): a camera that never stops sending still ends the wait.
+constexpr int answer_frame_bound = 2000;
+
+// The received bytes not used yet: at most a frame and the part of the
+// next one that a search after damage has to look at.
+unsigned char held[2 * frame_size];
+int held_count = 0;
+// After a damaged frame, where the search for the next start marker goes on;
+// -1 while the reader is in step.
+int search_from = -1;
+// Bytes received since the last request: a time-out in an exchange that has
+// received nothing leaves a line that is already quiet.
+long long received_in_exchange = 0;
+
+void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
+
+// Reads until `wanted` bytes are held; false after the port's time-out.
+bool fill_to(int wanted) {
+    while (held_count < wanted) {
+        ssize_t waiting = serial.WaitForInput(static_cast<size_t>(wanted - held_count));
+        if (waiting <= 0) return false;
+        int part = waiting < wanted - held_count ? static_cast<int>(waiting) : wanted - held_count;
+        ssize_t delivered = serial.Read(held + held_count, static_cast<size_t>(part));
+        if (delivered > 0) {
+            held_count += static_cast<int>(delivered);
+            received_in_exchange += delivered;
+        }
+        // Fewer bytes than were waiting: the device failed under us.
+        if (delivered < part) return false;
+    }
+    return true;
+}
+
+void drop_held(int bytes) {
+    std::memmove(held, held + bytes, static_cast<size_t>(held_count - bytes));
+    held_count -= bytes;
+}
+
+}  // namespace
+
+void let_line_go_quiet() {
+    using clock = std::chrono::steady_clock;
+    int64_t timeout = serial.Timeout();
+    auto give_up = clock::now() + std::chrono::microseconds(timeout);
+    serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
+    unsigned char scrap[frame_size];
+    while (clock::now() < give_up) {
+        ssize_t waiting = serial.WaitForInput();
+        if (waiting <= 0) break;
+        size_t part = waiting < frame_size ? static_cast<size_t>(waiting) : sizeof scrap;
+        if (serial.Read(scrap, part) < static_cast<ssize_t>(part)) break;
+    }
+    serial.SetTimeout(timeout);
+    held_count = 0;
+    search_from = -1;
+}
+
+namespace {
+
+int timed_out() {
+    bool any = held_count > 0 || received_in_exchange > 0;
+    last_frame = held_count > 0 ? frame_state::cut : frame_state::timed_out;
+    // What arrived stays at the front of the frame buffer, as the trace
+    // shows it.
+    if (held_count > 0 && held_count <= frame_size)
+        std::memcpy(raw_data, held, static_cast<size_t>(held_count));
+    timeout_message();
+    if (any) let_line_go_quiet();
+    held_count = 0;
+    search_from = -1;
+    return 0;
+}
+
+// The first place from `search_from` on where a frame agrees, with more
+// bytes read as the search needs them.  False after a time-out.
+bool search_next_frame() {
+    for (;;) {
+        int at = search_from;
+        while (at < held_count && held[at] != start_marker) ++at;
+        if (at == held_count) {
+            held_count = 0;
+            search_from = 0;
+            if (!fill_to(frame_size)) return false;
+            continue;
+        }
+        if (at > 0) drop_held(at);
+        search_from = 0;
+        if (!fill_to(frame_size)) return false;
+        if (frame_is_intact(held)) return true;
+        search_from = 1;
+    }
+}
+
+}  // namespace
+
+int read_checked_frame() {
+    bool found = search_from >= 0 ? search_next_frame() : fill_to(frame_size);
+    if (!found) return timed_out();
+    std::memcpy(raw_data, held, frame_size);
+    if (search_from < 0 && !frame_is_intact(held)) {
+        // Its bytes are kept: the next frame may begin inside them, when
+        // this one lost a byte.
+        last_frame = frame_state::damaged;
+        search_from = 1;
+        return frame_size;
+    }
+    drop_held(frame_size);
+    search_from = -1;
+    last_frame = frame_state::good;
+    if (after_frame_read != nullptr) after_frame_read(raw_data);
+    return frame_size;
+}
+
+bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
+
+bool read_to_answer_end() { return read_to_answer_end(nullptr); }
+
+bool read_to_answer_end(void (*on_frame)(bool good)) {
+    int64_t timeout = serial.Timeout();
+    serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
+    bool ended = false;
+    for (int frames = 0; frames < answer_frame_bound && !ended; ++frames) {
+        bool found = search_from >= 0 ? search_next_frame() : fill_to(frame_size);
+        if (!found) break;
+        if (search_from < 0 && !frame_is_intact(held)) {
+            search_from = 1;
+            if (on_frame) on_frame(false);
+            continue;
+        }
+        ended = held[2] == type_ack;
+        if (after_frame_read != nullptr) after_frame_read(held);
+        if (!ended && on_frame) {
+            std::memcpy(raw_data, held, frame_size);
+            on_frame(true);
+        }
+        drop_held(frame_size);
+        search_from = -1;
+    }
+    serial.SetTimeout(timeout);
+    if (!ended) {
+        held_count = 0;
+        search_from = -1;
+    }
+    return ended;
+}
+
+void drop_waiting_input() {
+    if (held_count > 0 || search_from >= 0) {
+        held_count = 0;
+        search_from = -1;
+    }
+    serial.ClearInput();
+    received_in_exchange = 0;
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The checked frame reader on a real pseudo-terminal: a damaged frame is
+// told as such, and the next good frame is found after it whatever the
+// damage did to the bytes between.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "link/checked_reader.h"
+#include "link/frame.h"
+#include "link/serial_port.h"
+#include "pty_peer.h"
+
+namespace {
+
+std::string frame_text() { return std::string(reinterpret_cast<char*>(raw_data), frame_size); }
+
+struct DamageCase {
+    const char* name;
+    std::string (*damage)(const std::string& frame);
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+std::string bit_flipped(const std::string& f) {
+    std::string d = f;
+    d[150] = static_cast<char>(d[150] ^ 0x10);
+    return d;
+}
+std::string byte_doubled(const std::string& f) { return f.substr(0, 151) + f.substr(150); }
+std::string byte_lost(const std::string& f) { return f.substr(0, 150) + f.substr(151); }
+std::string end_marker_lost(const std::string& f) { return f.substr(0, 299); }
+// A start marker inside the damaged bytes that does not begin a frame.
+std::string false_start(const std::string& f) { return f.substr(0, 100) + "\xC0" + f.substr(101, 150); }
+
+class DamagedFrame : public ::testing::TestWithParam<DamageCase> {
+protected:
+    pty_peer peer;
+};
+
+TEST_P(DamagedFrame, IsToldAndTheNextGoodFrameIsFoundAfterIt) {
+    std::string first = camera_frame(0x10, "first frame");
+    std::string second = camera_frame(0x10, "second frame", 0x22);
+    std::string closing = camera_frame(type_ack, "\x01", 0x23);
+    drop_waiting_input();
+    peer.write_bytes(GetParam().damage(first) + second + closing);
+    testing::internal::CaptureStdout();
+    int damaged = read_frame();
+    frame_state damaged_state = last_frame;
+    int next = read_frame();
+    frame_state next_state = last_frame;
+    std::string next_text = frame_text();
+    int end = read_frame();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(damaged, frame_size);
+    EXPECT_EQ(damaged_state, frame_state::damaged);
+    EXPECT_EQ(next, frame_size);
+    EXPECT_EQ(next_state, frame_state::good);
+    EXPECT_EQ(next_text, second);
+    EXPECT_EQ(end, frame_size);
+    EXPECT_TRUE(last_frame_ends_answer());
+    EXPECT_EQ(out, "") << "no time-out on the way";
+}
+
+const DamageCase damage_cases[] = {
+    {"BitFlipped", bit_flipped},        {"ByteDoubled", byte_doubled},     {"ByteLost", byte_lost},
+    {"EndMarkerLost", end_marker_lost}, {"FalseStartMarker", false_start},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedFrame, ::testing::ValuesIn(damage_cases),
+                         [](const ::testing::TestParamInfo<DamageCase>& param_info) {
+                             return param_info.param.name;
+                         });
+
+class AnswerEnd : public ::testing::Test {
+protected:
+    pty_peer peer;
+};
+
+// After damage the rest of an answer is read to its acknowledgement frame,
+// and the next exchange begins with its own first frame.
+TEST_F(AnswerEnd, IsTheNextGoodAcknowledgementFrame) {
+    drop_waiting_input();
+    peer.write_bytes(byte_lost(camera_frame(0x10, "a")) + camera_frame(0x10, "b") +
+                     camera_frame(type_ack, "") + camera_frame(0x10, "next answer"));
+    testing::internal::CaptureStdout();
+    read_frame();
+    EXPECT_EQ(last_frame, frame_state::damaged);
+    EXPECT_TRUE(read_to_answer_end());
+    read_frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(last_frame, frame_state::good);
+    EXPECT_EQ(frame_text(), camera_frame(0x10, "next answer"));
+}
+
+// Without an acknowledgement frame a quiet line ends the answer, without the
+// time-out message.
+TEST_F(AnswerEnd, IsAQuietLineWhenNoAcknowledgementComes) {
+    drop_waiting_input();
+    peer.write_bytes(bit_flipped(camera_frame(0x10, "a")) + bit_flipped(camera_frame(type_ack, "")));
+    testing::internal::CaptureStdout();
+    read_frame();
+    EXPECT_FALSE(read_to_answer_end());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Bytes left over from an earlier exchange are dropped before a request.
+TEST_F(AnswerEnd, BytesWaitingBeforeARequestAreDropped) {
+    drop_waiting_input();
+    peer.write_bytes(camera_frame(0x10, "stale").substr(0, 120));
+    testing::internal::CaptureStdout();
+    read_frame();  // times out with the 120 bytes
+    testing::internal::GetCapturedStdout();
+    peer.write_bytes(camera_frame(0x10, "stale").substr(120, 80));
+    usleep(50000);
+    drop_waiting_input();
+    peer.write_bytes(camera_frame(0x10, "fresh"));
+    testing::internal::CaptureStdout();
+    read_frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(last_frame, frame_state::good);
+    EXPECT_EQ(frame_text(), camera_frame(0x10, "fresh"));
+}
+
+}  // namespace
