@@ -2,6 +2,7 @@
 #include "driver/picture_assembly.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -187,18 +188,43 @@ long long assembly_needed_end() {
     return last->first;
 }
 
+namespace {
+
+// The frame of the camera's chunk layout that holds byte `at`, counted
+// from the picture's first: a chunk is a first frame of 256 data bytes,
+// then frames of 292.
+long long frame_holding(long long at) {
+    long long chunk = at / chunk_size;
+    long long within = at % chunk_size;
+    long long frames_a_chunk = 1 + (chunk_size - first_frame_data + frame_data - 1) / frame_data;
+    long long frame = within < first_frame_data ? 0 : 1 + (within - first_frame_data) / frame_data;
+    return chunk * frames_a_chunk + frame;
+}
+
+}  // namespace
+
+// Counted over the gaps between the whole ranges, not frame by frame: a
+// size the camera reports can be two gigabytes, and this is asked at every
+// attempt.  A frame is missing when a gap touches it.
 int assembly_frames_to_go() {
-    int missing = 0;
-    for (long long chunk = 0; chunk < current.size; chunk += chunk_size) {
-        long long chunk_end = chunk + chunk_size < current.size ? chunk + chunk_size : current.size;
-        for (long long at = chunk; at < chunk_end;) {
-            long long end = at + (at == chunk ? first_frame_data : frame_data);
-            if (end > chunk_end) end = chunk_end;
-            if (!assembly_range_whole(at, end)) ++missing;
-            at = end;
-        }
+    long long missing = 0;
+    long long last_counted = -1;
+    long long reached = 0;
+    auto count_gap = [&](long long from, long long to) {
+        if (from >= to) return;
+        long long first = frame_holding(from);
+        long long last = frame_holding(to - 1);
+        if (first <= last_counted) first = last_counted + 1;
+        if (last >= first) missing += last - first + 1;
+        if (last > last_counted) last_counted = last;
+    };
+    for (const auto& [from, to] : current.whole) {
+        if (from >= current.size) break;
+        count_gap(reached, from);
+        if (to > reached) reached = to;
     }
-    return missing;
+    count_gap(reached, current.size);
+    return missing > INT_MAX ? INT_MAX : static_cast<int>(missing);
 }
 
 const unsigned char* assembly_first_chunk() { return current.first_chunk; }

@@ -164,6 +164,15 @@ file_step file_attempt(int attempt) {
         release_file();
         return step;
     }
+    // The size must be the same in every attempt: a size of 0 or less
+    // after a picture's first attempt is a damaged answer too, not a file
+    // that has nothing to fetch.
+    if (!assembly_size_matches(file_size)) {
+        std::printf("\nThe size %d differs from the first attempt's %lld", file_size, assembly_size());
+        std::fflush(stdout);
+        release_file();
+        return fail("its size changed between attempts", true);
+    }
     if (file_size <= 0 || options.list) {
         if (file_size > 0)
             list_file(file_path, file_size);
@@ -171,13 +180,6 @@ file_step file_attempt(int attempt) {
             record_size_zero();
         release_this_file();
         return file_step::done;
-    }
-    // The size must be the same in every attempt.
-    if (!assembly_size_matches(file_size)) {
-        std::printf("\nThe size %d differs from the first attempt's %lld", file_size, assembly_size());
-        std::fflush(stdout);
-        release_file();
-        return fail("its size changed between attempts", true);
     }
     failed_at = 3;
     download_end end = do_download(current_handle, file_size, attempt);

@@ -7,8 +7,10 @@
 // takes from the camera (entry counts, names without NUL, body lengths,
 // handles, file sizes, chunk frames) comes from the input.
 //
-// Input: a mode byte that says how the bytes arrive (fuzz::split_by_mode),
-// then the camera's bytes.  When they are used up, every read is a
+// Input: a mode byte that says how the bytes arrive (fuzz::split_by_mode;
+// its top bit set: every whole 300-byte frame of the stream gets right
+// markers and CRC first, fuzz::seal_frames, so that mutated frames still
+// count as good), then the camera's bytes.  When they are used up, every read is a
 // time-out at once.
 //
 // Checked besides the sanitizers, in a fresh folder per input: the line
@@ -31,7 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
-    fuzz::memory_run run(fuzz::split_by_mode(data[0], stream));
+    if ((data[0] & 0x80) != 0) fuzz::seal_frames(stream);
+    fuzz::memory_run run(fuzz::split_by_mode(data[0] & 0x7F, stream));
     dirent_length = getdir(dirent);
     send_ack();
     walk();

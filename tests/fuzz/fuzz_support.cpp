@@ -13,7 +13,9 @@
 
 #include "driver/sequence.h"
 #include "driver/walk.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
+#include "link/frame_format.h"
 #include "protocol/listing.h"
 
 namespace fuzz {
@@ -38,6 +40,17 @@ std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream) 
         at += size;
     }
     return pieces;
+}
+
+void seal_frames(std::string& stream) {
+    for (std::size_t at = 0; at + frame_size <= stream.size(); at += frame_size) {
+        auto* f = reinterpret_cast<unsigned char*>(&stream[at]);
+        f[0] = start_marker;
+        f[end_index] = end_marker;
+        int value = crc_from_table(f + crc_first);
+        f[crc_low] = static_cast<unsigned char>(value & 0xFF);
+        f[crc_high] = static_cast<unsigned char>(value >> 8);
+    }
 }
 
 std::string check_program_frames(std::string_view written) {
@@ -89,6 +102,9 @@ void reset_program_state() {
     std::memset(current_handle, 0, sizeof current_handle);
     std::memset(folder_path, 0, sizeof folder_path);
     std::memset(file_path, 0, sizeof file_path);
+    // The reader holds no bytes of the input before.
+    drop_waiting_input();
+    last_frame = frame_state::good;
 }
 
 namespace {

@@ -26,6 +26,11 @@ constexpr std::size_t max_pieces = 40;
 // other value pieces of that many bytes (at most max_pieces, then the rest).
 std::vector<Piece> split_by_mode(unsigned char mode, const std::string& stream);
 
+// Gives every whole 300-byte frame of `stream` its start and end markers and
+// its CRC: a mutated frame then still counts as good, and the program gets
+// past the reader's checks to what the frame's fields say.
+void seal_frames(std::string& stream);
+
 // Every byte of a 300-byte frame the program wrote is as its frame writer
 // makes them: markers, CRC, a type it writes, a body that fits.  Empty when
 // so, else what is wrong.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "driver/options.h"
 #include "link/frame_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -18,63 +20,141 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 constexpr int listing_bytes = 30000;
 constexpr int largest_chunk = 9308;
+constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
+constexpr int attempts_at_most = 16;
+constexpr std::size_t trailing_kept = 64;  // frames after a damaged one that the program holds
 constexpr char root_path[] = "REMOVABLE_1:\\DC97";
+constexpr std::size_t frame = frame_size;
 
-// One frame the program wrote, or one frame read: 300 bytes, or the bytes
-// that came before a time-out.  It points into the record.
-struct unit {
-    bool written;
+// One frame as the reader takes it from the bytes of an answer: good, or a
+// damaged one in step (after which the reader searches).
+struct frame_read {
     const unsigned char* bytes;
-    std::size_t size;
-    bool complete;
+    std::size_t at;  // where it begins in the stretch
+    bool good;
+    bool ack() const { return good && bytes[2] == type_ack; }
 };
 
-std::vector<unit> units_of(const std::vector<memory_event>& record) {
-    std::vector<unit> units;
-    const auto frame = static_cast<std::size_t>(frame_size);
-    std::size_t bytes_in_all = 0;
-    for (const memory_event& e : record) bytes_in_all += e.bytes.size();
-    units.reserve(record.size() + bytes_in_all / frame);
-    const std::string_view* partial = nullptr;  // a read event whose last bytes began a frame
-    std::size_t partial_at = 0;
-    for (const memory_event& e : record) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(e.bytes.data());
-        if (e.kind == memory_event::timed_out) {
-            std::size_t size = partial ? partial->size() - partial_at : 0;
-            const unsigned char* from = partial ? bytes_of(*partial) + partial_at : nullptr;
-            units.push_back({false, from, size, false});
-            partial = nullptr;
-            continue;
-        }
-        if (partial) fail("a frame read ended neither complete nor by a time-out");
-        if (e.kind == memory_event::written) {
-            if (e.bytes.size() != frame)
-                fail("a write of " + std::to_string(e.bytes.size()) + " bytes, not one frame");
-            std::string wrong = check_program_frames(e.bytes);
-            if (!wrong.empty()) fail(wrong);
-            units.push_back({true, bytes, frame, true});
-            continue;
-        }
-        std::size_t at = 0;
-        for (; at + frame <= e.bytes.size(); at += frame) units.push_back({false, bytes + at, frame, true});
-        if (at < e.bytes.size()) {
-            partial = &e.bytes;
-            partial_at = at;
-        }
+// What the program read of one answer: the first stretch of bytes (up to
+// the first time-out, the only bytes an answer's content comes from) cut
+// into frames by the reader's rule, and how the exchange ended.
+struct answer {
+    std::vector<frame_read> frames;
+    std::size_t stretch = 0;         // bytes of the first stretch
+    bool stretch_timed_out = false;  // the first stretch ended by a time-out
+    bool received = false;           // any byte read in the exchange
+    bool timed_out = false;          // any time-out in the exchange
+    bool ends_quiet = false;         // its last event is a time-out: the line was let go quiet
+    bool received_before_time_out = false;
+    bool after_ack = false;  // bytes or a time-out after the acknowledgement: the line let go quiet
+    // The first frame that ends the answer: the first good acknowledgement.
+    int closing() const {
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            if (frames[k].ack()) return static_cast<int>(k);
+        return -1;
     }
-    if (partial) fail("a frame read ended neither complete nor by a time-out");
-    return units;
+};
+
+// The reader's rule: a frame in step is taken as it comes; after a damaged
+// one the next frame is the first place where markers and CRC agree.
+void cut_into_frames(const unsigned char* bytes, std::size_t size, answer& a) {
+    bool in_step = true;
+    for (std::size_t p = 0; p + frame <= size;) {
+        if (frame_is_intact(bytes + p)) {
+            a.frames.push_back({bytes + p, p, true});
+            p += frame;
+            in_step = true;
+            continue;
+        }
+        if (in_step) a.frames.push_back({bytes + p, p, false});
+        in_step = false;
+        ++p;
+    }
+}
+
+struct exchange_record {
+    const unsigned char* message = nullptr;  // null for the root listing read before the record
+    answer reply;
+    const unsigned char* ack = nullptr;
+};
+
+// The record cut into exchanges: a request, what was read of its answer,
+// the acknowledgement.
+std::vector<exchange_record> exchanges_of(const std::vector<memory_event>& record, bool root_listing) {
+    std::vector<exchange_record> exchanges;
+    std::size_t i = 0;
+    auto take_answer = [&](exchange_record& x) {
+        bool first = true;
+        for (; i < record.size() && record[i].kind != memory_event::written; ++i) {
+            const memory_event& e = record[i];
+            if (e.kind == memory_event::timed_out) {
+                x.reply.timed_out = true;
+                if (x.reply.received) x.reply.received_before_time_out = true;
+                if (first) x.reply.stretch_timed_out = true;
+                first = false;
+                continue;
+            }
+            x.reply.received = x.reply.received || !e.bytes.empty();
+            if (first) {
+                x.reply.stretch = e.bytes.size();
+                cut_into_frames(bytes_of(e.bytes), e.bytes.size(), x.reply);
+            }
+        }
+        x.reply.ends_quiet = i > 0 && record[i - 1].kind == memory_event::timed_out;
+    };
+    auto written_frame = [&]() -> const unsigned char* {
+        const memory_event& e = record[i++];
+        if (e.bytes.size() != frame)
+            fail("a write of " + std::to_string(e.bytes.size()) + " bytes, not one frame");
+        std::string wrong = check_program_frames(e.bytes);
+        if (!wrong.empty()) fail(wrong);
+        return bytes_of(e.bytes);
+    };
+    // The line may be let go quiet after the acknowledgement too.
+    auto take_ack = [&](exchange_record& x) {
+        if (i == record.size()) fail("the last answer was never acknowledged");
+        x.ack = written_frame();
+        if (x.ack[2] != type_ack) fail("a request before the answer to the one before it was acknowledged");
+        for (; i < record.size() && record[i].kind != memory_event::written; ++i) {
+            x.reply.after_ack = true;
+            if (record[i].kind == memory_event::timed_out) {
+                x.reply.timed_out = true;
+                if (x.reply.received) x.reply.received_before_time_out = true;
+            }
+            x.reply.received = x.reply.received || !record[i].bytes.empty();
+            x.reply.ends_quiet = record[i].kind == memory_event::timed_out;
+        }
+    };
+    if (root_listing) {
+        exchange_record x;
+        take_answer(x);
+        take_ack(x);
+        exchanges.push_back(x);
+    }
+    while (i < record.size()) {
+        exchange_record x;
+        x.message = written_frame();
+        if (x.message[2] != type_message) fail("an acknowledgement with no answer before it");
+        take_answer(x);
+        take_ack(x);
+        exchanges.push_back(x);
+    }
+    return exchanges;
 }
 
 enum class step {
     walking,          // between folders, or in a folder's file loop
     folder_opened,    // then prepare
     folder_prepared,  // then list
-    folder_listed,    // then release
+    folder_listed,    // then release, repeated until in step
+    folder_failed,    // an attempt failed after a good open reply: one release
+    folder_retry,     // an attempt failed: the same folder opened again
     file_opened,      // then prepare
-    no_download,      // prepared with a size of 0 or less: then release
-    chunk_due,        // prepared with a size above 0, or a chunk that asks for more
-    download_over,    // then release
+    no_download,      // size 0 or less: then release, repeated until in step
+    chunk_due,        // a chunk to ask for
+    download_over,    // then release, repeated until in step
+    file_failed,      // an attempt failed after a good open reply: one release
+    file_retry,       // an attempt failed: the same file opened again
 };
 
 const char* step_name(step s) {
@@ -83,18 +163,79 @@ const char* step_name(step s) {
     case step::folder_opened: return "folder opened";
     case step::folder_prepared: return "folder prepared";
     case step::folder_listed: return "folder listed";
+    case step::folder_failed: return "folder attempt failed";
+    case step::folder_retry: return "folder to try again";
     case step::file_opened: return "file opened";
     case step::no_download: return "file prepared, size 0 or less";
     case step::chunk_due: return "a chunk due";
     case step::download_over: return "download over";
+    case step::file_failed: return "file attempt failed";
+    case step::file_retry: return "file to try again";
     }
     return "?";
 }
+
+// The attempts at one unit: another follows a failed one while fewer than
+// --retries in a row brought nothing new and the limit is not reached.
+struct attempt_count {
+    int made = 0;
+    int fruitless = 0;
+    bool another(bool brought_something) {
+        fruitless = brought_something ? 0 : fruitless + 1;
+        return fruitless < options.retries && made < attempts_at_most;
+    }
+};
 
 struct listing {
     std::array<unsigned char, listing_bytes> bytes{};
     int length = 0;
 };
+
+// A picture put together from the good frames of its attempts, first come
+// first kept, as the protocol places them.
+struct picture_model {
+    long long size = -1;
+    std::vector<unsigned char> data;
+    std::vector<char> have;
+    long long have_count = 0;
+    std::vector<long long> chunk_parts;  // bytes the chunk being read added
+    bool named = false;
+    std::string base_name;
+    bool committed = false;
+
+    void place(long long offset, const unsigned char* from, long long count) {
+        if (count <= 0 || offset < 0 || offset >= size) return;
+        count = std::min(count, size - offset);
+        if (static_cast<long long>(have.size()) < offset + count) {
+            have.resize(static_cast<std::size_t>(offset + count), 0);
+            data.resize(have.size(), 0);
+        }
+        for (long long k = 0; k < count; ++k) {
+            auto at = static_cast<std::size_t>(offset + k);
+            if (have[at]) continue;
+            have[at] = 1;
+            data[at] = from[k];
+            ++have_count;
+            chunk_parts.push_back(offset + k);
+        }
+    }
+    void drop_chunk() {
+        for (long long at : chunk_parts) have[static_cast<std::size_t>(at)] = 0;
+        have_count -= static_cast<long long>(chunk_parts.size());
+        chunk_parts.clear();
+    }
+    bool whole() const { return size > 0 && have_count == size; }
+    // Where the last missing byte ends.
+    long long needed_end() const {
+        if (whole()) return 0;
+        if (static_cast<long long>(have.size()) < size) return size;
+        long long end = size;
+        while (end > 0 && have[static_cast<std::size_t>(end - 1)]) --end;
+        return end;
+    }
+};
+
+enum class chunk_end { in_step, empty, out_of_step };
 
 class replay {
 public:
@@ -102,43 +243,63 @@ public:
         if (!start.root_listing) {
             at = step::chunk_due;
             file_size = start.file_size;
+            picture = picture_model{};
+            picture.size = file_size;
+            needed = picture.needed_end();
             std::memcpy(handle, start.handle, sizeof handle);
+            in_file = true;
         }
     }
 
-    void root_transfer(const std::vector<unit>& reads) { root.length = collect_listing(reads, root); }
-
-    void exchange(const unit& message, const std::vector<unit>& reads, const unit& ack);
+    void root_transfer(const answer& a) {
+        check_listing_read(a);
+        root.length = collect_listing(a, root, nullptr);
+    }
+    void exchange(const exchange_record& x);
     void end(bool download_alone);
     std::vector<expected_picture> pictures;
 
 private:
-    void take_read(const unit& r) {
-        if (r.size > 0) std::memcpy(raw, r.bytes, r.size);
+    void check_listing_read(const answer& a) const;
+    int collect_listing(const answer& a, listing& into, bool* whole) const;
+    bool reply_pair(const answer& a, const char* what) const;
+    static bool reply_good(const answer& a) {
+        return a.stretch >= frame && a.frames[0].good && !a.frames[0].ack();
     }
-    int collect_listing(const std::vector<unit>& reads, listing& into);
-    void chunk(const unsigned char* message, const std::vector<unit>& reads);
-    void reply_pair(const std::vector<unit>& reads, const char* what);
-    void reply_field(const std::vector<unit>& reads, const char* what, unsigned char* field);
+    chunk_end chunk_answer(const answer& a, long long start, long long end);
+    void chunk(const unsigned char* message, const answer& a);
     void expect(step wanted, const char* request) const;
     void expect_handle(const unsigned char* message, const char* request) const;
+    void take_handle(const answer& a) { std::memcpy(handle, a.frames[0].bytes + 25, 4); }
+    void begin_folder(const std::string& path);
+    void folder_attempt_failed(int where);
+    void begin_file(const std::string& path);
+    void file_attempt_failed(int where);
+    void end_file_unit();
+    bool release_again(bool in_step);
     std::string next_folder(int* index) const;
     std::string next_file(int* index) const;
 
-    unsigned char raw[frame_size] = {};  // the program's frame buffer, as it is now
     listing root, folder;
     step at = step::walking;
     bool in_folder = false;
     int root_index = 1;  // the last entry visited
     int file_index = 1;
-    std::string folder_path;
+    std::string folder_path, file_path;
+    attempt_count attempts;  // of the unit being fetched
+    int failed_at = 0;       // where its last failed attempt failed (1 open, 2 prepare, 3 list or download)
+    long long whole_before = 0;  // the picture's bytes at the start of the attempt
+    int failed_at_next = 0;      // where the attempt whose release is due failed
+    attempt_count releases;      // of its closing release
     unsigned char handle[4] = {};
     unsigned char sequence = 0;
     int file_size = 0;
-    long long asked = 0;
-    bool first_chunk = true;
-    bool chunks_whole = true;  // every chunk reply so far came to its closing frame
-    expected_picture picture;
+    bool in_file = false;        // a file unit not yet ended
+    bool size_reported = false;  // by an attempt at the file being fetched
+    bool first_chunk_of_attempt = true;
+    long long next_start = 0;
+    long long needed = 0;
+    picture_model picture;
 };
 
 std::string hex(const unsigned char* bytes, int size) {
@@ -167,9 +328,9 @@ std::string visited_path(const listing& l, int index, const char* parent, const 
     return std::strstr(path, filter) != nullptr ? std::string(path) : std::string();
 }
 
-std::string path_in(const unsigned char* frame, int from) {
-    const auto* begin = reinterpret_cast<const char*>(frame + from);
-    return std::string(begin, std::find(begin, reinterpret_cast<const char*>(frame + crc_low), '\0'));
+std::string path_in(const unsigned char* frame_bytes, int from) {
+    const auto* begin = reinterpret_cast<const char*>(frame_bytes + from);
+    return std::string(begin, std::find(begin, reinterpret_cast<const char*>(frame_bytes + crc_low), '\0'));
 }
 
 std::string replay::next_folder(int* index) const {
@@ -205,162 +366,384 @@ void replay::expect_handle(const unsigned char* message, const char* request) co
              hex(handle, 4));
 }
 
-void replay::reply_pair(const std::vector<unit>& reads, const char* what) {
-    if (reads.size() != 2)
-        fail(std::string("the answer to ") + what + " read as " + std::to_string(reads.size()) +
-             " frames, not a reply pair");
+// A reply pair is in step when its first two frames are a good reply and a
+// good acknowledgement: then exactly those two frames are read.  Otherwise
+// the line is let go quiet before the next request.
+bool replay::reply_pair(const answer& a, const char* what) const {
+    bool in_step = a.frames.size() >= 2 && a.frames[0].at == 0 && a.frames[0].good && !a.frames[0].ack() &&
+                   a.frames[1].at == frame && a.frames[1].ack();
+    if (in_step && (a.stretch != 2 * frame || a.timed_out || a.after_ack))
+        fail(std::string("the answer to ") + what + " came in step but was read as " +
+             std::to_string(a.stretch) + " bytes" + (a.timed_out ? " and a time-out" : "") +
+             ", not a reply pair");
+    if (!in_step && !a.ends_quiet)
+        fail(std::string("the answer to ") + what + " came out of step and the line was not let go quiet");
+    return in_step;
 }
 
-// The field of a reply frame the program takes (frame bytes 25 to 28), as
-// its buffer holds them right after the reply frame's read.
-void replay::reply_field(const std::vector<unit>& reads, const char* what, unsigned char* field) {
-    reply_pair(reads, what);
-    take_read(reads[0]);
-    std::memcpy(field, raw + 25, 4);
-    take_read(reads[1]);
+// A listing or chunk answer is read up to its closing frame and no
+// further, or up to a time-out; after a time-out that followed bytes the
+// line is let go quiet.
+void replay::check_listing_read(const answer& a) const {
+    int closing = a.closing();
+    if (closing >= 0) {
+        std::size_t end = a.frames[static_cast<std::size_t>(closing)].at + frame;
+        if (a.stretch != end || a.timed_out || a.after_ack)
+            fail("a listing or chunk answer read on past its closing frame");
+        return;
+    }
+    if (!a.stretch_timed_out) fail("a listing or chunk answer left before its closing frame or a time-out");
+    if (a.received_before_time_out && !a.ends_quiet)
+        fail("a time-out after bytes of an answer, and the line not let go quiet");
 }
 
-int replay::collect_listing(const std::vector<unit>& reads, listing& into) {
-    if (reads.empty()) fail("a listing transfer read no frame");
-    auto store = [&](int collected, int from, int size) {
+// The listing as the program collects it: a good first reply frame, then
+// every good frame up to the closing one; `whole` when no frame was
+// damaged and the closing frame came.
+int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
+    auto store = [&](const unsigned char* f, int collected, int from, int size) {
         if (size <= 0 || collected >= listing_bytes) return 0;
         size = std::min(size, listing_bytes - collected);
-        std::memcpy(into.bytes.data() + collected, raw + from, static_cast<std::size_t>(size));
+        std::memcpy(into.bytes.data() + collected, f + from, static_cast<std::size_t>(size));
         return size;
     };
-    int collected = 0;
-    for (std::size_t k = 0; k < reads.size(); ++k) {
-        take_read(reads[k]);
-        bool last = k + 1 == reads.size();
-        bool ends = !reads[k].complete || (k > 0 && raw[2] == 3);
-        if (ends != last) fail("a listing transfer read on past its end, or stopped before it");
-        if (ends) break;
-        collected += k == 0 ? store(0, 25, body_of(raw) - 20) : store(collected, 5, body_of(raw));
+    if (whole) *whole = false;
+    if (a.frames.empty() || !a.frames[0].good || a.frames[0].ack()) return 0;
+    int collected = store(a.frames[0].bytes, 0, 25, body_of(a.frames[0].bytes) - 20);
+    for (std::size_t k = 1; k < a.frames.size(); ++k) {
+        const frame_read& f = a.frames[k];
+        if (!f.good) return collected;
+        if (f.ack()) {
+            if (whole) *whole = true;
+            return collected;
+        }
+        collected += store(f.bytes, collected, 5, body_of(f.bytes));
     }
     return collected;
 }
 
-void replay::chunk(const unsigned char* message, const std::vector<unit>& reads) {
+// A chunk answer as the program places it: the frames in order by their
+// body lengths up to a damaged one; the good frames after the last damaged
+// one back from the chunk's end, when the answer closed; an answer of good
+// frames that did not bring the data asked for is not used.
+chunk_end replay::chunk_answer(const answer& a, long long start, long long end) {
+    picture.chunk_parts.clear();
+    auto take = [&](long long offset, const unsigned char* data, long long size) {
+        if (size <= 0 || offset >= end) return;
+        picture.place(offset, data, std::min(size, end - offset));
+    };
+    if (a.frames.empty()) return chunk_end::out_of_step;
+    bool named_here = false;
+    std::size_t k = 0;
+    long long reached = start;
+    long long carried = 0;
+    bool damaged = !a.frames[0].good;
+    if (!damaged) {
+        const unsigned char* f = a.frames[0].bytes;
+        if (a.frames[0].ack()) return chunk_end::empty;
+        if (start == 0 && !picture.named) {
+            picture.named = true;
+            picture.base_name = picture_base_name(f);
+            named_here = true;
+        }
+        int size = body_of(f) - chunk_header;
+        take(start, f + 5 + chunk_header, size);
+        if (size > 0) reached += size;
+        carried = reached - start;
+        for (k = 1;; ++k) {
+            if (k == a.frames.size()) return chunk_end::out_of_step;
+            if (a.frames[k].ack()) break;
+            if (!a.frames[k].good) {
+                damaged = true;
+                break;
+            }
+            int body = body_of(a.frames[k].bytes);
+            take(reached, a.frames[k].bytes + 5, body);
+            reached += body;
+            carried += body;
+        }
+    }
+    if (damaged) {
+        std::vector<const unsigned char*> trailing;
+        bool overflow = false;
+        for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
+            if (!a.frames[k].good) {
+                trailing.clear();
+                overflow = false;
+            } else if (trailing.size() == trailing_kept) {
+                overflow = true;
+            } else {
+                trailing.push_back(a.frames[k].bytes);
+            }
+        }
+        if (k == a.frames.size()) return chunk_end::out_of_step;
+        long long total = 0;
+        for (const unsigned char* f : trailing) total += body_of(f);
+        long long from = end - total;
+        if (!overflow && from >= reached + 1) {
+            for (const unsigned char* f : trailing) {
+                picture.place(from, f + 5, body_of(f));
+                from += body_of(f);
+            }
+        }
+        return chunk_end::in_step;
+    }
+    if (carried != end - start) {
+        picture.drop_chunk();
+        if (named_here) picture.named = false;
+    }
+    return carried > 0 ? chunk_end::in_step : chunk_end::empty;
+}
+
+void replay::chunk(const unsigned char* message, const answer& a) {
     expect(step::chunk_due, "chunk");
     expect_handle(message, "chunk");
-    long long wanted = std::min<long long>(largest_chunk, file_size - asked);
+    long long start = next_start;
+    long long wanted = std::min<long long>(largest_chunk, file_size - start);
     long long length = le32(message + 25);
     if (length != wanted || wanted <= 0)
         fail("a chunk of " + std::to_string(length) + " bytes asked for, expected " + std::to_string(wanted) +
-             " (size " + std::to_string(file_size) + ", asked so far " + std::to_string(asked) + ")");
-    asked += length;
-    if (reads.empty()) fail("a chunk reply read no frame");
-    std::size_t data_before = picture.content.size();
-    for (std::size_t k = 0; k < reads.size(); ++k) {
-        take_read(reads[k]);
-        bool last = k + 1 == reads.size();
-        bool ends = !reads[k].complete || (k > 0 && raw[2] == 3);
-        if (ends != last) fail("a chunk reply read on past its end, or stopped before it");
-        if (!reads[k].complete) chunks_whole = false;
-        if (ends) break;
-        if (k == 0 && first_chunk) picture.base_name = picture_base_name(raw);
-        int from = k == 0 ? 41 : 5;
-        int size = k == 0 ? body_of(raw) - 36 : body_of(raw);
-        if (size > 0) picture.content.append(reinterpret_cast<const char*>(raw + from), size);
+             " (size " + std::to_string(file_size) + ", from " + std::to_string(start) + ")");
+    if (start >= needed)
+        fail("a chunk asked for from " + std::to_string(start) + ", past the last missing byte at " +
+             std::to_string(needed));
+    check_listing_read(a);
+    chunk_end got = chunk_answer(a, start, start + length);
+    next_start = start + largest_chunk;
+    first_chunk_of_attempt = false;
+    if (got == chunk_end::in_step && next_start < needed) return;
+    at = step::download_over;
+    if (picture.whole() && !picture.committed) {
+        picture.committed = true;
+        expected_picture p;
+        p.base_name = picture.base_name;
+        p.content.assign(picture.data.begin(), picture.data.begin() + picture.size);
+        pictures.push_back(p);
     }
-    first_chunk = false;
-    bool more = chunks_whole && asked < file_size && picture.content.size() > data_before;
-    at = more ? step::chunk_due : step::download_over;
 }
 
-void replay::exchange(const unit& message_unit, const std::vector<unit>& reads, const unit& ack_unit) {
-    const unsigned char* message = message_unit.bytes;
-    const unsigned char* ack = ack_unit.bytes;
-    std::memcpy(raw, message, frame_size);
+// A file unit ends: a picture not whole that got a name is kept as damaged.
+void replay::end_file_unit() {
+    if (!in_file) return;
+    in_file = false;
+    if (picture.size > 0 && !picture.whole() && picture.named) {
+        expected_picture p;
+        p.base_name = picture.base_name;
+        p.damaged = true;
+        pictures.push_back(p);
+    }
+}
+
+// A closing release out of step is repeated on its own: true while another
+// is due.
+bool replay::release_again(bool in_step) {
+    ++releases.made;
+    return !in_step && releases.another(false);
+}
+
+void replay::begin_folder(const std::string& path) {
+    int next_file_index = 0;
+    std::string skipped = next_file(&next_file_index);
+    if (!skipped.empty()) fail("the folder request came before the file " + skipped);
+    int index = 0;
+    std::string wanted = next_folder(&index);
+    if (path != wanted) fail("a folder request for " + path + ", expected " + wanted);
+    root_index = index;
+    folder_path = path;
+    attempts = attempt_count{};
+    failed_at = 0;
+}
+
+// A fault that strikes another step than the attempt before brings
+// something new.
+void replay::folder_attempt_failed(int where) {
+    bool elsewhere = where != failed_at;
+    failed_at = where;
+    at = attempts.another(elsewhere) ? step::folder_retry : step::walking;
+}
+
+void replay::begin_file(const std::string& path) {
+    int index = 0;
+    std::string wanted = next_file(&index);
+    if (path != wanted) fail("a file request for " + path + ", expected " + wanted);
+    file_index = index;
+    file_path = path;
+    attempts = attempt_count{};
+    failed_at = 0;
+    picture = picture_model{};
+    size_reported = false;
+    in_file = true;
+}
+
+void replay::file_attempt_failed(int where) {
+    bool something_new = picture.have_count > whole_before || where != failed_at;
+    failed_at = where;
+    if (attempts.another(something_new)) {
+        at = step::file_retry;
+        return;
+    }
+    end_file_unit();
+    at = step::walking;
+}
+
+void replay::exchange(const exchange_record& x) {
+    const unsigned char* message = x.message;
+    const answer& a = x.reply;
     int command = message[9] | (message[10] << 8);
-    bool shares_sequence = command == 0x12 && !first_chunk;
+    bool shares_sequence = command == 0x12 && !first_chunk_of_attempt;
     unsigned char wanted_sequence = shares_sequence ? sequence : static_cast<unsigned char>(sequence + 1);
     if (message[17] != wanted_sequence)
         fail("a request (command " + std::to_string(command) + ") with message sequence " +
              std::to_string(message[17]) + ", expected " + std::to_string(wanted_sequence));
     sequence = wanted_sequence;
+    // MIRVALE_FUZZ_REPLAY set: the exchanges on standard error, to study a finding.
+    static const bool show = std::getenv("MIRVALE_FUZZ_REPLAY") != nullptr;
+    if (show)
+        std::fprintf(stderr, "replay: command 0x%02X at %s, %zu frames read, %zu bytes%s%s\n", command,
+                     step_name(at), a.frames.size(), a.stretch, a.timed_out ? ", a time-out" : "",
+                     a.after_ack ? ", quiet after" : "");
     switch (command) {
     case 0x02: {  // open a folder
-        expect(step::walking, "folder open");
-        int next_file_index = 0;
-        std::string skipped = next_file(&next_file_index);
-        if (!skipped.empty()) fail("the folder request came before the file " + skipped);
-        int index = 0;
-        std::string wanted = next_folder(&index);
         std::string path = path_in(message, 21);
-        if (path != wanted) fail("a folder request for " + path + ", expected " + wanted);
-        root_index = index;
-        folder_path = path;
+        if (at == step::folder_retry) {
+            if (path != folder_path)
+                fail("a folder request for " + path + ", expected " + folder_path + " again");
+        } else {
+            expect(step::walking, "folder open");
+            begin_folder(path);
+        }
+        ++attempts.made;
         in_folder = false;
-        reply_field(reads, "a folder open", handle);
-        at = step::folder_opened;
+        bool in_step = reply_pair(a, "a folder open");
+        if (reply_good(a)) take_handle(a);
+        if (in_step)
+            at = step::folder_opened;
+        else if (reply_good(a))
+            at = step::folder_failed, failed_at_next = 1;
+        else
+            folder_attempt_failed(1);
         break;
     }
     case 0x04:
         expect(step::folder_opened, "folder prepare");
         expect_handle(message, "folder prepare");
-        reply_pair(reads, "a folder prepare");
-        at = step::folder_prepared;
+        if (reply_pair(a, "a folder prepare")) {
+            at = step::folder_prepared;
+        } else {
+            at = step::folder_failed;
+            failed_at_next = 2;
+        }
         break;
-    case 0x2A:
+    case 0x2A: {
         expect(step::folder_prepared, "listing");
         expect_handle(message, "listing");
-        folder.length = collect_listing(reads, folder);
-        at = step::folder_listed;
+        check_listing_read(a);
+        bool whole = false;
+        folder.length = collect_listing(a, folder, &whole);
+        if (whole) {
+            at = step::folder_listed;
+            releases = attempt_count{};
+        } else {
+            at = step::folder_failed;
+            failed_at_next = 3;
+        }
         break;
-    case 0x03:
-        expect(step::folder_listed, "folder release");
+    }
+    case 0x03: {
+        if (at != step::folder_failed) expect(step::folder_listed, "folder release");
         expect_handle(message, "folder release");
-        reply_pair(reads, "a folder release");
+        bool in_step = reply_pair(a, "a folder release");
+        if (at == step::folder_failed) {
+            folder_attempt_failed(failed_at_next);
+            break;
+        }
+        if (release_again(in_step)) break;
         in_folder = true;
         file_index = 1;
         at = step::walking;
         break;
+    }
     case 0x01: {  // open a file
-        expect(step::walking, "file open");
-        int index = 0;
-        std::string wanted = next_file(&index);
         std::string path = path_in(message, 25);
-        if (path != wanted) fail("a file request for " + path + ", expected " + wanted);
-        file_index = index;
-        reply_field(reads, "a file open", handle);
-        at = step::file_opened;
+        if (at == step::file_retry) {
+            if (path != file_path) fail("a file request for " + path + ", expected " + file_path + " again");
+        } else {
+            expect(step::walking, "file open");
+            begin_file(path);
+        }
+        ++attempts.made;
+        whole_before = picture.have_count;
+        bool in_step = reply_pair(a, "a file open");
+        if (reply_good(a)) take_handle(a);
+        if (in_step)
+            at = step::file_opened;
+        else if (reply_good(a))
+            at = step::file_failed, failed_at_next = 1;
+        else
+            file_attempt_failed(1);
         break;
     }
     case 0x17: {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
-        unsigned char size[4];
-        reply_field(reads, "a file prepare", size);
-        file_size = static_cast<int>(le32(size));
-        asked = 0;
-        first_chunk = true;
-        chunks_whole = true;
-        picture = expected_picture{};
-        at = file_size > 0 ? step::chunk_due : step::no_download;
+        failed_at_next = 2;
+        if (!reply_pair(a, "a file prepare")) {
+            at = step::file_failed;
+            break;
+        }
+        file_size = static_cast<int>(le32(a.frames[0].bytes + 25));
+        releases = attempt_count{};
+        // The size of every attempt the first one's, 0 or less included.
+        if (!size_reported) picture.size = file_size;
+        size_reported = true;
+        if (picture.size != file_size) {
+            at = step::file_failed;
+            break;
+        }
+        if (file_size <= 0) {
+            at = step::no_download;
+            break;
+        }
+        needed = picture.needed_end();
+        next_start = 0;
+        first_chunk_of_attempt = true;
+        at = step::chunk_due;
         break;
     }
-    case 0x12: chunk(message, reads); break;
-    case 0x11:
-        if (at != step::no_download) expect(step::download_over, "file release");
+    case 0x12: chunk(message, a); break;
+    case 0x11: {
+        if (at != step::file_failed && at != step::no_download) expect(step::download_over, "file release");
         expect_handle(message, "file release");
-        reply_pair(reads, "a file release");
-        if (at == step::download_over && chunks_whole) pictures.push_back(picture);
-        at = step::walking;
+        bool in_step = reply_pair(a, "a file release");
+        if (at == step::file_failed) {
+            file_attempt_failed(failed_at_next);
+            break;
+        }
+        if (release_again(in_step)) break;
+        if (at == step::no_download) {
+            // Nothing to fetch: the unit is over, whatever came before.
+            picture = picture_model{};
+            end_file_unit();
+            at = step::walking;
+        } else if (picture.whole()) {
+            end_file_unit();
+            at = step::walking;
+        } else {
+            file_attempt_failed(3);
+        }
         break;
+    }
     default: fail("a request with command " + std::to_string(command));
     }
-    for (const unit& r : reads) take_read(r);
-    if (ack[1] != sequence)
-        fail("an acknowledgement with sequence " + std::to_string(ack[1]) + ", expected " +
+    if (x.ack[1] != sequence)
+        fail("an acknowledgement with sequence " + std::to_string(x.ack[1]) + ", expected " +
              std::to_string(sequence));
-    std::memcpy(raw, ack, frame_size);
 }
 
 void replay::end(bool download_alone) {
     if (download_alone) {
         if (at != step::download_over) fail(std::string("the download ended at the step ") + step_name(at));
-        if (chunks_whole) pictures.push_back(picture);
+        end_file_unit();
         return;
     }
     if (at != step::walking) fail(std::string("the run ended at the step ") + step_name(at));
@@ -374,35 +757,15 @@ void replay::end(bool download_alone) {
 
 std::vector<expected_picture> replay_line(const std::vector<memory_event>& record,
                                           const replay_start& start) {
-    std::vector<unit> units = units_of(record);
+    std::vector<exchange_record> exchanges = exchanges_of(record, start.root_listing);
     replay r(start);
-    std::size_t i = 0;
-    std::vector<unit> reads;  // one exchange's, reused
-    auto reads_until_write = [&]() -> const std::vector<unit>& {
-        reads.clear();
-        for (; i < units.size() && !units[i].written; ++i) reads.push_back(units[i]);
-        return reads;
-    };
-    // The acknowledgement that must follow each answer; its sequence byte is
-    // checked with the request's.
-    auto acknowledgement = [&]() -> const unit& {
-        if (i == units.size()) fail("the last answer was never acknowledged");
-        const unit& ack = units[i++];
-        if (ack.bytes[2] != type_ack)
-            fail("a request before the answer to the one before it was acknowledged");
-        return ack;
-    };
+    std::size_t k = 0;
     if (start.root_listing) {
-        r.root_transfer(reads_until_write());
-        if (acknowledgement().bytes[1] != 0)
-            fail("the root listing acknowledged with a sequence other than 0");
+        r.root_transfer(exchanges[k].reply);
+        if (exchanges[k].ack[1] != 0) fail("the root listing acknowledged with a sequence other than 0");
+        ++k;
     }
-    while (i < units.size()) {
-        const unit& message = units[i++];
-        if (message.bytes[2] != type_message) fail("an acknowledgement with no answer before it");
-        const std::vector<unit>& answer = reads_until_write();
-        r.exchange(message, answer, acknowledgement());
-    }
+    for (; k < exchanges.size(); ++k) r.exchange(exchanges[k]);
     r.end(!start.root_listing);
     return r.pictures;
 }

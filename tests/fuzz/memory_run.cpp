@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 
@@ -40,6 +41,26 @@ std::string picture_name(const std::string& base, const std::set<std::string>& t
     for (int suffix = 2; taken.count(name) != 0; ++suffix)
         name = base + "-" + std::to_string(suffix) + ".jpg";
     return name;
+}
+
+// "<base>[-N].damaged[-M].jpg": the planned name with ".damaged" before
+// ".jpg", and a suffix of the naming rule when that name is taken.
+bool is_damaged_name(const std::string& name, const std::string& base) {
+    auto suffix = [&](std::size_t& at) {
+        if (at + 1 < name.size() && name[at] == '-' &&
+            std::isdigit(static_cast<unsigned char>(name[at + 1]))) {
+            ++at;
+            while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+        }
+    };
+    if (name.compare(0, base.size(), base) != 0) return false;
+    std::size_t at = base.size();
+    suffix(at);
+    const std::string mark = ".damaged";
+    if (name.compare(at, mark.size(), mark) != 0) return false;
+    at += mark.size();
+    suffix(at);
+    return name.compare(at, std::string::npos, ".jpg") == 0;
 }
 
 }  // namespace
@@ -123,18 +144,41 @@ std::vector<expected_picture> memory_run::check(const replay_start& start) {
     std::set<std::string> taken;
     std::vector<kept_file> want = files_before();
     for (const kept_file& f : want) taken.insert(f.name);
+    std::vector<std::string> damaged_bases;
     for (const expected_picture& p : pictures) {
+        if (p.damaged) {
+            damaged_bases.push_back(p.base_name);
+            continue;
+        }
         std::string name = picture_name(p.base_name, taken);
         taken.insert(name);
         want.push_back({name, p.content});
     }
     std::vector<std::string>& found = found_.emplace(folder_entries());
     std::sort(found.begin(), found.end());
-    if (found != std::vector<std::string>(taken.begin(), taken.end())) {
+    // A picture not whole is kept under its planned name with ".damaged"
+    // before ".jpg", never under a final name.
+    std::vector<std::string> finals;
+    for (const std::string& name : found) {
+        if (taken.count(name) != 0) {
+            finals.push_back(name);
+            continue;
+        }
+        auto owner = std::find_if(damaged_bases.begin(), damaged_bases.end(),
+                                  [&](const std::string& base) { return is_damaged_name(name, base); });
+        if (owner == damaged_bases.end()) {
+            finals.push_back(name);
+            continue;
+        }
+        damaged_bases.erase(owner);
+    }
+    if (finals != std::vector<std::string>(taken.begin(), taken.end()) || !damaged_bases.empty()) {
         std::string text = "the folder holds";
         for (const std::string& name : found) text += " " + name;
         text += "; expected";
         for (const std::string& name : taken) text += " " + name;
+        for (const expected_picture& p : pictures)
+            if (p.damaged) text += " " + p.base_name + "[-N].damaged.jpg";
         fail(text);
     }
     // The files from before: their bytes are as written when their inode,
