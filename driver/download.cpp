@@ -120,6 +120,10 @@ struct trailing_frames {
     bool overflow = false;
 };
 trailing_frames trailing;
+// Whether this camera's chunk answers have been seen to carry exactly the
+// chunk length asked for: only then does the chunk's end tell where the
+// frames after a damaged one belong.
+bool answers_carry_what_was_asked = false;
 
 void note_trailing(bool good) {
     if (!good) {
@@ -141,7 +145,7 @@ void note_trailing(bool good) {
 // answer brings what was asked for: they are placed back from there, never
 // before `reached` (where the frames before the damage ended).
 void place_trailing(long long reached, long long end) {
-    if (trailing.overflow) return;
+    if (trailing.overflow || !answers_carry_what_was_asked) return;
     long long total = 0;
     for (int k = 0; k < trailing.count; ++k) total += trailing.length[k];
     long long at = end - total;
@@ -222,6 +226,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         return chunk_end::in_step;
     }
     send_ack();
+    if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     // Every frame good, but not the data asked for: a frame may have been
     // lost whole, and the frames after it would be out of place.
     if (carried != end - start) {
