@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/run_report.h"
 #include "driver/trace_off_terminal.h"
 #include "driver/view.h"
 #include "link/frame.h"
@@ -63,6 +64,7 @@ void write_closing_sequence() { serial.Write(closing_sequence, sizeof closing_se
 
 void end_early() {
     write_closing_sequence();
+    report_summary(255);  // the status of exit(-1)
     std::exit(-1);
 }
 

@@ -6,9 +6,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/download_record.h"
 #include "driver/existing_picture.h"
 #include "driver/options.h"
 #include "driver/output_file.h"
+#include "driver/picture_digest.h"
+#include "driver/picture_folder.h"
+#include "driver/picture_hooks.h"
+#include "driver/run_report.h"
 #include "driver/view.h"
 #include "driver/walk.h"
 #include "link/frame.h"
@@ -41,8 +46,15 @@ struct download {
     int first_chunk_length = 0;
     bool first_chunk_overflow = false;
     char base_name[name_limit] = {};
-    char path[name_limit] = {};
+    char path[name_limit] = {};  // the name in its folder (picture_folder.h)
+    // The picture's time stamp, as the name has it.
+    uint32_t stamp = 0;
+    tm when{};
+    bool when_known = false;
+    char time_text[name_limit] = "";  // "2003-06-14T10:21:33Z"
 };
+
+constexpr size_t local_path_size = 4096;
 
 download current;
 int pictures_lost = 0;
@@ -61,12 +73,13 @@ void take_data(int from, int size) {
     if (size <= 0) return;
     current.received += size;
     if (options.skip_existing) keep_first_chunk(from, size);
+    digest_add(raw_data + from, static_cast<size_t>(size), !current.first_chunk_done);
     if (current.file_open && !current.disk_failed && !output_write(raw_data + from, size))
         current.disk_failed = true;
     // The whole file is in: it goes to disk while the camera's closing frame
-    // is still on its way, not after it.  Not while --skip-existing may yet
-    // find it already here.
-    bool may_be_here = options.skip_existing && !current.first_chunk_done;
+    // is still on its way, not after it.  Not while --skip-existing or
+    // --new-only may yet find it already here or imported before.
+    bool may_be_here = (options.skip_existing || options.new_only) && !current.first_chunk_done;
     if (current.file_open && current.last_chunk && !current.settled && !may_be_here &&
         current.received >= current.file_size) {
         output_settle();
@@ -100,50 +113,86 @@ bool finish_chunk() {
     return true;
 }
 
+// The picture's path below the output folder, as the trace and the view
+// show it: its name, after the subfolder that --subfolders gives it.
+const char* shown_path() {
+    static char shown[local_path_size];
+    shown_picture_path(current.path, shown, sizeof shown);
+    return shown;
+}
+
 // The picture's name comes from the first frame of its first chunk: the
-// prefix from the chunk header, the time from the file's own data.
-void name_picture() {
-    time_t seconds = static_cast<time_t>(get_le32(raw_data + timestamp_at));
-    tm broken_down{};
+// prefix from the chunk header, the time from the file's own data.  The
+// same broken-down time gives its folder (--subfolders), its modification
+// time and the time in the report.  False, with errno set, when its folder
+// cannot be made.
+bool name_picture() {
+    current.stamp = get_le32(raw_data + timestamp_at);
+    time_t seconds = static_cast<time_t>(current.stamp);
     char stamp[name_limit] = "";
-    if (gmtime_r(&seconds, &broken_down) != nullptr)
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &broken_down);
+    current.when_known = gmtime_r(&seconds, &current.when) != nullptr;
+    if (current.when_known) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &current.when);
+        std::strftime(current.time_text, sizeof current.time_text, "%Y-%m-%dT%H:%M:%SZ", &current.when);
+    }
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
     std::snprintf(current.base_name, sizeof current.base_name, "%s%s", prefix, stamp);
+    if (!enter_picture_folder(current.when_known ? &current.when : nullptr)) return false;
     plan_picture_path(current.base_name, current.path);
+    return true;
+}
+
+// --- the outcome of each picture: the view, the report, the record, hooks -
+
+void picture_failed(const char* camera_path, failure_kind kind, const char* reason) {
+    ++pictures_lost;
+    view_download_failed(camera_path, kind, reason);
+    report_failed(camera_path, reason);
+}
+
+// Saved under its final name: whole, or with another size than reported or
+// frames whose CRC was wrong.
+void picture_saved(int file_size) {
+    char absolute[local_path_size];
+    absolute_picture_path(current.path, absolute, sizeof absolute);
+    if (current.received != file_size || current.bad_frames > 0) {
+        ++pictures_lost;
+        std::printf("\nFile %s received %lld bytes of %d reported, %d frames with a bad CRC", shown_path(),
+                    current.received, file_size, current.bad_frames);
+        std::fflush(stdout);
+        view_download_not_whole(file_path, current.received, file_size, current.bad_frames);
+        report_damaged(file_path, absolute, current.received, file_size);
+        return;
+    }
+    char first_chunk[digest_text_size];
+    char whole[digest_text_size];
+    digest_first_chunk(first_chunk);
+    digest_whole(whole);
+    record_add({current.stamp, current.received, first_chunk, whole, file_path, absolute});
+    hook_remember(absolute, file_path, current.received, current.time_text);
+    report_saved(file_path, absolute, current.received, current.time_text, whole);
 }
 
 void open_picture(int file_size) {
-    name_picture();
-    if (!output_create()) {
+    if (!name_picture() || !output_create()) {
         const char* reason = std::strerror(errno);
-        std::printf("\nCannot create a file in the current folder for %s (%s): %s - not downloaded",
-                    file_path, current.path, reason);
+        std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded",
+                    picture_folder_description(), file_path, shown_path(), reason);
         std::fflush(stdout);
-        view_download_failed(file_path, failure_kind::cannot_create, reason);
-        ++pictures_lost;
+        picture_failed(file_path, failure_kind::cannot_create, reason);
         return;
     }
     current.file_open = true;
-    std::printf("\nfile =%s", current.path);
+    if (!options.no_shot_time) output_stamp(current.stamp);
+    std::printf("\nfile =%s", shown_path());
     std::fflush(stdout);
-    view_download_start(file_path, current.path, file_size);
+    view_download_start(file_path, shown_path(), file_size);
 }
 
 void report_lost_file(failure_kind kind, const char* reason) {
-    ++pictures_lost;
-    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, current.path, reason);
+    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, shown_path(), reason);
     std::fflush(stdout);
-    view_download_failed(file_path, kind, reason);
-}
-
-void report_differences(int file_size) {
-    if (current.received == file_size && current.bad_frames == 0) return;
-    ++pictures_lost;
-    std::printf("\nFile %s received %lld bytes of %d reported, %d frames with a bad CRC", current.path,
-                current.received, file_size, current.bad_frames);
-    std::fflush(stdout);
-    view_download_not_whole(file_path, current.received, file_size, current.bad_frames);
+    picture_failed(file_path, kind, reason);
 }
 
 void finish_picture(int file_size) {
@@ -159,18 +208,18 @@ void finish_picture(int file_size) {
         report_lost_file(failure_kind::disk, std::strerror(error));
         return;
     }
-    char planned[name_limit];
-    std::memcpy(planned, current.path, sizeof planned);
+    char planned[local_path_size];
+    std::snprintf(planned, sizeof planned, "%s", shown_path());
     if (!output_commit(current.base_name, current.path)) {
         report_lost_file(failure_kind::disk, std::strerror(errno));
         return;
     }
-    if (std::strcmp(planned, current.path) != 0) {
-        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, current.path);
+    if (std::strcmp(planned, shown_path()) != 0) {
+        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, shown_path());
         std::fflush(stdout);
     }
-    view_download_done(file_path, current.path, current.received);
-    report_differences(file_size);
+    view_download_done(file_path, shown_path(), current.received);
+    picture_saved(file_size);
 }
 
 // With --skip-existing, after the first chunk: whether a local file is this
@@ -189,9 +238,34 @@ bool already_here(int file_size) {
         return false;
     output_discard();
     current.file_open = false;
-    std::printf("\nFile %s is already here as %s - not transferred again", file_path, local);
+    char shown[local_path_size];
+    shown_picture_path(local, shown, sizeof shown);
+    std::printf("\nFile %s is already here as %s - not transferred again", file_path, shown);
     std::fflush(stdout);
-    view_already_here(file_path, local);
+    view_already_here(file_path, shown);
+    absolute_picture_path(local, shown, sizeof shown);
+    report_already_here(file_path, shown);
+    return true;
+}
+
+// With --new-only, after the first chunk: whether the download record has a
+// picture of this time stamp, size and first chunk, saved whole by an
+// earlier run wherever it is now.  The temporary file is then removed and
+// no further chunk is asked for.
+bool imported_before(int file_size) {
+    if (!options.new_only || !current.file_open || !record_in_use()) return false;
+    int asked = file_size < chunk_size ? file_size : chunk_size;
+    if (current.bad_frames > 0 || current.received != asked) return false;
+    char first_chunk[digest_text_size];
+    digest_first_chunk(first_chunk);
+    char saved_as[local_path_size];
+    if (!record_knows(current.stamp, file_size, first_chunk, saved_as, sizeof saved_as)) return false;
+    output_discard();
+    current.file_open = false;
+    std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
+    std::fflush(stdout);
+    view_imported_before(file_path, saved_as);
+    report_imported_before(file_path, saved_as);
     return true;
 }
 
@@ -219,15 +293,15 @@ void do_download(const unsigned char* file_handle, int file_size) {
         std::printf("\nFile %s not downloaded: the camera stopped answering; run again to fetch it",
                     file_path);
         std::fflush(stdout);
-        view_download_failed(file_path, failure_kind::time_out, "the camera stopped answering");
-        ++pictures_lost;
+        picture_failed(file_path, failure_kind::time_out, "the camera stopped answering");
         send_ack();
         return;
     }
+    digest_start();
     open_picture(file_size);
     take_first_frame();
     bool in_step = finish_chunk();
-    if (in_step && already_here(file_size)) return;
+    if (in_step && (already_here(file_size) || imported_before(file_size))) return;
     long long before_chunk = 0;
     // No further chunk once the file cannot be completed: the camera's
     // answer to the last request has been read, so the exchange stays in step.
@@ -254,8 +328,12 @@ void do_download(const unsigned char* file_handle, int file_size) {
 }
 
 void size_unanswered(const char* camera_path) {
-    ++pictures_lost;
-    view_download_failed(camera_path, failure_kind::time_out, "no answer to its size request");
+    picture_failed(camera_path, failure_kind::time_out, "no answer to its size request");
+}
+
+void empty_file_skipped(const char* camera_path) {
+    view_skipped(camera_path);
+    report_skipped(camera_path);
 }
 
 bool every_picture_whole() { return pictures_lost == 0; }

@@ -9,6 +9,9 @@ void do_download(const unsigned char* file_handle, int file_size);
 // cannot tell whether it holds a picture, so it counts as one not fetched.
 void size_unanswered(const char* camera_path);
 
+// A camera file of size 0: not fetched, and no picture lost.
+void empty_file_skipped(const char* camera_path);
+
 // False once a picture that the walk downloads did not arrive whole or
 // could not be written.
 bool every_picture_whole();

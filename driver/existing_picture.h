@@ -1,4 +1,5 @@
-// Whether a picture is already in the current folder, for --skip-existing.
+// Whether a picture is already in its folder (picture_folder.h), for
+// --skip-existing.
 #pragma once
 
 #include <cstddef>

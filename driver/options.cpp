@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/picture_folder.h"
+
 option_values options;
 
 namespace {
@@ -17,10 +19,23 @@ struct flag_option {
 const flag_option flag_options[] = {MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_ENTRY)};
 #undef MIRVALE_FLAG_ENTRY
 
+struct value_option {
+    const char* name;
+    const char* value_name;
+    const char* missing;  // what the value is, for a usage error without one
+    const char* option_values::*field;
+    const char* help;
+};
+
+#define MIRVALE_VALUE_ENTRY(field, name, value, missing, help) \
+    {name, value, missing, &option_values::field, help},
+const value_option value_options[] = {MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_ENTRY)};
+#undef MIRVALE_VALUE_ENTRY
+
 const char usage_head[] =
     "Usage: mirvale [OPTION]... [SPEED [PORT]]\n"
     "Copies the pictures stored in a serial-line digital still camera into the\n"
-    "current folder.\n"
+    "current folder, or the folder that --output-dir names.\n"
     "\n"
     "Arguments (only the first character of each counts):\n"
     "  SPEED  the starting speed: 0 (9600), 1 (19200), 2 (38400), 3 (57600) or\n"
@@ -30,8 +45,7 @@ const char usage_head[] =
     "\n"
     "Options:\n"
     "  -h, --help           show this text and exit\n"
-    "      --version        show the version and exit\n"
-    "      --device PATH    use the serial device PATH instead of the port's device\n";
+    "      --version        show the version and exit\n";
 
 const char usage_tail[] =
     "\n"
@@ -43,8 +57,14 @@ const char usage_tail[] =
     "\n"
     "The pictures go into the current folder, named after the time stamp in each\n"
     "picture: aut_YYYYMMDD-HHMMSS.jpg (thm_ for a thumbnail), with -2, -3, ... when\n"
-    "the name is taken; no file is ever replaced.  The trace of the exchange with\n"
-    "the camera goes to standard output, the progress to standard error.\n"
+    "the name is taken; no file is ever replaced.  Each file gets that time stamp as\n"
+    "its modification time, and each picture saved whole goes into the download\n"
+    "record, $XDG_STATE_HOME/mirvale/downloads.sqlite3 (~/.local/state/... when\n"
+    "XDG_STATE_HOME is unset).  --subfolders takes %Y %m %d %H %j and %%, folder\n"
+    "levels separated by /.  COMMAND of --exec runs through /bin/sh -c and finds\n"
+    "the picture in MIRVALE_FILE, MIRVALE_CAMERA_PATH, MIRVALE_SIZE and\n"
+    "MIRVALE_TIME.  The trace of the exchange with the camera goes to standard\n"
+    "output, the progress to standard error.\n"
     "\n"
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
     "did not arrive or could not be written; 2 a usage error; 255 the camera could\n"
@@ -53,6 +73,30 @@ const char usage_tail[] =
 // One line: what is wrong with which argument, and where to read more.
 void usage_error(const char* problem, const char* argument) {
     std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, argument);
+}
+
+const value_option* find_value_option(const char* name) {
+    for (const value_option& option : value_options)
+        if (std::strcmp(option.name, name) == 0) return &option;
+    return nullptr;
+}
+
+// The value of a value option; false after a usage error.
+bool take_value(const value_option& option, const char* value) {
+    char shown_name[64];
+    std::snprintf(shown_name, sizeof shown_name, "--%s", option.name);
+    if (value == nullptr || value[0] == '\0') {
+        char problem[64];
+        std::snprintf(problem, sizeof problem, "%s must follow", option.missing);
+        usage_error(problem, shown_name);
+        return false;
+    }
+    if (option.field == &option_values::subfolders && !subfolder_pattern_valid(value)) {
+        usage_error("a pattern of folders of %Y %m %d %H %j and %% must follow", value);
+        return false;
+    }
+    options.*(option.field) = value;
+    return true;
 }
 
 const flag_option* find_flag(const char* name) {
@@ -75,15 +119,9 @@ bool take_long_option(const char* argument, char** next, int* used, command_line
     std::memcpy(bare, name, name_length);
     bare[name_length] = '\0';
 
-    if (std::strcmp(bare, "device") == 0) {
-        const char* value = equals ? equals + 1 : *next;
-        if (value == nullptr || value[0] == '\0') {
-            usage_error("a device path must follow", "--device");
-            return false;
-        }
-        options.device = value;
+    if (const value_option* option = find_value_option(bare)) {
         if (!equals) *used = 2;
-        return true;
+        return take_value(*option, equals ? equals + 1 : *next);
     }
     const flag_option* flag = find_flag(bare);
     bool help = std::strcmp(bare, "help") == 0;
@@ -121,21 +159,39 @@ command_line parse_options(int argc, char** argv) {
         if (outcome != command_line::run) return outcome;
         i += used;
     }
+    if (options.no_record && (options.record != nullptr || options.new_only)) {
+        usage_error("--no-record cannot go with --record or --new-only", "--no-record");
+        return command_line::usage_error;
+    }
     options.positional_count = argc - i;
     options.positional = argv + i;
     return command_line::run;
 }
 
+namespace {
+
+// One option's line: a name too long for its column puts the help on the
+// next line.
+void print_option(const char* name, const char* help) {
+    if (std::strlen(name) > 15)
+        std::printf("      %s\n%23s%s\n", name, "", help);
+    else
+        std::printf("      %-15s  %s\n", name, help);
+}
+
+}  // namespace
+
 void print_usage() {
     std::fputs(usage_head, stdout);
+    for (const value_option& option : value_options) {
+        char name[64];
+        std::snprintf(name, sizeof name, "--%s %s", option.name, option.value_name);
+        print_option(name, option.help);
+    }
     for (const flag_option& flag : flag_options) {
         char name[64];
         std::snprintf(name, sizeof name, "--%s", flag.name);
-        // A name too long for its column puts the help on the next line.
-        if (std::strlen(name) > 15)
-            std::printf("      %s\n%23s%s\n", name, "", flag.help);
-        else
-            std::printf("      %-15s  %s\n", name, flag.help);
+        print_option(name, flag.help);
     }
     std::fputs(usage_tail, stdout);
 }

@@ -119,7 +119,7 @@ void file_sequence() {
     else if (!size_answered)
         size_unanswered(file_path);
     else
-        view_skipped(file_path);
+        empty_file_skipped(file_path);
     release_file();
 }
 

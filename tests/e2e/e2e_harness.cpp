@@ -70,7 +70,7 @@ void remove_tree(const std::string& path) {
 }
 
 struct Folders {
-    std::string root, work, camera;
+    std::string root, work, camera, state, home;
 };
 
 Folders make_folders() {
@@ -79,9 +79,9 @@ Folders make_folders() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    Folders f{buffer.data(), std::string(buffer.data()) + "/work", std::string(buffer.data()) + "/camera"};
-    mkdir(f.work.c_str(), 0755);
-    mkdir(f.camera.c_str(), 0755);
+    std::string root = buffer.data();
+    Folders f{root, root + "/work", root + "/camera", root + "/state", root + "/home"};
+    for (const std::string* folder : {&f.work, &f.camera, &f.state, &f.home}) mkdir(folder->c_str(), 0755);
     return f;
 }
 
@@ -107,7 +107,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
 }
 
 [[noreturn]] void start_child(const std::vector<std::string>& argv,
-                              const std::map<std::string, std::string>& environment, const std::string& cwd,
+                              const std::map<std::string, std::string>& environment, const Folders& folders,
                               int out, int err) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
@@ -117,8 +117,12 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
         unsetenv(name);
     setenv("TZ", far_zone, 1);
+    // The run's own state folder (the download record) and home: no run
+    // touches the real ones.
+    setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
+    setenv("HOME", folders.home.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (chdir(folders.work.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -224,7 +228,7 @@ Result execute(const Run& run) {
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        start_child(argv, run.environment, folders.work, out_pipe[1], err_pipe[1]);
+        start_child(argv, run.environment, folders, out_pipe[1], err_pipe[1]);
     }
     setpgid(pid, pid);
     close(out_pipe[1]);

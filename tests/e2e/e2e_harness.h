@@ -18,6 +18,9 @@
 //
 // Every run gets TZ=Pacific/Chatham (UTC+12:45, +13:45 in summer) unless
 // Run::environment sets TZ: a local time in place of UTC shows in names.
+// It gets an empty XDG_STATE_HOME and HOME of its own, beside the working
+// folder, unless Run::environment sets them: the download record of a run
+// is never a real one.
 //
 // What a run gives back (Result): mirvale's exit status (255 for -1),
 // standard output byte for byte, standard error, the camera's events (one

@@ -1,0 +1,181 @@
+#include "driver/download_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "driver/options.h"
+#include "driver/view.h"
+
+namespace {
+
+// The schema's version, in the database's user_version.  A later version
+// of the program that changes the schema migrates from this number.
+constexpr int schema_version = 1;
+// How long a run waits for another that writes the record at the moment.
+constexpr int busy_milliseconds = 3000;
+
+const char schema[] =
+    "CREATE TABLE IF NOT EXISTS pictures ("
+    " id INTEGER PRIMARY KEY,"
+    " stamp INTEGER NOT NULL,"  // the picture's own time stamp, seconds since 1970 (UTC)
+    " size INTEGER NOT NULL,"
+    " first_chunk_sha256 TEXT NOT NULL,"
+    " sha256 TEXT NOT NULL,"
+    " camera_path BLOB NOT NULL,"   // the bytes the camera sent, not always text
+    " saved_as BLOB NOT NULL,"      // the absolute path
+    " saved_at INTEGER NOT NULL);"  // seconds since 1970 (UTC)
+    "CREATE INDEX IF NOT EXISTS pictures_by_content ON pictures (stamp, size, first_chunk_sha256);";
+
+sqlite3* db = nullptr;
+std::string record_path;
+
+void give_up(const char* problem) {
+    view_note("the download record %s %s; this run goes on without it", record_path.c_str(), problem);
+    sqlite3_close(db);
+    db = nullptr;
+}
+
+void give_up_on_error() {
+    std::string problem = std::string("cannot be used (") + sqlite3_errmsg(db) + ")";
+    give_up(problem.c_str());
+}
+
+// The XDG state folder's file, its folders made (private, as state is).
+bool default_path(std::string* path) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state != nullptr && state[0] == '/') {
+        folder = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return false;
+        folder = std::string(home) + "/.local/state";
+    }
+    folder += "/mirvale";
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        mkdir(folder.substr(0, end).c_str(), 0700);
+        if (end == std::string::npos) break;
+    }
+    *path = folder + "/downloads.sqlite3";
+    return true;
+}
+
+// One number from a query; false on an error.
+bool query_number(const char* sql, long long* value) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+    int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return step == SQLITE_ROW;
+}
+
+enum class record_kind { unreadable, empty, ours, other };
+
+// What the file holds, read before anything is written to it.
+record_kind kind_of_record() {
+    long long version = 0, tables = 0, ours = 0;
+    if (!query_number("PRAGMA user_version", &version) ||
+        !query_number("SELECT count(*) FROM sqlite_master", &tables) ||
+        !query_number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pictures'", &ours))
+        return record_kind::unreadable;
+    if (version == 0 && tables == 0) return record_kind::empty;
+    if (version == schema_version && ours == 1) return record_kind::ours;
+    return record_kind::other;
+}
+
+bool execute(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The schema in a new record; another run may be making it at the same time.
+bool make_schema() {
+    std::string sql = std::string("BEGIN IMMEDIATE;") + schema +
+                      "PRAGMA user_version = " + std::to_string(schema_version) + ";COMMIT;";
+    if (execute(sql.c_str())) return true;
+    execute("ROLLBACK");
+    return false;
+}
+
+}  // namespace
+
+void record_open() {
+    if (options.no_record || options.list) return;
+    if (options.record != nullptr)
+        record_path = options.record;
+    else if (!default_path(&record_path)) {
+        view_note("no download record: neither XDG_STATE_HOME nor HOME is an absolute path");
+        return;
+    }
+    if (sqlite3_open_v2(record_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        give_up_on_error();
+        return;
+    }
+    sqlite3_busy_timeout(db, busy_milliseconds);
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        give_up("cannot be written");
+        return;
+    }
+    switch (kind_of_record()) {
+    case record_kind::unreadable: give_up_on_error(); return;
+    case record_kind::other: give_up("is not a download record of this version of mirvale"); return;
+    case record_kind::empty:
+    case record_kind::ours: break;
+    }
+    if (!execute("PRAGMA journal_mode = WAL") || !make_schema() || kind_of_record() != record_kind::ours)
+        give_up_on_error();
+}
+
+bool record_in_use() { return db != nullptr; }
+
+bool record_knows(uint32_t stamp, long long size, const char* first_chunk_sha256, char* saved_as,
+                  size_t saved_as_size) {
+    if (db == nullptr) return false;
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] =
+        "SELECT saved_as FROM pictures WHERE stamp = ? AND size = ? AND first_chunk_sha256 = ? "
+        "ORDER BY id DESC LIMIT 1";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_int64(statement, 1, stamp);
+    sqlite3_bind_int64(statement, 2, size);
+    sqlite3_bind_text(statement, 3, first_chunk_sha256, -1, SQLITE_STATIC);
+    bool known = sqlite3_step(statement) == SQLITE_ROW;
+    if (known) {
+        const void* bytes = sqlite3_column_blob(statement, 0);
+        int length = sqlite3_column_bytes(statement, 0);
+        size_t kept =
+            static_cast<size_t>(length) < saved_as_size ? static_cast<size_t>(length) : saved_as_size - 1;
+        if (bytes != nullptr) std::memcpy(saved_as, bytes, kept);
+        saved_as[bytes != nullptr ? kept : 0] = '\0';
+    }
+    sqlite3_finalize(statement);
+    return known;
+}
+
+void record_add(const recorded_picture& picture) {
+    if (db == nullptr) return;
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] =
+        "INSERT INTO pictures (stamp, size, first_chunk_sha256, sha256, camera_path, saved_as, saved_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)";
+    bool added = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK;
+    if (added) {
+        sqlite3_bind_int64(statement, 1, picture.stamp);
+        sqlite3_bind_int64(statement, 2, picture.size);
+        sqlite3_bind_text(statement, 3, picture.first_chunk_sha256, -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 4, picture.sha256, -1, SQLITE_STATIC);
+        sqlite3_bind_blob(statement, 5, picture.camera_path,
+                          static_cast<int>(std::strlen(picture.camera_path)), SQLITE_STATIC);
+        sqlite3_bind_blob(statement, 6, picture.saved_as, static_cast<int>(std::strlen(picture.saved_as)),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 7, static_cast<sqlite3_int64>(std::time(nullptr)));
+        added = sqlite3_step(statement) == SQLITE_DONE;
+    }
+    sqlite3_finalize(statement);
+    if (!added) give_up_on_error();
+}
