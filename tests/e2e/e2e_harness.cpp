@@ -34,8 +34,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-void collect_files(const std::string& dir, const std::string& prefix,
-                   std::map<std::string, std::string>& files) {
+void collect_files(const std::string& dir, const std::string& prefix, Result& result) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -45,9 +44,11 @@ void collect_files(const std::string& dir, const std::string& prefix,
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode))
-            collect_files(path, prefix + name + "/", files);
-        else if (S_ISREG(st.st_mode))
-            files[prefix + name] = read_file(path);
+            collect_files(path, prefix + name + "/", result);
+        else if (S_ISREG(st.st_mode)) {
+            result.files[prefix + name] = read_file(path);
+            result.modified[prefix + name] = static_cast<long long>(st.st_mtime);
+        }
     }
     closedir(d);
 }
@@ -216,7 +217,11 @@ std::string Result::report() const {
 
 Result execute(const Run& run) {
     Folders folders = make_folders();
-    for (const auto& [name, content] : run.files_before) write_file(folders.work + "/" + name, content);
+    for (const auto& [name, content] : run.files_before) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            mkdir((folders.work + "/" + name.substr(0, slash)).c_str(), 0755);
+        write_file(folders.work + "/" + name, content);
+    }
     std::vector<std::string> argv = camera_command(run, folders);
 
     int out_pipe[2];
@@ -256,7 +261,7 @@ Result execute(const Run& run) {
     result.timeline = timeline_of(read_file(folders.camera + "/timeline"));
     result.violations = lines_of(read_file(folders.camera + "/report"));
     result.camera_log = read_file(folders.camera + "/log");
-    collect_files(folders.work, "", result.files);
+    collect_files(folders.work, "", result);
     result.folder = folders.work;
     const char* keep = std::getenv("E2E_KEEP");
     if (!run.keep_folder && !(keep && *keep == '1')) remove_tree(folders.root);

@@ -27,8 +27,8 @@
 // string per line), every byte mirvale wrote to the line (`received`) and
 // every byte the camera wrote (`sent`), when each read or write of those
 // bytes happened (`timeline`), the camera's protocol violations,
-// the files mirvale left in its working folder (name -> content) and the
-// elapsed time.  A run that is still going after `timeout_seconds` is
+// the files mirvale left in its working folder (name -> content, and their
+// modification times) and the elapsed time.  A run that is still going after `timeout_seconds` is
 // killed (camera and program) and reported with timed_out = true.
 //
 // Expected bytes on the line are built with the helpers of e2e_bytes.h.
@@ -52,7 +52,7 @@ struct Run {
     std::string disk_file;            // or the path of one (samples_disk()); both may be given
     std::vector<std::string> args;    // mirvale's arguments
     std::string program;              // run this instead of mirvale (e.g. scripted_peer())
-    std::map<std::string, std::string> files_before;  // put into the working folder first
+    std::map<std::string, std::string> files_before;  // put into the working folder first ("a/b" makes a)
     std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
@@ -75,8 +75,9 @@ struct Result {
     std::string sent;                 // bytes the camera wrote to the line
     std::vector<LineBurst> timeline;  // when those bytes crossed, both ways
     std::vector<std::string> violations;
-    std::string camera_log;                    // the camera's diagnostics
-    std::map<std::string, std::string> files;  // working folder after the run
+    std::string camera_log;                     // the camera's diagnostics
+    std::map<std::string, std::string> files;   // working folder after the run
+    std::map<std::string, long long> modified;  // each file's modification time (seconds)
     double elapsed_seconds = 0;
     std::string folder;  // the working folder (gone unless kept)
 
