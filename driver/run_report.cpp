@@ -70,6 +70,7 @@ std::string report_text(const char* bytes, bool keep_utf8) {
 
 bool report_open() {
     if (options.report == nullptr) return true;
+    counts = event_counts{};
     report = std::fopen(options.report, "we");
     return report != nullptr;
 }
