@@ -20,8 +20,8 @@ void hex_digest(const EVP_MD_CTX* context, char (&text)[digest_text_size]) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (copy != nullptr && context != nullptr && EVP_MD_CTX_copy_ex(copy, context) == 1 &&
-        EVP_DigestFinal_ex(copy, digest, &length) == 1 && length * 2 < digest_text_size)
-        for (unsigned int i = 0; i < length; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+        EVP_DigestFinal_ex(copy, digest, &length) == 1 && size_t{length} * 2 < digest_text_size)
+        for (size_t i = 0; i < length; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     EVP_MD_CTX_free(copy);
 }
 

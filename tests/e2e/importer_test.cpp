@@ -394,15 +394,12 @@ TEST(Importer, ExecRunsTheCommandForEachPictureWithTheCameraNameOnlyInItsEnviron
         "file \"AUT`touch z`\" size=500 timestamp=2003-06-14T10:21:33\n"
         "file AUT;touch\\x20y size=600 timestamp=2004-01-02T03:04:05\n"
         "file \"AUT_$(touch x).JPG\" size=700 timestamp=2005-03-04T05:06:07\n";
+    const std::string hook =
+        "printf '%s|%s|%s|%s\\n' \"$MIRVALE_FILE\" \"$MIRVALE_CAMERA_PATH\" \"$MIRVALE_SIZE\" "
+        "\"$MIRVALE_TIME\" "
+        ">>hooks.txt; wc -c | tr -d ' ' >>stdin.txt; echo hook-said-this";
     run.program = "/bin/sh";
-    run.args = {"-c",
-                "exec \"$0\" \"$@\" <\"$0\"",
-                e2e::mirvale(),
-                "--output-dir",
-                "in",
-                "--exec",
-                "printf '%s|%s|%s|%s\\n' \"$MIRVALE_FILE\" \"$MIRVALE_CAMERA_PATH\" \"$MIRVALE_SIZE\" "
-                "\"$MIRVALE_TIME\" >>hooks.txt; wc -c | tr -d ' ' >>stdin.txt; echo hook-said-this",
+    run.args = {"-c", "exec \"$0\" \"$@\" <\"$0\"", e2e::mirvale(), "--output-dir", "in", "--exec", hook,
                 "4"};
     e2e::Result r = e2e::execute(run);
     ASSERT_EQ(r.exit_status, 0) << r.err;
