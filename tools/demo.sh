@@ -9,6 +9,8 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${MIRVALE_BUILD_DIR:-build}"
 cd "$source_dir"
 
+bash tools/install-deps.sh build
+
 cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target mirvale mirvale-simulated-camera -j "$(nproc)" >/dev/null
 build_dir="$(cd "$build_dir" && pwd)"
