@@ -67,8 +67,9 @@ const char usage_tail[] =
     "output, the progress to standard error.\n"
     "\n"
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
-    "did not arrive or could not be written; 2 a usage error; 255 the camera could\n"
-    "not be reached (bad port argument, a port that does not open, no greeting).\n";
+    "did not arrive or could not be written, or a command of --exec failed; 2 a\n"
+    "usage error; 255 the camera could not be reached (bad port argument, a port\n"
+    "that does not open, no greeting).\n";
 
 // One line: what is wrong with which argument, and where to read more.
 void usage_error(const char* problem, const char* argument) {

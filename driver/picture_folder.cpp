@@ -123,6 +123,7 @@ void shown_picture_path(const char* name, char* path, size_t size) {
 void absolute_picture_path(const char* name, char* path, size_t size) {
     if (root_absolute.empty())
         std::snprintf(path, size, "%s%s", subfolder.c_str(), name);
-    else
-        std::snprintf(path, size, "%s/%s%s", root_absolute.c_str(), subfolder.c_str(), name);
+    else  // the root folder's path is the one that ends in "/"
+        std::snprintf(path, size, "%s%s%s%s", root_absolute.c_str(), root_absolute.back() == '/' ? "" : "/",
+                      subfolder.c_str(), name);
 }
