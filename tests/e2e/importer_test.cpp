@@ -251,7 +251,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"NoRecordAndRecord", {"--record", "r.db", "--no-record", "4"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A folder that cannot be made, or a report that cannot be opened, ends the
+// run with status 1 before the camera is woken.
+TEST(Importer, UnusableOutputFolderOrReportEndsTheRunBeforeThePortOpens) {
+    const std::vector<std::vector<std::string>> cases = {{"--output-dir", "plain.txt/pictures", "4"},
+                                                         {"--report", "missing/run.json", "4"}};
+    for (const std::vector<std::string>& args : cases) {
+        e2e::Run run;
+        run.disk_text = two_dates;
+        run.files_before = {{"plain.txt", "a file, not a folder"}};
+        run.args = args;
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 1) << args[0];
+        EXPECT_NE(r.err.find(args[1].substr(0, args[1].find('/'))), std::string::npos) << r.err;
+        EXPECT_TRUE(r.received.empty()) << args[0];
+        EXPECT_EQ(r.files.size(), 1u) << args[0];
+    }
+}
+
 // --- the download record ---------------------------------------------------
+
+// Without XDG_STATE_HOME the default record is under ~/.local/state.
+TEST(Importer, WithoutXdgStateHomeTheRecordIsUnderTheHomeFolder) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.environment = {{"XDG_STATE_HOME", ""}};
+    run.args = {"4"};
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    const std::string root = std::filesystem::path(r.folder).parent_path().string();
+    std::size_t rows = record_rows(root + "/home/.local/state/mirvale/downloads.sqlite3").size();
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(rows, 1u);
+}
 
 const char three_pictures[] =
     "folder CTG_0001\n"
