@@ -341,6 +341,8 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
 
     EXPECT_EQ(r.exit_status, 1) << r.err;  // the picture that is not whole
     EXPECT_FALSE(default_record);
+    EXPECT_EQ(r.files.count("downloads.db-wal") + r.files.count("downloads.db-shm"), 0u)
+        << "the log is folded in";
     EXPECT_EQ(version, "1");
     EXPECT_EQ(journal, "wal");
     ASSERT_EQ(rows.size(), 2u) << r.err;
