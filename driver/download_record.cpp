@@ -101,6 +101,13 @@ bool make_schema() {
     return false;
 }
 
+// Closing the last connection folds the write-ahead log into the record
+// and removes it and its index, so that a run leaves the one file.
+void record_close() {
+    sqlite3_close(db);
+    db = nullptr;
+}
+
 }  // namespace
 
 void record_open() {
@@ -116,6 +123,7 @@ void record_open() {
         give_up_on_error();
         return;
     }
+    std::atexit(record_close);
     sqlite3_busy_timeout(db, busy_milliseconds);
     if (sqlite3_db_readonly(db, "main") == 1) {
         give_up("cannot be written");

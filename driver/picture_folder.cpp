@@ -37,12 +37,28 @@ bool part_valid(const std::string& part) {
     return true;
 }
 
+// The entry of a folder just made is put on disk in its parent, as a
+// picture's name is in its folder: a picture never outlives its folder.
+void sync_parent(int at, const std::string& folder) {
+    size_t slash = folder.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = openat(at, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 // Makes `path` below `at` and each missing folder before it, as mkdir -p
 // does: an entry that exists counts when it is a folder (or a link to one).
 bool make_folders(int at, const std::string& path) {
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && mkdirat(at, prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (!prefix.empty()) {
+            if (mkdirat(at, prefix.c_str(), 0777) == 0)
+                sync_parent(at, prefix);
+            else if (errno != EEXIST)
+                return false;
+        }
         if (end == std::string::npos) return true;
     }
 }
