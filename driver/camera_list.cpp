@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/camera_list.h"
 
 #include <cstdint>

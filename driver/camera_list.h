@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --list: what is on the camera, on standard output, without downloading it.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/connection.h"
 
 #include <cstdio>

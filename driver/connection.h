@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, the connection and greeting, and the closing sequence
 // that ends every run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying one camera file, chunk by chunk, into a new local picture file.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/existing_picture.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a picture is already in its folder (picture_folder.h), for
 // --skip-existing.
 #pragma once

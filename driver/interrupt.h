@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C, SIGTERM, a hang-up and a closed standard output (SIGPIPE: the
 // reader of the trace went away, as `mirvale 4 1 | head` does) end the run
 // cleanly: the partial download is removed, the camera gets its closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mirvale: copies the pictures stored in a serial-line camera into the
 // current directory.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: options first, then up to two positional arguments of
 // which only the first character counts (the starting speed index, then the
 // port number).  Every option is declared here.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/output_file.h"
 
 #include <cerrno>

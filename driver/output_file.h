@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local file a download writes.  It is written under a temporary name of
 // its own and gets its picture name only once it is complete and on disk, so
 // no name ever holds a partial picture and no existing entry is replaced.

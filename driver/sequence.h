@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed sequence of requests after the speed negotiation, up to the
 // root picture folder's listing, and the reply exchanges shared with the walk.
 #pragma once

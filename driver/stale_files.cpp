@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/stale_files.h"
 
 #include <cerrno>

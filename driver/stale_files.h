@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files that earlier runs left in a picture folder when they
 // could not remove them themselves (SIGKILL, a power cut).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/standard_streams.h"
 
 #include <cerrno>

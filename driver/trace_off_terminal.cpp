@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "driver/trace_off_terminal.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace carries the camera's frames byte for byte, and a terminal would
 // take some of those bytes for control sequences.  So once the camera is on
 // the line, a terminal on standard output gets no more of the trace; what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A person's view of the run on standard error: what the run is doing, how
 // far a download has come, what went wrong and what to do about it, and a
 // summary at the end.  Standard output, the trace, is never touched.

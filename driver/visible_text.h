@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Camera-supplied text (folder and file names, paths) made safe to show to a
 // person: a terminal must not take any of its bytes for a control sequence.
 #pragma once

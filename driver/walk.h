@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the root listing: every "CTG_" sub-folder, and in it every
 // "AUT" file, opened, prepared, downloaded when it has data, and released.
 #pragma once

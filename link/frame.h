@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading frames on the port, the frame buffer, the sequence
 // counter and the frame dump of the trace.
 #pragma once

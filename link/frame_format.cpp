@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "link/frame_format.h"
 
 #include <cstring>

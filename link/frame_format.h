@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed 300-byte frame that carries everything on the line after the
 // wake-up sequence, in both directions.  Pure layout code: no port, no I/O,
 // so the simulated camera and the fuzzers share it with the program.

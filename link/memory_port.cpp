@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port over a script in memory (see memory_port.h).  The same class and
 // members as serial_port.cpp; a program links one or the other.
 #include "link/memory_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port's second implementation (memory_port.cpp, linked in place of
 // serial_port.cpp): the camera's bytes come from a script in memory and the
 // program's bytes are recorded, for the fuzzers and in-process tests.  No

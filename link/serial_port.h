@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's serial port: one class that holds everything
 // platform-specific (termios, device names, locking), with the operations the
 // rest of the program uses.  Nothing outside link/ sees a termios header.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "link/terminal.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the person's view on standard error needs to know about terminals.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folder listings: collecting one from its run of frames, and reading its
 // entries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The requests the program sends, each a message at the start of a message
 // frame, built from a static template whose variable fields are filled in
 // before it is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving the line to the fastest speed at which the camera answers.
 #pragma once
 

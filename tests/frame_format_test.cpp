@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame layout and CRC, pinned by facts that do not come from our own code.
 #include <gtest/gtest.h>
 

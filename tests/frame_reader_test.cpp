@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing frames on a real pseudo-terminal.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collecting a folder listing from its run of frames, and finding its
 // entries within what arrived.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port over a script in memory: what the frame reader sees through it,
 // and what it records.  Linked with the memory port in place of the termios
 // one.

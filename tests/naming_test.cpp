@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picture names: the lowest free suffix, and a file placed only where no
 // entry exists.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "pty_peer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of the cable for in-process tests: a pseudo-terminal whose
 // slave the program's port opens as "serial1".
 #pragma once

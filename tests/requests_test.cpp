@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every request's frame bytes on the line, against the protocol's table of
 // messages as sent.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Camera-supplied text made safe for a terminal: every control character,
 // DEL and byte above 0x7E as \xHH, the rest untouched, and a cut never in
 // the middle of an escape.

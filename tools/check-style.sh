@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the project's sources against .clang-format (clang-format
 # --dry-run -Werror) and .clang-tidy (clang-tidy with the build's
 # compile_commands.json).  Changes nothing; prints what it finds, a count per

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds mirvale and the simulated camera, serves the sample pictures on a
 # pseudo-terminal and lets mirvale download them into a fresh temporary
 # folder, then lists what it downloaded.  Arguments go to mirvale (speed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs, from Debian's packages, what the named parts of the project need
 # and this machine lacks; prints nothing and changes nothing when all is
 # there.  Without root it names the packages and the command, and fails.
@@ -11,7 +12,11 @@
 #          link the guest's static program
 #   test   GoogleTest, and what the end-to-end tests start: strace (the
 #          durability cases), tzdata (every run is in Pacific/Chatham),
-#          setpriv and prlimit (the fault matrix)
+#          setpriv and prlimit (the fault matrix); bash-completion and zsh
+#          (the completion tests)
+#   package  what packaging/check.sh builds and checks the packages with:
+#          dpkg-dev (dpkg-shlibdeps, dpkg-buildflags), pkg-config, rpm,
+#          lintian, man-db
 #   ci     the rest of .ci/run: clang with its libFuzzer and sanitizer
 #          runtimes, clang-format and clang-tidy
 set -euo pipefail
@@ -37,6 +42,15 @@ for group in "$@"; do
         want_command strace strace
         want_file /usr/share/zoneinfo/Pacific/Chatham tzdata
         { command -v setpriv >/dev/null && command -v prlimit >/dev/null; } || need+=(util-linux)
+        want_file /usr/share/bash-completion/bash_completion bash-completion
+        want_command zsh zsh
+        ;;
+    package)
+        want_command dpkg-shlibdeps dpkg-dev
+        want_command pkg-config pkg-config
+        want_command rpmbuild rpm
+        want_command lintian lintian
+        want_command man man-db
         ;;
     ci)
         want_command clang++ clang
@@ -45,7 +59,7 @@ for group in "$@"; do
         want_command clang-tidy clang-tidy
         ;;
     *)
-        echo "install-deps: unknown group '$group' (build, test, ci)" >&2
+        echo "install-deps: unknown group '$group' (build, test, ci, package)" >&2
         exit 2
         ;;
     esac

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build and the tests need (tools/install-deps.sh), then
 # builds and runs the whole test suite in BUILD_DIR (default build).  The
 # end-to-end tests mostly wait on the protocol's pauses: three tests a core.

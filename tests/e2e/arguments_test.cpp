@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and the connection, end to end: which port and starting
 // speed each set of arguments gives, and every way a run ends before the
 // speed negotiation (help text, a port that does not open, a camera that

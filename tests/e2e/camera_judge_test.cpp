@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated camera against a scripted stand-in for mirvale: it must stay
 // silent about a correct exchange, name each mistake a program could make,
 // and deliver the faults it is asked for.  Other e2e tests rely on both.

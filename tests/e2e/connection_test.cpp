@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Complete connections of mirvale with the simulated camera: what goes over
 // the line, what the program prints, and what it leaves in its folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local side of a download end to end: names already taken, a folder
 // that cannot take a file, a full disk and an interrupt, with the real
 // program against the simulated camera.  Some runs start mirvale through a

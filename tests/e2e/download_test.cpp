@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image download end to end: the chunk requests on the line, the trace,
 // the name and content of the picture file, and what becomes of a download
 // that the camera breaks off or garbles, against the simulated camera.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/e2e/e2e_bytes.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expected bytes on the line, for comparing with Result::received and
 // Result::sent.  Requests are laid out as the protocol's table of messages
 // as sent has them; frames get markers, zero fill and the CRC from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end runs of mirvale against the simulated camera.
 //
 // One call runs the real program on a pseudo-terminal, with the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How runs end and what they leave: a reader of the trace that goes away in
 // the middle of a download, and temporary files that earlier runs could not
 // remove.

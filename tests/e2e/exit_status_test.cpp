@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit status end to end: 0 when every picture the walk downloads is in
 // the folder whole, 1 when one is not.  (A folder that takes no file:
 // disk_test.cpp.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run of mirvale must print and put on the line, built step by step
 // by the test that knows which folders and files the walk visits.
 //

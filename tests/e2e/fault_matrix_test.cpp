@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault matrix: the real mirvale against a simulated camera that loses,
 // delays, cuts, splits and glues frames, sends frames that lie, and against
 // a bad disk and a bad line.  One table of cases; every case runs the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run of mirvale must print and write, worked out from what the
 // simulated camera put on the line, for runs in which frames are lost,
 // late, cut short, split or glued.

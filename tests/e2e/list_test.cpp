@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --list end to end: the camera's pictures and their sizes on standard
 // output, with each picture opened, prepared and released as a file of size
 // 0 is, and nothing downloaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main request sequence, end to end: the seven requests on the line,
 // their trace byte for byte, the root listing in one frame or many, and
 // what becomes of the sequence when camera frames are lost, late, cut

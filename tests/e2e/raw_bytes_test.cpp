@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No camera byte reaches a terminal raw, and no trace byte the line.  A
 // terminal on standard output gets the port name and then nothing: the trace
 // is withheld from the connection on, standard error says why, and the view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for mirvale that does exactly what its arguments say, so that
 // tests can show the simulated camera faults a real program may never make.
 // It opens the port in MIRVALE_SERIAL1 like mirvale (raw, 9600 bps, 8N1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --skip-existing end to end: a picture already in the folder costs its
 // first chunk and nothing more; anything else downloads as without it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed negotiation, end to end: from the starting index down, one
 // attempt per speed until the camera answers the ping, and what the
 // attempts put on the line and in the trace.  The camera answers a ping

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command with its standard error on a pseudo-terminal of its own and
 // copies everything the command writes there into a transcript file, so a
 // test can see what a person at a terminal would.

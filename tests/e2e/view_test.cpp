@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The person's view on standard error: plain lines and the summary in a log,
 // the redrawn status line on a terminal with the time left, nothing with
 // MIRVALE_QUIET; standard output the same byte for byte in every case.

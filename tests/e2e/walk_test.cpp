@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder and file walk end to end: which root entries and which files
 // the real program visits, what it prints for each, what it sends, and the
 // files it leaves, against the simulated camera.

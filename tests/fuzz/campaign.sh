@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A fuzzing campaign: the memory-port fuzzers one after another, each with
 # FORKS worker processes (default: one a core) for SECONDS, from the
 # committed corpus.  It runs in the background; the binaries are copied

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the chunk collection of a download: `do_download` asks for a file
 // in chunks and collects each chunk reply frame by frame from the camera's
 // bytes (a script on the memory port) into a new local picture file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the frame reader (`readpack` over the program's serial port on a
 // pseudo-terminal) with arbitrary bytes arriving in arbitrary pieces.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/fuzz/fuzz_line.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's end of the cable for the frame reader's fuzzer: a fresh
 // pseudo-terminal for each input, the program's own port (`serial`) opened on
 // its slave, and a thread that plays the camera's bytes.

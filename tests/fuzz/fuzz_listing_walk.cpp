@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the listing transfer and the walk over the listing it produced:
 // `getdir` collects the root folder's listing from the camera's frames into
 // `dirent`, then `walk` visits it, opening, listing and releasing folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzzer shares: the camera's bytes as pieces, the checks of the
 // frames the program wrote, the program's state put back between inputs, and
 // the folder the fuzzer works in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the whole walk, from the root folder's listing to the release of
 // the last file, against a camera on the memory port that answers every
 // request as it comes, in step, with what it answers taken from the input:

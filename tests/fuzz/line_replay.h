@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a run over the memory port from its record alone: what the camera
 // sent, what the program read of it and when, and what the program wrote.
 // The replay keeps its own copy of the frame buffer and of both listing

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+
 """Writes the fuzzers' seed corpus, tests/fuzz/corpus/<target>/seed-*.
 
 Each seed is what a camera sends in one exchange, laid out as the fuzz

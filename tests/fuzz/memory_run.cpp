@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/fuzz/memory_run.h"
 
 #include <fcntl.h>

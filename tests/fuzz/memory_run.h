@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One input's run over the memory port (link/memory_port.h): the fuzzer's
 // folder holding a few files from before and nothing else, the camera's
 // script loaded and the port open, and afterwards the checks of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzzer for SECONDS (default 60) from its committed corpus
 # (tests/fuzz/corpus/<target>), growing a scratch corpus under the build
 # folder.  Fails when a fuzzer finds a crash, a sanitizer report, a leak, a

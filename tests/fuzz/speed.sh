@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the memory-port fuzzers' speed: each runs alone (one process) for
 # SECONDS (default 20) from the committed corpus, into a scratch corpus, and
 # its inputs run and inputs a second are printed.  The downloads land under

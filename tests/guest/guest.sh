@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs inside the guest (busybox sh): every case of /share/cases on its line,
 # with the results in /share/results/<case>/ for the host to judge:
 #   device, status, elapsed (hundredths of a second from the start to the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # mirvale through the kernel's own serial drivers: a QEMU guest (TCG) runs a
 # statically linked mirvale on an emulated FTDI USB serial adapter (ftdi_sio,
 # /dev/ttyUSB*) and on an emulated 8250 UART (/dev/ttyS1), each connected to

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/bench/bench_run.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the real mirvale against the simulated camera: the camera
 // serves a pseudo-terminal (paced or not), mirvale is started as this
 // program's own child so that wait4 gives its own resource use, and the

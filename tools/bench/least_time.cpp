@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/bench/least_time.h"
 
 #include <algorithm>

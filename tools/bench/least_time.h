@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least time the protocol allows for a run's exchange: every byte on the
 // line at the speed in force, one unit after the other in the order the
 // program wrote them, the camera answering the moment a request's last byte

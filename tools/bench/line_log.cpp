@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/bench/line_log.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What crossed the line in one run, read back from the simulated camera's
 // logs of every byte it received (--received) and sent (--sent), as the
 // protocol's units in the order they happened: each thing the program wrote,

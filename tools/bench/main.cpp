@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mirvale-bench: how close mirvale comes to the line's own limit.
 //
 // Runs the real mirvale against the simulated camera paced at the speed of

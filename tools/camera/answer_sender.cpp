@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/answer_sender.h"
 
 #include <algorithm>

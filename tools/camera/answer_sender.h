@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the frames of one answer to the line, with the faults that the
 // fault plan puts on them, and logs what went out.
 #pragma once

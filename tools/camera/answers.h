@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames the camera sends: greeting, ping answer, reply frames, the
 // data frames of a listing or a file chunk, and its acknowledgement frame.
 // Pure layout code; what is sent when is the session's business.

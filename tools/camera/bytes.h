@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte strings and the small conversions the camera needs everywhere.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's disk: the picture folder REMOVABLE_1:\DC97, its sub-folders
 // and their files, and the listings the camera sends for them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/disk_description.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the camera's disk from a description file and/or a directory tree.
 // The description format is documented in tools/camera/README.md.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults the camera injects into the frames it sends, on request.
 //
 // Syntax of one fault: WHERE:WHAT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's side of the serial line: the one place where bytes come in
 // (`fill`) and the one place where they go out (`write`), so that pacing at
 // the line's real speed can be added there.  It also knows when the line has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time bytes take on a real serial line, for pacing the pseudo-terminal
 // (--pace): a byte is a start bit, its data bits, a parity bit when parity
 // is on, and one or two stop bits, at the speed the program set on its side.

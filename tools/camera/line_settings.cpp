@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/line_settings.h"
 
 namespace camera {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line settings the program must have made on its side of the line.
 #pragma once
 

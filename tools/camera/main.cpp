@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mirvale-simulated-camera: the camera at the other end of a pseudo-terminal.
 #include <sys/prctl.h>
 

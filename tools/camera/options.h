@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's command line.
 #pragma once
 

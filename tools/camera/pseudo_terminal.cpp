@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/pseudo_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's end of the cable: the master side of a pseudo-terminal.
 // The program opens the slave side by its path.
 #pragma once

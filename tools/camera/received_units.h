@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts what the program sends into the units of the protocol: frames, the
 // wake-up and closing sequences, and the single bytes and speed switch
 // commands of the speed negotiation.  A unit is recognised by its first byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the camera tells about a run: the event log, the raw bytes in
 // both directions and when they crossed, the violation report and its own
 // diagnostics.  Every

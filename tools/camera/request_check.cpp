@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/request_check.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recognises the frames the program sends and checks each against the exact
 // layout the protocol gives for it: every byte of frame bytes 0 to 299.
 #pragma once

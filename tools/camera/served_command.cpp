@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/served_command.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command the camera serves: started with the slave's path in its
 // environment, watched until it exits.
 #pragma once

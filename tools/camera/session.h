@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's side of one connection: it follows what the program sends,
 // answers as the protocol says, and reports every departure from the
 // protocol that it sees.

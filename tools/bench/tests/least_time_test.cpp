@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's yardstick: the logs of a run cut into the protocol's units,
 // and the least time the protocol allows for them, worked out by hand.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+
 """Makes the sample pictures of the simulated camera (run once; the results
 are committed).  Draws each picture as a PPM, compresses it with cjpeg
 (Debian package libjpeg-turbo-progs) and then puts the picture's timestamp

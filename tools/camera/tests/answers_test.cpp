@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera's multi-frame answers read back by the rules the program reads
 // them with: listing data from frame byte 25 of the first frame and frame
 // byte 5 of the others, chunk data from frame byte 41 and frame byte 5.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Listings as the walk reads them, and the description format.
 #include "tools/camera/disk.h"
 #include "tools/camera/disk_description.h"

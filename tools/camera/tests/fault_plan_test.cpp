@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tools/camera/fault_plan.h"
 
 #include <gtest/gtest.h>

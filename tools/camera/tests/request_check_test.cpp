@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request checker against the byte groups of the protocol's table of
 // messages as sent, written out here once more by hand.
 #include "tools/camera/request_check.h"
