@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/download_record.h"
 
 #include <cerrno>

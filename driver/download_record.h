@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download record: an SQLite database of every picture saved whole, by
 // which --new-only knows a picture again wherever its copy went since.  By
 // default $XDG_STATE_HOME/mirvale/downloads.sqlite3 (~/.local/state/... when

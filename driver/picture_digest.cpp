@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/picture_digest.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 digests of a picture as it arrives: one of its first chunk, by
 // which the download record knows a picture again after a single chunk, and
 // one of the whole picture.

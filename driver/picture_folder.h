@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder each picture goes into: the output folder (the current one
 // unless --output-dir names another), or below it the folder that
 // --subfolders builds from the picture's own time stamp.  The temporary

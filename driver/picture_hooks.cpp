@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/picture_hooks.h"
 
 #include <cerrno>

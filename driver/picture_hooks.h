@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --exec COMMAND: run once for each picture saved this run, in the order of
 // download, after the session with the camera has ended.
 #pragma once

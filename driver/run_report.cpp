@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/run_report.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --report FILE: what happened to each picture as one JSON object a line,
 // written as it happens and flushed line by line, and a summary line at the
 // end.  Byte strings that are not UTF-8 (the camera's paths always) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's lines as a script reads them, for the events that the
 // end-to-end runs cannot bring about on their own.
 #include <gtest/gtest.h>

@@ -27,13 +27,31 @@ _mirvale() {
         [[ ${#COMPREPLY[@]} -gt 0 ]] || _filedir
         return
         ;;
+    --output-dir)
+        _filedir -d
+        return
+        ;;
+    --record | --report)
+        _filedir
+        return
+        ;;
+    --subfolders)
+        # shellcheck disable=SC2207 # patterns have no blanks
+        COMPREPLY=($(compgen -W '%Y %Y/%m %Y/%m/%d %Y-%m-%d' -- "$cur"))
+        return
+        ;;
+    --exec)
+        # A command of one's own: nothing to offer.
+        return
+        ;;
     esac
     $split && return
 
     if [[ $cur == -* ]]; then
         # shellcheck disable=SC2207 # option names have no blanks
-        COMPREPLY=($(compgen -W '-h --help --version --device --skip-existing --list
-            --no-flow-control' -- "$cur"))
+        COMPREPLY=($(compgen -W '-h --help --version --device --output-dir --subfolders
+            --record --exec --report --skip-existing --list --no-flow-control --no-shot-time
+            --new-only --no-record' -- "$cur"))
     fi
 }
 complete -F _mirvale mirvale

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The importer's options end to end: --output-dir, --subfolders, the shot
 // time, the download record (--record, --no-record, --new-only), --exec and
 // --report.
