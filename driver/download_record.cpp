@@ -67,25 +67,24 @@ bool default_path(std::string* path) {
     return true;
 }
 
-// One number from a query; false on an error.
-bool query_number(const char* sql, long long* value) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
-    int step = sqlite3_step(statement);
-    if (step == SQLITE_ROW) *value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return step == SQLITE_ROW;
-}
-
 enum class record_kind { unreadable, empty, ours, other };
 
-// What the file holds, read before anything is written to it.
+// What the file holds, read before anything is written to it: in one
+// statement, so that a record that another run is making at this moment is
+// seen before or after, never half made.
 record_kind kind_of_record() {
-    long long version = 0, tables = 0, ours = 0;
-    if (!query_number("PRAGMA user_version", &version) ||
-        !query_number("SELECT count(*) FROM sqlite_master", &tables) ||
-        !query_number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pictures'", &ours))
-        return record_kind::unreadable;
+    const char sql[] =
+        "SELECT (SELECT user_version FROM pragma_user_version),"
+        " (SELECT count(*) FROM sqlite_master),"
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pictures')";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return record_kind::unreadable;
+    bool read = sqlite3_step(statement) == SQLITE_ROW;
+    long long version = read ? sqlite3_column_int64(statement, 0) : 0;
+    long long tables = read ? sqlite3_column_int64(statement, 1) : 0;
+    long long ours = read ? sqlite3_column_int64(statement, 2) : 0;
+    sqlite3_finalize(statement);
+    if (!read) return record_kind::unreadable;
     if (version == 0 && tables == 0) return record_kind::empty;
     if (version == schema_version && ours == 1) return record_kind::ours;
     return record_kind::other;
