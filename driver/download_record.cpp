@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "driver/options.h"
 #include "driver/view.h"
@@ -18,8 +19,12 @@ namespace {
 // The schema's version, in the database's user_version.  A later version
 // of the program that changes the schema migrates from this number.
 constexpr int schema_version = 1;
-// How long a run waits for another that writes the record at the moment.
-constexpr int busy_milliseconds = 3000;
+// How long a run waits for another that writes the record at the moment:
+// briefly while the camera waits for the next request (a picture that
+// cannot be recorded then is recorded once the session has ended), long
+// before and after the session.
+constexpr int session_busy_milliseconds = 1000;
+constexpr int busy_milliseconds = 30000;
 
 const char schema[] =
     "CREATE TABLE IF NOT EXISTS pictures ("
@@ -35,6 +40,15 @@ const char schema[] =
 
 sqlite3* db = nullptr;
 std::string record_path;
+
+// A picture to record, its texts kept.
+struct row {
+    uint32_t stamp;
+    long long size;
+    std::string first_chunk_sha256, sha256, camera_path, saved_as;
+    long long saved_at;
+};
+std::vector<row> pending;  // pictures the record was too busy to take during the session
 
 void give_up(const char* problem) {
     view_note("the download record %s %s; this run goes on without it", record_path.c_str(), problem);
@@ -101,6 +115,29 @@ bool make_schema() {
     return false;
 }
 
+// SQLITE_DONE, or why the row was not added.
+int insert(const row& added) {
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] =
+        "INSERT INTO pictures (stamp, size, first_chunk_sha256, sha256, camera_path, saved_as, saved_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)";
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_bind_int64(statement, 1, added.stamp);
+        sqlite3_bind_int64(statement, 2, added.size);
+        sqlite3_bind_text(statement, 3, added.first_chunk_sha256.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(statement, 4, added.sha256.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_blob(statement, 5, added.camera_path.data(), static_cast<int>(added.camera_path.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(statement, 6, added.saved_as.data(), static_cast<int>(added.saved_as.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 7, added.saved_at);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
 // Closing the last connection folds the write-ahead log into the record
 // and removes it and its index, so that a run leaves the one file.
 void record_close() {
@@ -129,14 +166,21 @@ void record_open() {
         give_up("cannot be written");
         return;
     }
-    switch (kind_of_record()) {
+    record_kind kind = kind_of_record();
+    switch (kind) {
     case record_kind::unreadable: give_up_on_error(); return;
     case record_kind::other: give_up("is not a download record of this version of mirvale"); return;
     case record_kind::empty:
     case record_kind::ours: break;
     }
-    if (!execute("PRAGMA journal_mode = WAL") || !make_schema() || kind_of_record() != record_kind::ours)
+    // A record in use needs no write to open: another run's writing does
+    // not hold this one up.
+    if (kind == record_kind::empty &&
+        (!execute("PRAGMA journal_mode = WAL") || !make_schema() || kind_of_record() != record_kind::ours)) {
         give_up_on_error();
+        return;
+    }
+    sqlite3_busy_timeout(db, session_busy_milliseconds);
 }
 
 bool record_in_use() { return db != nullptr; }
@@ -167,23 +211,27 @@ bool record_knows(uint32_t stamp, long long size, const char* first_chunk_sha256
 
 void record_add(const recorded_picture& picture) {
     if (db == nullptr) return;
-    sqlite3_stmt* statement = nullptr;
-    const char sql[] =
-        "INSERT INTO pictures (stamp, size, first_chunk_sha256, sha256, camera_path, saved_as, saved_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)";
-    bool added = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK;
-    if (added) {
-        sqlite3_bind_int64(statement, 1, picture.stamp);
-        sqlite3_bind_int64(statement, 2, picture.size);
-        sqlite3_bind_text(statement, 3, picture.first_chunk_sha256, -1, SQLITE_STATIC);
-        sqlite3_bind_text(statement, 4, picture.sha256, -1, SQLITE_STATIC);
-        sqlite3_bind_blob(statement, 5, picture.camera_path,
-                          static_cast<int>(std::strlen(picture.camera_path)), SQLITE_STATIC);
-        sqlite3_bind_blob(statement, 6, picture.saved_as, static_cast<int>(std::strlen(picture.saved_as)),
-                          SQLITE_STATIC);
-        sqlite3_bind_int64(statement, 7, static_cast<sqlite3_int64>(std::time(nullptr)));
-        added = sqlite3_step(statement) == SQLITE_DONE;
+    row added{picture.stamp,
+              picture.size,
+              picture.first_chunk_sha256,
+              picture.sha256,
+              picture.camera_path,
+              picture.saved_as,
+              static_cast<long long>(std::time(nullptr))};
+    int result = insert(added);
+    if ((result & 0xFF) == SQLITE_BUSY)
+        pending.push_back(added);
+    else if (result != SQLITE_DONE)
+        give_up_on_error();
+}
+
+void record_session_ended() {
+    if (db == nullptr) return;
+    sqlite3_busy_timeout(db, busy_milliseconds);
+    for (const row& waiting : pending) {
+        if (insert(waiting) == SQLITE_DONE) continue;
+        give_up_on_error();
+        break;
     }
-    sqlite3_finalize(statement);
-    if (!added) give_up_on_error();
+    pending.clear();
 }

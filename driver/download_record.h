@@ -31,5 +31,9 @@ bool record_in_use();
 bool record_knows(uint32_t stamp, long long size, const char* first_chunk_sha256, char* saved_as,
                   size_t saved_as_size);
 // Adds a picture saved whole.  A failure is warned about once and the
-// record is then left alone for the rest of the run.
+// record is then left alone for the rest of the run.  While another run
+// writes the record for longer than a moment, the picture waits for
+// record_session_ended, so that the camera is not kept waiting.
 void record_add(const recorded_picture& picture);
+// The session with the camera is over: the pictures that waited are added.
+void record_session_ended();

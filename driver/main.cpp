@@ -110,7 +110,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     view_finish();
-    // The camera's session is over: the hooks keep nobody waiting.
+    // The camera's session is over: the record and the hooks keep nobody
+    // waiting.
+    record_session_ended();
     bool hooks_succeeded = run_hooks();
     int status = every_picture_whole() && hooks_succeeded ? 0 : lost_pictures_status;
     report_summary(status);

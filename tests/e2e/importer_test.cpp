@@ -4,6 +4,7 @@
 // --report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -415,6 +417,35 @@ TEST(Importer, TwoRunsAtOnceShareOneRecord) {
     EXPECT_EQ(b.err.find("download record"), std::string::npos) << b.err;
     EXPECT_EQ(record_rows(record).size(), 12u);
     EXPECT_EQ(pragma(record, "integrity_check"), "ok");
+}
+
+// While another writer holds the record, the pictures of the session wait
+// for its end and are recorded then; the run does not give up on them.
+TEST(Importer, BusyRecordTakesThePicturesAfterTheSession) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=300 timestamp=2001-01-01T00:00:00\n";
+    run.args = {"--record", record, "4"};
+    ASSERT_EQ(e2e::execute(run).exit_status, 0);
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(record.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_0002.JPG size=300 timestamp=2002-01-01T00:00:00\n"
+        "file AUT_0003.JPG size=300 timestamp=2003-01-01T00:00:00\n";
+    auto busy_run = std::async(std::launch::async, [&run] { return e2e::execute(run); });
+    // Longer than the session (about 3 s) and its pictures' waits.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    e2e::Result r = busy_run.get();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("download record"), std::string::npos) << r.err;
+    EXPECT_GE(r.elapsed_seconds, 8.0);
+    EXPECT_EQ(record_rows(record).size(), 3u);
 }
 
 // --- hooks -------------------------------------------------------------------
