@@ -9,10 +9,12 @@
 
 #include "driver/options.h"
 #include "driver/run_report.h"
+#include "driver/stop.h"
 #include "driver/trace_off_terminal.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
+#include "protocol/speed.h"
 
 const char help_text[] =
     "\n 1-st argument (speed) must be 0 (for 9600), 1 (for 19200),  2 (for 38400), 3 (for 57600), "
@@ -65,6 +67,7 @@ int starting_speed_index(int given, char** positional) {
 void write_closing_sequence() { serial.Write(closing_sequence, sizeof closing_sequence); }
 
 void end_early() {
+    stop_at_boundary();  // a stop asked for meanwhile ends with its signal
     write_closing_sequence();
     report_summary(255);  // the status of exit(-1)
     std::exit(-1);
@@ -91,5 +94,5 @@ void connect_camera() {
     std::fflush(stdout);
     read_greeting_frame(greeting);
     send_ack();
-    sleep(1);
+    pause_seconds(1);
 }

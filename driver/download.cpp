@@ -129,6 +129,9 @@ const char* shown_path() {
 // time and the time in the report.  False, with errno set, when its folder
 // cannot be made.
 bool name_picture() {
+    // Every unsigned 32-bit stamp, up to 2106, must fit: 64-bit time_t also
+    // on 32-bit targets (_TIME_BITS=64, set for the whole build).
+    static_assert(sizeof(time_t) >= 8, "a picture's stamp needs a 64-bit time_t");
     current.stamp = get_le32(raw_data + timestamp_at);
     time_t seconds = static_cast<time_t>(current.stamp);
     char stamp[name_limit] = "";

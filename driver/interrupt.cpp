@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "driver/output_file.h"
+#include "driver/stop.h"
 #include "driver/view.h"
 #include "link/serial_port.h"
 
@@ -13,7 +14,7 @@ namespace {
 const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
 
 // Only async-signal-safe calls: unlink, write, tcsetattr, close, raise.
-void end_on_signal(int signal_number) {
+void end_at_once(int signal_number) {
     view_interrupted_from_signal(signal_number == SIGPIPE, output_discard_from_signal());
     serial.Write(closing_sequence, sizeof closing_sequence);
     serial.RestoreFromSignal();
@@ -21,16 +22,31 @@ void end_on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+void on_ending_signal(int signal_number) {
+    if (!stop_record(signal_number)) end_at_once(signal_number);
+}
+
+void on_size_change(int /*signal_number*/) { view_width_changed_from_signal(); }
+
 }  // namespace
 
 void install_interrupt_handlers() {
     struct sigaction action {};
-    action.sa_handler = end_on_signal;
+    action.sa_handler = on_ending_signal;
+    // The handler returns now: reads and writes of the trace and the view
+    // that it interrupts go on (SA_RESTART) instead of failing half done.
+    // The port's waits see the interruption and go on themselves.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    // One ending at a time: a second signal waits for the first to finish.
+    // One signal at a time: a second signal waits for the first to finish.
     for (int signal_number : endings) sigaddset(&action.sa_mask, signal_number);
     for (int signal_number : endings) sigaction(signal_number, &action, nullptr);
+    struct sigaction size_change {};
+    size_change.sa_handler = on_size_change;
+    size_change.sa_flags = SA_RESTART;
+    sigemptyset(&size_change.sa_mask);
+    sigaction(SIGWINCH, &size_change, nullptr);
     // A closed standard output must end the run even where the caller
     // blocked SIGPIPE: otherwise every later write of the trace would fail
     // unseen while the run goes on.

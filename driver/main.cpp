@@ -20,6 +20,7 @@
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
 #include "driver/standard_streams.h"
+#include "driver/stop.h"
 #include "driver/view.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -39,10 +40,10 @@ void answer_without_camera(int argc, char** argv) {
     }
 }
 
-// The output folder, made when missing (not for --list, which writes
-// nothing); 0 or the error that kept it from being made or opened.
+// The output folder, made when missing; 0 or the error that kept it from
+// being made or opened.
 int open_folder_error() {
-    if (open_output_folder(!options.list)) return 0;
+    if (open_output_folder(true)) return 0;
     return errno;
 }
 
@@ -74,14 +75,23 @@ void open_report() {
     std::exit(lost_pictures_status);
 }
 
+// A stop asked for meanwhile ends the run before an attempt begins: the
+// attempt's bytes are no request, yet they start an exchange.
+void speed_attempt_boundary(int index) {
+    stop_at_boundary();
+    view_speed_attempt(index);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     open_missing_standard_streams();
     answer_without_camera(argc, argv);
     view_start();
+    view_command_line(argc, argv);
     install_interrupt_handlers();
-    on_speed_attempt = view_speed_attempt;
+    stop_watch_the_line();
+    on_speed_attempt = speed_attempt_boundary;
     on_speed_answered = view_speed_answered;
     serport = choose_port(options.positional_count, options.positional);
     if (serport == nullptr) {
@@ -89,8 +99,9 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
-    int folder_error = open_folder_error();
-    if (folder_error == 0) view_stale_files_removed(remove_stale_temporary_files());
+    // --list writes nothing, so it leaves the folder as it is.
+    int folder_error = options.list ? 0 : open_folder_error();
+    if (!options.list && folder_error == 0) view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
     if (options.list) list_start();
@@ -100,10 +111,12 @@ int main(int argc, char** argv) {
         open_report();
         record_open();
     }
+    stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
     if (!view_speed_found()) view_no_speed();
     run_main_sequence();
+    stop_at_boundary();
     write_closing_sequence();
     if (options.list) {
         list_finish();

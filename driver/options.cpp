@@ -71,7 +71,9 @@ const char usage_tail[] =
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
     "did not arrive or could not be written, or a command of --exec failed; 2 a\n"
     "usage error; 255 the camera could not be reached (bad port argument, a port\n"
-    "that does not open, no greeting).\n";
+    "that does not open, no greeting); 128+N signal N stopped the run (130\n"
+    "Ctrl-C): the answer in progress is read, open files released, then the\n"
+    "session closed; a second Ctrl-C stops at once.\n";
 
 // One line: what is wrong with which argument, and where to read more.
 void usage_error(const char* problem, const char* argument) {

@@ -2,8 +2,10 @@
 
 #include "driver/view.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@ constexpr int least_bar_width = 5;       // below that, no bar at all
 constexpr double redraw_interval = 0.1;  // seconds: redrawing faster only flickers
 const long bits_per_second[] = {9600, 19200, 38400, 57600, 115200};
 const char* const failure_names[] = {"time-out", "disk", "cannot create"};
+// A plain second run would fetch every picture again, each under a new name.
+const char fetch_again[] = "run again with --skip-existing to fetch only what is missing";
 
 // Camera paths are shown with their unsafe bytes made visible.
 constexpr size_t shown_path_size = visible_size(96);
@@ -159,9 +163,55 @@ void append_bar(char* text, size_t size, int percent, int columns) {
     *bar = '\0';
 }
 
-// The camera file, the local name, the bytes received of the size, the time
-// left, the rate and, where the terminal leaves room, a bar: on a terminal of
-// 80 columns the line is cut after the time left.
+// The columns a text takes on the terminal: one for each character of UTF-8
+// ("…" is three bytes).
+int columns_of(const char* text) {
+    int columns = 0;
+    for (const char* c = text; *c != '\0'; ++c)
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++columns;
+    return columns;
+}
+
+// `name` in at most `width` columns: whole, or its start and end around "…".
+void shorten_middle(const char* name, int width, char* text, size_t size) {
+    int length = static_cast<int>(std::strlen(name));
+    if (length <= width) {
+        std::snprintf(text, size, "%s", name);
+        return;
+    }
+    int kept = width - 1;
+    int head = kept - kept / 2;
+    std::snprintf(text, size, "%.*s\u2026%s", head, name, name + length - kept / 2);
+}
+
+// Names shortened below this many columns each say nothing: then none.
+constexpr int least_name_width = 5;
+
+// The two names in `room` columns around " -> ", each shortened in the
+// middle as far as needed; false when the room is too narrow for them.
+bool fit_names(int room, char* text, size_t size) {
+    room -= 4;  // " -> "
+    int camera_length = static_cast<int>(std::strlen(view.camera_name));
+    int local_length = static_cast<int>(std::strlen(view.local_name));
+    if (room < 2 * least_name_width) return false;
+    // Each name gets half the room; what one of them does not need goes
+    // to the other.
+    int camera_width = camera_length < room / 2 ? camera_length : room / 2;
+    int local_width = room - camera_width < local_length ? room - camera_width : local_length;
+    camera_width = room - local_width < camera_length ? room - local_width : camera_length;
+    char camera[sizeof view.camera_name + 4];
+    char local[sizeof view.local_name + 4];
+    shorten_middle(view.camera_name, camera_width, camera, sizeof camera);
+    shorten_middle(view.local_name, local_width, local, sizeof local);
+    std::snprintf(text, size, "%s -> %s", camera, local);
+    return true;
+}
+
+// The camera file, the local name, the bytes received of the size, the
+// percentage, the time left, the rate and a bar, in `columns`.  Where they
+// do not fit, the bar goes first, then the rate; then the names are
+// shortened in the middle, then left out, then the byte counts: the
+// percentage and the time left stay longest.
 void compose_download_line(char* text, size_t size, int columns) {
     char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
@@ -173,23 +223,50 @@ void compose_download_line(char* text, size_t size, int columns) {
     format_time_left(seconds_left(elapsed), left, sizeof left);
     int percent = view.file_size > 0 ? static_cast<int>(view.received * 100 / view.file_size) : 0;
     if (percent > 100) percent = 100;
-    std::snprintf(text, size, "%s -> %s  %s of %s %3d%%  %s  %s/s", view.camera_name, view.local_name, got,
-                  total, percent, left, rate);
-    append_bar(text, size, percent, columns);
+    char amounts[128];
+    std::snprintf(amounts, sizeof amounts, "%s of %s %3d%%  %s", got, total, percent, left);
+    std::snprintf(text, size, "%s -> %s  %s  %s/s", view.camera_name, view.local_name, amounts, rate);
+    if (columns_of(text) <= columns) {
+        append_bar(text, size, percent, columns);
+        return;
+    }
+    std::snprintf(text, size, "%s -> %s  %s", view.camera_name, view.local_name, amounts);
+    if (columns_of(text) <= columns) return;
+    char names[sizeof view.camera_name + sizeof view.local_name + 16];
+    if (fit_names(columns - 2 - static_cast<int>(std::strlen(amounts)), names, sizeof names)) {
+        std::snprintf(text, size, "%s  %s", names, amounts);
+        return;
+    }
+    std::snprintf(text, size, "%s", amounts);
+    if (columns_of(text) <= columns) return;
+    std::snprintf(text, size, "%3d%%  %s", percent, left);
+    if (columns > 0 && columns < static_cast<int>(size)) text[columns] = '\0';
 }
+
+// The terminal's width, read again after it changed (SIGWINCH).
+volatile sig_atomic_t width_changed = 1;
+int terminal_width = 80;
 
 void draw(bool force) {
     if (view.mode != view_mode::live) return;
+    if (width_changed != 0) {
+        width_changed = 0;
+        terminal_width = terminal_columns(STDERR_FILENO);
+        force = true;
+    }
     double t = now();
     if (!force && view.last_draw >= 0 && t - view.last_draw < redraw_interval) return;
     view.last_draw = t;
     char text[line_size];
-    int columns = terminal_columns(STDERR_FILENO) - 1;
-    if (view.downloading)
+    // The last column stays free: a line that filled it would wrap on some
+    // terminals, and the next redraw would start a line too low.
+    int columns = terminal_width - 1;
+    if (view.downloading) {
         compose_download_line(text, sizeof text, columns);
-    else
+    } else {
         std::snprintf(text, sizeof text, "%s", view.phase);
-    if (columns > 0 && columns < line_size) text[columns] = '\0';
+        if (columns > 0 && columns < line_size) text[columns] = '\0';
+    }
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);
     view.line_drawn = true;
@@ -223,6 +300,36 @@ void label_port(const char* port, const char* device, char (&label)[port_label_s
         std::snprintf(label, sizeof label, "%s", device);
     else
         std::snprintf(label, sizeof label, "%s (%s)", port, device);
+}
+
+// The command as the user gave it, for the advice that repeats it.
+char given_command[512] = "mirvale";
+
+// `argument` as a shell reads it back: as it is when it holds only safe
+// characters, otherwise in single quotes; its unsafe bytes made visible.
+void quote_for_shell(const char* argument, char* text, size_t size) {
+    bool plain = argument[0] != '\0';
+    for (const char* c = argument; *c != '\0'; ++c)
+        plain = plain &&
+                (std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("_./=:,@%+-", *c) != nullptr);
+    if (plain) {
+        std::snprintf(text, size, "%s", argument);
+        return;
+    }
+    char quoted[512];
+    size_t at = 0;
+    quoted[at++] = '\'';
+    for (const char* c = argument; *c != '\0' && at + 6 < sizeof quoted; ++c) {
+        if (*c == '\'') {
+            std::memcpy(quoted + at, "'\\''", 4);  // end the quote, a quoted quote, quote again
+            at += 4;
+        } else {
+            quoted[at++] = *c;
+        }
+    }
+    quoted[at++] = '\'';
+    quoted[at] = '\0';
+    visible_text(quoted, text, size);
 }
 
 void say_speed_and_time() {
@@ -262,12 +369,27 @@ void view_phase(const char* format, ...) {
 
 void view_walking(const char* folder_path) { view_phase("walking %s", shown(folder_path).text); }
 
+void view_command_line(int argc, char** argv) {
+    std::snprintf(given_command, sizeof given_command, "mirvale");
+    for (int i = 1; i < argc; ++i) {
+        char quoted[sizeof given_command];
+        quote_for_shell(argv[i], quoted, sizeof quoted);
+        size_t used = std::strlen(given_command);
+        if (used + 1 + std::strlen(quoted) + 4 >= sizeof given_command) {
+            std::snprintf(given_command + used, sizeof given_command - used, " ...");
+            return;
+        }
+        std::snprintf(given_command + used, sizeof given_command - used, " %s", quoted);
+    }
+}
+
 void view_trace_withheld(bool same_terminal_as_trace) {
     if (view.mode == view_mode::off) return;
     // The port name stands on that terminal without a newline.
     if (same_terminal_as_trace) std::fputc('\n', stderr);
     say("standard output is a terminal: the trace, raw protocol frames, is not written there; "
-        "to keep it, send it to a file: mirvale 4 1 > trace.log");
+        "to keep it, send it to a file: %s > trace.log",
+        given_command);
 }
 
 void view_stale_files_removed(int removed) {
@@ -362,8 +484,8 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail) {
     view.downloading = false;
     remember_failure(camera_path, kind);
-    say("failed %s: %s (%s) - run again to fetch it", shown(camera_path).text,
-        failure_names[static_cast<int>(kind)], detail);
+    say("failed %s: %s (%s) - %s", shown(camera_path).text, failure_names[static_cast<int>(kind)], detail,
+        fetch_again);
     draw(true);
 }
 
@@ -377,9 +499,8 @@ void view_download_not_whole(const char* camera_path, int64_t received, int64_t 
         std::snprintf(view.not_whole_files[view.not_whole].camera_path,
                       sizeof view.not_whole_files[0].camera_path, "%s", shown(camera_path).text);
     ++view.not_whole;
-    say("not whole %s: %lld of %lld bytes, %d frames with a bad CRC - run again to fetch it",
-        shown(camera_path).text, static_cast<long long>(received), static_cast<long long>(reported),
-        bad_frames);
+    say("not whole %s: %lld of %lld bytes, %d frames with a bad CRC - %s", shown(camera_path).text,
+        static_cast<long long>(received), static_cast<long long>(reported), bad_frames, fetch_again);
 }
 
 void view_already_here(const char* camera_path, const char* local_name) {
@@ -426,12 +547,12 @@ void view_finish() {
     }
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
-        std::fprintf(stderr, "mirvale: not downloaded, run again to fetch it: %s (%s)\n",
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again,
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
     for (int i = 0; i < view.not_whole && i < remembered_failures; ++i)
-        std::fprintf(stderr, "mirvale: saved but not whole, run again to fetch it: %s\n",
+        std::fprintf(stderr, "mirvale: saved but not whole, %s: %s\n", fetch_again,
                      view.not_whole_files[i].camera_path);
     if (view.not_whole > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more not whole\n", view.not_whole - remembered_failures);
@@ -468,4 +589,25 @@ void view_interrupted_from_signal(bool output_closed, bool removed_download) {
             (void)write(STDERR_FILENO, removed_after_interrupt, sizeof removed_after_interrupt - 1);
     }
     (void)write(STDERR_FILENO, "\n", 1);
+}
+
+void view_width_changed_from_signal() { width_changed = 1; }
+
+void view_stopping(bool output_closed, int seconds) {
+    if (output_closed)
+        say("the output was closed (broken pipe); stopping: finishing the current answer (about %d s)",
+            seconds);
+    else
+        say("stopping: finishing the current answer (about %d s); press Ctrl-C again to stop at once",
+            seconds);
+    draw(true);
+}
+
+void view_stopped(const char* unfinished_camera_path) {
+    view.downloading = false;
+    if (unfinished_camera_path != nullptr)
+        say("stopped: %s was not finished; its partial download was removed",
+            shown(unfinished_camera_path).text);
+    else
+        say("stopped: no picture was in progress");
 }

@@ -14,6 +14,8 @@
 enum class failure_kind { time_out, disk, cannot_create };
 
 void view_start();
+// The command as the user gave it, repeated in advice.
+void view_command_line(int argc, char** argv);
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void view_walking(const char* folder_path);
 
@@ -61,6 +63,15 @@ void view_make_room();
 void view_finish();
 // The summary of --list: the files listed and their total size.
 void view_finish_list(int files, int64_t bytes);
+// A stop asked for by a signal: the view says what it still waits for, about
+// `seconds` at the line's rate.  `output_closed`: the signal came from
+// writing to a closed pipe.
+void view_stopping(bool output_closed, int seconds);
+// The stop is done; `unfinished_camera_path`: the picture whose partial
+// download was removed, or nullptr when none was in progress.
+void view_stopped(const char* unfinished_camera_path);
+// The terminal's size changed (from the SIGWINCH handler).
+void view_width_changed_from_signal();
 // Ends the status line from a signal handler (async-signal-safe).
 // `output_closed`: the signal came from writing to a closed pipe;
 // `removed_download`: a partial picture was removed.

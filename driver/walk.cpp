@@ -175,3 +175,6 @@ void walk() {
         folder_sequence();
     }
 }
+
+void release_open_folder() { release_folder(); }
+void release_open_file() { release_file(); }

@@ -12,3 +12,7 @@ extern char folder_path[path_buffer];
 extern char file_path[path_buffer];
 
 void walk();
+
+// The release exchanges of the walk, for a stop that finds a handle open.
+void release_open_folder();
+void release_open_file();

@@ -9,6 +9,8 @@
 unsigned char raw_data[frame_size];
 unsigned char count;
 const char* serport = "serial1";
+void (*before_message)(const unsigned char* message, int length) = nullptr;
+void (*after_frame_read)(const unsigned char* frame) = nullptr;
 
 namespace {
 // The acknowledgement frame's message bytes; the first is replaced by
@@ -17,6 +19,8 @@ unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 
 }  // namespace
 
 int send(const unsigned char* message, int length) {
+    if (before_message != nullptr && length > 1 && message[1] == type_message)
+        before_message(message, length);
     build_frame(raw_data, message, length);
     return static_cast<int>(serial.Write(raw_data, frame_size));
 }
@@ -45,6 +49,7 @@ int readpack(unsigned char* buffer, int length) {
         // more will come for this frame.
         if (delivered < wanted) return timed_out();
     }
+    if (after_frame_read != nullptr) after_frame_read(buffer);
     return got;
 }
 

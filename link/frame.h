@@ -16,6 +16,12 @@ extern unsigned char count;
 // message.
 extern const char* serport;
 
+// Called before a message frame (not an acknowledgement) is built and
+// written, with its message bytes; and after every frame read whole.  How a
+// run sees the requests it makes and the answers it reads (driver/stop).
+extern void (*before_message)(const unsigned char* message, int length);
+extern void (*after_frame_read)(const unsigned char* frame);
+
 // Writes one frame whose frame bytes 1 to `length` are `message`.
 int send(const unsigned char* message, int length);
 

@@ -96,6 +96,9 @@ int BSerialPort::Open(const char* port_name) {
 // No modem lines in memory, as on a pseudo-terminal.
 int BSerialPort::ClearToSend() const { return -1; }
 
+// No line, no time on it.
+int64_t BSerialPort::ByteNanoseconds() const { return 0; }
+
 int BSerialPort::SetDataBits(data_bits) { return 0; }
 int BSerialPort::SetStopBits(stop_bits) { return 0; }
 int BSerialPort::SetParityMode(parity_mode) { return 0; }

@@ -283,7 +283,10 @@ bool BSerialPort::WaitReadable(int timeout_ms) {
         if (left < 0) left = 0;
         pollfd p{fd_, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;  // a signal does not cut the wait short
+        if (ready < 0 && errno == EINTR) {
+            NoteSignals();  // a signal does not cut the wait short
+            continue;
+        }
         // POLLHUP, POLLERR or POLLNVAL without data: the device has failed.
         return ready > 0 && (p.revents & POLLIN) != 0;
     }
@@ -296,13 +299,17 @@ bool BSerialPort::WaitWritable(int timeout_ms) {
         if (left < 0) left = 0;
         pollfd p{fd_, POLLOUT, 0};
         int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR) {
+            NoteSignals();
+            continue;
+        }
         return ready > 0 && (p.revents & POLLOUT);
     }
 }
 
 ssize_t BSerialPort::WaitForInput(size_t expected) {
     if (fd_ < 0) return 0;
+    NoteSignals();
     if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) return 0;
     int waiting = 0;
     if (ioctl(fd_, FIONREAD, &waiting) != 0) return 0;
@@ -347,8 +354,7 @@ int BSerialPort::GatherInput(int waiting, size_t expected) {
         int64_t this_nap_ns = first ? gather_probe_ns : nap_ns;
         timespec nap{static_cast<time_t>(this_nap_ns / 1000000000),
                      static_cast<long>(this_nap_ns % 1000000000)};
-        while (nanosleep(&nap, &nap) != 0 && errno == EINTR) {
-        }
+        while (nanosleep(&nap, &nap) != 0 && errno == EINTR) NoteSignals();
         int now = 0;
         if (ioctl(fd_, FIONREAD, &now) != 0) return waiting;
         if (first) {

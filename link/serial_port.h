@@ -74,13 +74,23 @@ public:
     // close).
     void RestoreFromSignal();
 
+    // Called in the program's own flow at the start of every wait on the
+    // line and whenever a signal cuts one short, before the wait goes on:
+    // a signal never ends a wait early, yet what it asks for is seen at once.
+    void SetSignalHook(void (*hook)()) { signal_hook_ = hook; }
+    // The time one byte takes on the line at the current settings; 0 when
+    // the rate is not known.
+    int64_t ByteNanoseconds() const;
+
 private:
     void ChooseDevice(const char* port_name);
     int ApplySettings();
     bool WaitReadable(int timeout_ms);
     bool WaitWritable(int timeout_ms);
     int GatherInput(int waiting, size_t expected);
-    int64_t ByteNanoseconds() const;
+    void NoteSignals() const {
+        if (signal_hook_ != nullptr) signal_hook_();
+    }
     int ConfigureOpened();
 
     int fd_ = -1;
@@ -92,6 +102,7 @@ private:
     int64_t timeout_us_ = 5000000;
     bool blocking_ = true;
     bool low_latency_set_ = false;  // switched on by Open, switched off again at the end
+    void (*signal_hook_)() = nullptr;
 };
 
 // The port, constructed before main runs; its destruction at exit releases

@@ -88,8 +88,9 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
         echo "${COMPREPLY[*]}"')
     [ "$offered" = "--skip-existing" ] || fail "bash completes 'mirvale --sk' to '$offered'"
     echo "bash completes mirvale --sk: $offered"
-    # zsh finds the function through its own search path.  No dump file (-D):
-    # compinit replaces the file it dumps to, and as root /dev/null would go.
+    # zsh finds the function through its own search path.  -D: no dump
+    # file (compinit replaces its dump file by renaming a new one over it,
+    # which turns a device such as /dev/null into a regular file).
     found=$(zsh -fc 'autoload -Uz compinit && compinit -u -D && print -r -- ${_comps[mirvale]-}')
     [ "$found" = "_mirvale" ] || fail "zsh's completion for mirvale is '$found'"
     echo "zsh completion of mirvale: $found"

@@ -2,8 +2,9 @@
 
 #include "protocol/speed.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
+#include <ctime>
 
 #include "link/frame.h"
 #include "protocol/requests.h"
@@ -30,6 +31,12 @@ int improper_answer() {
 }
 }  // namespace
 
+void pause_seconds(int seconds) {
+    timespec left{seconds, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 int ping() {
     // Nothing waiting before the ping goes out can answer it: a frame of the
     // attempt above that came after its time-out would otherwise be read as
@@ -54,13 +61,13 @@ int set_speed(int index) {
     std::printf("\nTrying speed %d", index);
     std::fflush(stdout);
     serial.Write(&zero, 1);
-    sleep(1);
+    pause_seconds(1);
     serial.Write(speed[index].command, 2);
     serial.SetDataRate(speed[index].rate);
     serial.Write(&ess, 1);
     std::printf("\nPinging speed ");
     std::fflush(stdout);
-    sleep(1);
+    pause_seconds(1);
     return ping();
 }
 
@@ -76,7 +83,7 @@ void negotiate_speed(int start_index) {
         // pause has let it arrive it is dropped, so that neither the next
         // attempt nor, after the last one, the first request takes it for
         // its reply.
-        sleep(1);
+        pause_seconds(1);
         serial.ClearInput();
     }
     count = saved;

@@ -16,6 +16,10 @@ extern const speed_row speed[speed_count];
 extern void (*on_speed_attempt)(int index);
 extern void (*on_speed_answered)(int index);
 
+// The protocol's pauses: they run their whole length even when a signal
+// comes meanwhile (a stop lets the exchange in progress end as usual).
+void pause_seconds(int seconds);
+
 // Writes the ping message and reads and tests the camera's answer: 1 when
 // the camera answered properly, 0 otherwise.
 int ping();

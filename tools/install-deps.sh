@@ -19,6 +19,8 @@
 #          lintian, man-db
 #   ci     the rest of .ci/run: clang with its libFuzzer and sanitizer
 #          runtimes, clang-format and clang-tidy
+#   cross  the arm64 and armhf builds and their runs (tests/cross/run.sh):
+#          Debian's cross compilers, qemu-user-static, readelf
 set -euo pipefail
 
 need=()
@@ -58,8 +60,15 @@ for group in "$@"; do
         want_command clang-format clang-format
         want_command clang-tidy clang-tidy
         ;;
+    cross)
+        want_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+        want_command arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
+        { command -v qemu-aarch64-static >/dev/null && command -v qemu-arm-static >/dev/null; } ||
+            need+=(qemu-user-static)
+        want_command readelf binutils
+        ;;
     *)
-        echo "install-deps: unknown group '$group' (build, test, ci, package)" >&2
+        echo "install-deps: unknown group '$group' (build, test, ci, package, cross)" >&2
         exit 2
         ;;
     esac

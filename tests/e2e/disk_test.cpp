@@ -338,10 +338,13 @@ struct Interrupt {
 
 class InterruptDuringADownload : public ::testing::TestWithParam<Interrupt> {};
 
-TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWithTheSignal) {
-    // The second frame of the chunk comes 3 s late; the wrapper sends the
-    // signal as soon as the download's file shows in the empty folder (and
-    // gives up waiting should mirvale end without one).
+TEST_P(InterruptDuringADownload, TheAnswerInProgressFinishesThePictureThenTheRunEndsWithTheSignal) {
+    // The second frame of the file's only chunk comes 3 s late; the wrapper
+    // sends the signal as soon as the download's file shows in the empty
+    // folder (and gives up waiting should mirvale end without one).  The
+    // stop reads that answer to its end, so the picture is whole: it is
+    // saved, the file released, and the run ends as a normal one would, but
+    // with the signal's status.
     const Interrupt& s = GetParam();
     e2e::Run run = one_file_run(600, {"--fault", "chunk#1/1:delay=3000"});
     through_shell(run,
@@ -354,13 +357,14 @@ TEST_P(InterruptDuringADownload, RemovesTheTemporaryFileClosesTheLineAndEndsWith
     EXPECT_EQ(r.exit_status, 128 + s.number);
 
     Trace t = up_to_download(r, folder, file);
-    t.download_header(plain);
-    t.line += bytes::chunk(t.count, t.handle, 600);
+    t.download(600, plain);
+    t.release_file();
     t.end();
     same_text(r.out, t.out);
     same_text(r.received, t.line, "line");
-    EXPECT_TRUE(r.has_event("closing"));
-    EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{plain, counter_content(600, stamp)}}));
+    EXPECT_NE(r.err.find("mirvale: stopped: no picture was in progress\n"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, InterruptDuringADownload,

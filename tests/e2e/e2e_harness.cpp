@@ -104,7 +104,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     for (const char* record : {"events", "received", "sent", "timeline", "report", "log"})
         argv.insert(argv.end(), {std::string("--") + record, f.camera + "/" + record});
     argv.push_back("--");
-    argv.push_back(run.program.empty() ? std::string(E2E_MIRVALE) : run.program);
+    argv.push_back(run.program.empty() ? mirvale() : run.program);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     return argv;
 }
@@ -188,7 +188,17 @@ std::string sample(const std::string& file_name) {
 }
 std::string fixture(const std::string& file_name) { return std::string(E2E_FIXTURES_DIR) + "/" + file_name; }
 std::string scripted_peer() { return E2E_SCRIPTED_PEER; }
-std::string mirvale() { return E2E_MIRVALE; }
+std::string mirvale() {
+    const char* other = std::getenv("MIRVALE_E2E_MIRVALE");
+    if (other == nullptr || *other == '\0') return E2E_MIRVALE;
+    // The runs start it from their own working folders.
+    char* absolute = realpath(other, nullptr);
+    if (absolute == nullptr)
+        throw std::runtime_error(std::string("MIRVALE_E2E_MIRVALE: no such program: ") + other);
+    std::string path = absolute;
+    std::free(absolute);
+    return path;
+}
 std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
 

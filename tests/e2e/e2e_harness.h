@@ -104,7 +104,11 @@ std::string scripted_peer();
 // ('+': standard output there too; '>': standard output alone there).
 std::string stderr_terminal();
 // The mirvale program itself, for runs that start it through a wrapper
-// (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.
+// (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.  It is the build's
+// own unless the environment variable MIRVALE_E2E_MIRVALE names another
+// program, which every run then starts in its place: e.g. the
+// mirvale-emulated of an ARM cross build, which runs that build's mirvale
+// under qemu-user (docs/testing.md).
 std::string mirvale();
 // The simulated camera, for runs of it on its own (serve mode).
 std::string camera();

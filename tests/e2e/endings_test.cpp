@@ -40,7 +40,7 @@ struct ClosedPipe {
 
 class TraceReaderGoesAway : public ::testing::TestWithParam<ClosedPipe> {};
 
-TEST_P(TraceReaderGoesAway, EndsLikeSIGTERMWithTheStatusOfSIGPIPE) {
+TEST_P(TraceReaderGoesAway, StopsLikeSIGTERMWithTheStatusOfSIGPIPE) {
     // The reader stops at the download's first trace line (grep needs the
     // line's end: the file's own line goes on with a dot per frame); the
     // eleventh frame of the first of three chunks comes a second late, so
@@ -63,9 +63,14 @@ TEST_P(TraceReaderGoesAway, EndsLikeSIGTERMWithTheStatusOfSIGPIPE) {
     EXPECT_EQ(closing_sequence, r.received.substr(r.received.size() - closing_sequence.size()))
         << "the closing sequence is the last thing on the line";
     EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
     EXPECT_NE(
         std::string::npos,
-        r.err.find("mirvale: the output was closed (broken pipe); ended, the partial download was removed\n"))
+        r.err.find("mirvale: the output was closed (broken pipe); stopping: finishing the current answer"))
+        << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("mirvale: stopped: REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG was "
+                         "not finished; its partial download was removed\n"))
         << r.err;
 }
 

@@ -771,8 +771,10 @@ std::vector<Case> disk_and_line() {
     c.timeouts = 0;
     all.push_back(c);
 
-    // An interrupt in the middle of a download: the temporary file goes, the
-    // closing sequence is written, the status is the signal's.
+    // An interrupt in the middle of a download: the chunk being read is read
+    // to its end, no further chunk is asked for, the file is released, the
+    // temporary file goes, the closing sequence is written, the status is
+    // the signal's; the camera sees a session that ended in step.
     for (auto [signal, status] : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
         c = make_case(std::string("interrupt_SIG") + signal + "_during_a_download",
                       {"chunk#1/10:delay=3000"});
@@ -781,8 +783,11 @@ std::vector<Case> disk_and_line() {
         c.exit_status = status;
         c.trace = fixed({"\nfile =" + name1});
         c.extra = [](const e2e::Result& r) {
-            EXPECT_NE(r.err.find("interrupted; the partial download was removed\n"), std::string::npos)
+            EXPECT_NE(r.err.find("mirvale: stopped: " + file1 +
+                                 " was not finished; its partial download was removed\n"),
+                      std::string::npos)
                 << r.err;
+            EXPECT_TRUE(r.violations.empty()) << r.report();
         };
         all.push_back(c);
     }
@@ -794,8 +799,9 @@ std::vector<Case> disk_and_line() {
     c.exit_status = 130;
     c.absent = {"\nfile ="};
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.err.find("mirvale: interrupted\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("mirvale: stopped: no picture was in progress\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("download"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.violations.empty()) << r.report();
     };
     all.push_back(c);
 

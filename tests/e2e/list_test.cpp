@@ -4,6 +4,9 @@
 // 0 is, and nothing downloaded.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -124,6 +127,23 @@ TEST(List, WorksInAFolderThatTakesNoFile) {
     e2e::Result r = e2e::execute(run);
     expect_clean(r);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+}
+
+// A listing writes nothing, so it removes nothing either: a temporary file
+// that a dead run left stays for the next download to clear away.
+TEST(List, LeavesTemporaryFilesOfEarlierRunsAlone) {
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    std::string stale = ".mirvale-" + std::to_string(dead) + "-0.part";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=3000\n";
+    run.args = {"--list"};
+    run.files_before[stale] = "stale";
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+    EXPECT_EQ(r.files, run.files_before);
+    EXPECT_EQ(std::string::npos, r.err.find("temporary")) << r.err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using e2e::through;
 
 const std::string withheld_line =
     "mirvale: standard output is a terminal: the trace, raw protocol frames, is not written there; "
-    "to keep it, send it to a file: mirvale 4 1 > trace.log\n";
+    "to keep it, send it to a file: mirvale 4 > trace.log\n";
 
 e2e::Run one_picture_run() {
     e2e::Run run;
@@ -70,6 +71,21 @@ TEST_F(TraceOnATerminal, StandardOutputGetsThePortNameAndNothingAfter) {
     EXPECT_TRUE(r.violations.empty()) << r.report();
 }
 
+TEST(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
+    // Options and arguments as the user typed them, quoted where a shell
+    // would split or change them.
+    e2e::Run run = one_picture_run();
+    run.args = {"--skip-existing", "4", "1 it's"};
+    e2e::Result r = e2e::execute(through(run, e2e::stderr_terminal(), {"../out.txt", ">100"}));
+    EXPECT_EQ(0, r.exit_status);
+    std::string advice =
+        "to keep it, send it to a file: mirvale --skip-existing 4 '1 it'\\''s' > trace.log\n";
+    std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_EQ(advice,
+              first_line.substr(first_line.size() < advice.size() ? 0 : first_line.size() - advice.size()))
+        << r.err;
+}
+
 TEST_F(TraceOnATerminal, SharedWithTheViewTheViewRunsInFull) {
     e2e::Result r = e2e::execute(through(one_picture_run(), e2e::stderr_terminal(), {"../both.txt", "+100"}));
     std::string transcript = e2e::read_file(r.folder + "/../both.txt");
@@ -111,7 +127,11 @@ TEST_P(StreamClosedAtTheStart, NothingButTheProtocolOnTheLine) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
-    EXPECT_EQ(1u, r.files.size());
+    // Nor into the picture: a trace written to the picture's descriptor
+    // would still give one file, longer than the camera's.
+    constexpr std::uint32_t stamp = 1055586093;  // 2003-06-14T10:21:33 UTC
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{
+                           {"aut_20030614-102133.jpg", e2e::expect::counter_content(3000, stamp)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RawBytes, StreamClosedAtTheStart,
@@ -151,8 +171,8 @@ TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
              R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
              R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
              R"(mirvale: failed )" + shown_folder + R"(\AUT_\x9b2J: time-out)",
-             R"(mirvale: not downloaded, run again to fetch it: )" + shown_folder +
-                 R"(\AUT_\x9b2J (time-out))",
+             R"(mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: )" +
+                 shown_folder + R"(\AUT_\x9b2J (time-out))",
          })
         EXPECT_NE(std::string::npos, plain.err.find(line)) << line << "\n" << plain.err;
     std::size_t unsafe = first_unsafe_byte(plain.err);

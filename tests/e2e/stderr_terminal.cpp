@@ -3,16 +3,21 @@
 // copies everything the command writes there into a transcript file, so a
 // test can see what a person at a terminal would.
 //
-//     e2e_stderr_terminal TRANSCRIPT [+|>]COLUMNS COMMAND ARGS...
+//     e2e_stderr_terminal TRANSCRIPT [+|>]COLUMNS[:LATER] COMMAND ARGS...
 //
 // With a '+' before the width, standard output goes to the same terminal;
 // with a '>', standard output alone goes there and standard error stays
-// where it was.
+// where it was.  With ":LATER" the terminal becomes LATER columns wide once
+// the command has drawn its first download line (" -> "), and the command
+// gets SIGWINCH, as from a window that was resized.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,6 +38,8 @@ int main(int argc, char** argv) {
     size.ws_col = static_cast<unsigned short>(std::atoi(argv[2] + (both || output_only ? 1 : 0)));
     size.ws_row = 24;
     ioctl(slave, TIOCSWINSZ, &size);
+    const char* later = std::strchr(argv[2], ':');
+    bool resized = later == nullptr;
     termios raw{};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);  // the transcript holds the bytes exactly as written
@@ -51,6 +58,7 @@ int main(int argc, char** argv) {
     }
     close(slave);
     char buffer[4096];
+    std::string seen;
     for (;;) {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 200) < 0 && errno != EINTR) break;
@@ -58,6 +66,15 @@ int main(int argc, char** argv) {
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
                 std::fwrite(buffer, 1, static_cast<size_t>(n), transcript);
+                if (!resized) {
+                    seen.append(buffer, static_cast<size_t>(n));
+                    if (seen.find(" -> ") != std::string::npos) {
+                        size.ws_col = static_cast<unsigned short>(std::atoi(later + 1));
+                        ioctl(master, TIOCSWINSZ, &size);
+                        kill(child, SIGWINCH);
+                        resized = true;
+                    }
+                }
                 continue;
             }
             break;  // EIO: the command and its children closed the terminal

@@ -5,6 +5,7 @@
 // (raw_bytes_test.cpp: a terminal on standard output.)
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,9 +56,9 @@ TEST_F(View, PlainLinesAndSummaryInALog) {
         "mirvale: failed " +
         folder +
         "AUT_0003.JPG: time-out (the camera stopped answering)"
-        " - run again to fetch it\n"
+        " - run again with --skip-existing to fetch only what is missing\n"
         "mirvale: 1 picture downloaded (2.9 KB), 1 skipped (size 0), 1 failed (1 time-out)\n"
-        "mirvale: not downloaded, run again to fetch it: " +
+        "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " +
         folder + "AUT_0003.JPG (time-out)\n";
     EXPECT_EQ(expected_start, plain.err.substr(0, expected_start.size()));
     std::string last = plain.err.substr(std::min(expected_start.size(), plain.err.size()));
@@ -116,6 +117,145 @@ TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
     bool after_the_pause = false;
     for (int s : seconds) after_the_pause = after_the_pause || (s >= 4 && s <= 12);
     EXPECT_TRUE(after_the_pause) << transcript;
+}
+
+// --- the live line in the terminal's width ---------------------------------
+
+// The columns a text takes: one for each UTF-8 character.
+int columns_of(const std::string& text) {
+    int columns = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    return columns;
+}
+
+// The redrawn lines of a transcript, in order.
+std::vector<std::string> redrawn_lines(const std::string& transcript) {
+    std::vector<std::string> lines;
+    std::regex status("\r([^\r\n\033]*)\033\\[K");
+    for (auto m = std::sregex_iterator(transcript.begin(), transcript.end(), status);
+         m != std::sregex_iterator(); ++m)
+        if (m->length(1) > 0) lines.push_back((*m)[1]);
+    return lines;
+}
+
+const std::string whole_names = "AUT_0001.JPG -> aut_20010909-014640.jpg";
+const std::string kept_line =
+    "mirvale: downloaded " + folder + "AUT_0001.JPG as aut_20010909-014640.jpg, 19.5 KB\n";
+
+// One picture whose first chunk pauses a second after ten frames: lines
+// with a rate and a time left are drawn meanwhile.
+e2e::Result live_run(const std::string& width, const std::string& transcript) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/10:delay=1000"};
+    run.args = {"4"};
+    run.keep_folder = true;
+    return e2e::execute(through(run, e2e::stderr_terminal(), {"../" + transcript, width}));
+}
+
+// What every download line keeps, and the order in which its parts go: the
+// bar before the rate, the rate before the names are shortened.
+void expect_parts_in_order(const std::string& line) {
+    static const std::regex percent_and_left("[0-9]+%  (-:--|[0-9]+:[0-9]{2}) left");
+    EXPECT_TRUE(std::regex_search(line, percent_and_left)) << line;
+    bool bar = line.find(" [") != std::string::npos;
+    bool rate = line.find("/s") != std::string::npos;
+    bool names = line.find(whole_names) != std::string::npos;
+    EXPECT_TRUE(!bar || rate) << "the bar stayed, the rate went: " << line;
+    EXPECT_TRUE(!rate || names) << "the rate stayed, the names were shortened: " << line;
+}
+
+struct Width {
+    int columns;
+    bool bar_seen;         // some line has the bar
+    bool names_shortened;  // every download line shortens the names
+    friend void PrintTo(const Width& w, std::ostream* os) { *os << w.columns; }
+};
+
+class LiveLineWidth : public ::testing::TestWithParam<Width> {};
+
+TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
+    const Width& w = GetParam();
+    std::string name = "width" + std::to_string(w.columns) + ".txt";
+    e2e::Result live = live_run(std::to_string(w.columns), name);
+    std::string transcript = e2e::read_file(live.folder + "/../" + name);
+    EXPECT_EQ(0, live.exit_status);
+    int download_lines = 0;
+    bool bar_seen = false;
+    for (const std::string& line : redrawn_lines(transcript)) {
+        EXPECT_LT(columns_of(line), w.columns) << line;
+        if (line.find(" left") == std::string::npos) continue;
+        ++download_lines;
+        expect_parts_in_order(line);
+        bar_seen = bar_seen || line.find(" [") != std::string::npos;
+        bool shortened = line.find("\u2026") != std::string::npos;
+        EXPECT_EQ(w.names_shortened, shortened) << line;
+    }
+    EXPECT_GT(download_lines, 1) << transcript;
+    EXPECT_EQ(w.bar_seen, bar_seen) << transcript;
+    // The lines that stay are whole, however narrow the terminal.
+    EXPECT_NE(std::string::npos, transcript.find("\r\033[K" + kept_line)) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, LiveLineWidth,
+                         ::testing::Values(Width{120, true, false}, Width{80, false, false},
+                                           Width{60, false, true}),
+                         [](const auto& param_info) { return std::to_string(param_info.param.columns); });
+
+TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
+    // 80 columns, then 60 from the first download line on.
+    e2e::Result live = live_run("80:60", "resized.txt");
+    std::string transcript = e2e::read_file(live.folder + "/../resized.txt");
+    EXPECT_EQ(0, live.exit_status);
+    std::vector<std::string> lines;
+    for (const std::string& line : redrawn_lines(transcript))
+        if (line.find(" left") != std::string::npos) lines.push_back(line);
+    ASSERT_GT(lines.size(), 1u) << transcript;
+    EXPECT_NE(std::string::npos, lines.front().find(whole_names))
+        << "drawn before the change: " << lines.front();
+    EXPECT_LT(columns_of(lines.front()), 80);
+    EXPECT_LT(columns_of(lines.back()), 60) << lines.back();
+    for (const std::string& line : lines) expect_parts_in_order(line);
+}
+
+double bytes_of(const std::string& number, const std::string& unit) {
+    double scale = unit == "MB" ? 1024.0 * 1024.0 : unit == "KB" ? 1024.0 : 1.0;
+    return std::stod(number) * scale;
+}
+
+TEST(ViewTimeLeft, IsTheBytesStillToComeAtTheMeasuredRate) {
+    // A paced line at 38400 bps: the download takes some 5 s at a steady
+    // rate.  Every line's time left is what remains of the file at the rate
+    // it shows, within the rounding of the figures (half a second for the
+    // time, a tenth of a unit for sizes and rate).
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.camera = {"--pace"};
+    run.args = {"2"};
+    run.keep_folder = true;
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../paced.txt", "120"}));
+    std::string transcript = e2e::read_file(live.folder + "/../paced.txt");
+    EXPECT_EQ(0, live.exit_status);
+    std::regex figures(
+        "([0-9.]+) (B|KB|MB) of ([0-9.]+) (B|KB|MB) +[0-9]+%  ([0-9]+):([0-9]{2}) left  ([0-9.]+) "
+        "(B|KB|MB)/s");
+    int checked = 0;
+    for (const std::string& line : redrawn_lines(transcript)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, figures)) continue;
+        double got = bytes_of(m[1], m[2]);
+        double total = bytes_of(m[3], m[4]);
+        double left = std::stoi(m[5]) * 60 + std::stoi(m[6]);
+        double rate = bytes_of(m[7], m[8]);
+        if (rate <= 0) continue;
+        double tenth = m[8] == "B" ? 0.5 : bytes_of("0.05", m[8]);
+        double expected = (total - got) / rate;
+        double slack = 0.5 + (bytes_of("0.05", m[2]) + expected * tenth) / rate;
+        EXPECT_NEAR(expected, left, slack) << line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10) << transcript;
 }
 
 TEST(ViewErrors, NoGreetingSaysWhatToCheck) {

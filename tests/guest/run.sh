@@ -304,18 +304,22 @@ judge() {
         fi
         ;;
     interrupt-mid)
+        # The stop reads the chunk answer to its end (one of its frames
+        # comes 3 s late), releases the file and ends the session in step.
         expect_status "$out" 130
-        expect_within "$out" after-event 200
+        expect_within "$out" after-event 500
         expect_no_temporary "$out"
         expect_whole_files "$out" "$ref"
+        expect_clean_report "$cam"
         expect_in "$cam/events" closing
-        expect_in "$out/stderr" "partial download was removed"
+        expect_in "$out/stderr" "was not finished; its partial download was removed"
         ;;
     interrupt-early)
         expect_status "$out" 130
         expect_within "$out" after-event 200
+        expect_clean_report "$cam"
         expect_in "$cam/events" closing
-        expect_in "$out/stderr" interrupted
+        expect_in "$out/stderr" "stopped: no picture was in progress"
         expect_not_in "$out/stderr" "download was removed"
         [ -z "$(ls -A "$out/folder")" ] || fail "files were left: $(ls -A "$out/folder" | tr '\n' ' ')"
         ;;

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Frame = std::array<std::uint8_t, frame_size>;
 using Handle = std::array<std::uint8_t, 4>;
 
-inline std::uint8_t low_byte(long value) { return static_cast<std::uint8_t>(value & 0xFF); }
+inline std::uint8_t low_byte(long long value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 // Stores `value` little-endian into `width` bytes at `at`.
 void put_le(std::uint8_t* at, std::uint32_t value, int width);

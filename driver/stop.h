@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// A stop asked for by a signal (Ctrl-C, SIGTERM, a hang-up, a closed pipe)
+// ends the session as a normal end does.  The handler only records the
+// signal; the program's own flow carries the stop out at the next boundary:
+// the answer being read is read to its end and acknowledged as usual, no new
+// request goes out but the release of a handle still open, then the closing
+// sequence, the port restored and closed, the partial picture removed, and
+// the process ends with the signal (status 128 + N).
+#pragma once
+
+// From the signal handler: true when this signal asks for the stop or adds
+// nothing to it (a closed pipe raises SIGPIPE at every write until the
+// trace is silenced); false for a second signal, which ends at once.
+bool stop_record(int signal_number);
+
+// Watches the requests written and the answers read, and the port's waits.
+void stop_watch_the_line();
+
+// A boundary where no answer is in progress (a speed attempt about to
+// begin, the closing sequence about to go out): when a stop was asked for,
+// it ends the run there.
+void stop_at_boundary();

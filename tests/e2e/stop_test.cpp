@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// A signal stops a run as a normal end would: the answer being read is read
+// to its end and acknowledged, a handle still open is released, then the
+// closing sequence; the camera sees a session that ended in step.  A second
+// signal ends at once.
+//
+// Each case holds one frame of the camera back (a delay fault) and sends the
+// signal as soon as the camera has written the frame before it, so the
+// signal comes while that answer is being read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
+
+namespace {
+
+using e2e::expect::counter_content;
+
+const std::string closing_sequence("\x00\x01\x00\x00", 4);
+const std::string file1 = "REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG";
+const std::string picture1 = "aut_20030405-060708.jpg";
+const char times_file[] = "stop-times";
+constexpr int frame_bytes = 300;
+constexpr int bits_per_byte = 10;  // 8N1
+
+// Two files, the first of three chunks (9308, 9308, 1384 bytes: 32 data
+// frames and a closing frame each for the first two); listings of three
+// data frames.
+e2e::Run two_file_run() {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_0001.JPG size=20000 timestamp=2003-04-05T06:07:08\n"
+        "file AUT_0002.JPG size=500 timestamp=2003-04-05T06:07:09\n";
+    run.camera = {"--listing-body", "40", "--pace"};
+    run.timeout_seconds = 90;
+    return run;
+}
+
+// Starts mirvale, waits for the camera's event line `trigger` (a whole-line
+// pattern), sends `signals` (e.g. "INT", or "INT; sleep 0.5; kill -INT")
+// and notes when the last signal went and when mirvale ended.
+void signal_when(e2e::Run& run, const std::string& trigger, const std::string& signals) {
+    run.program = "/bin/bash";
+    run.args = {"-c",
+                "\"$0\" \"$@\" & pid=$!\n"
+                "until grep -qx '" +
+                    trigger +
+                    "' ../camera/events 2>/dev/null || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done\n"
+                    "kill -" +
+                    signals +
+                    " $pid; sent=$(date +%s.%N)\n"
+                    "wait $pid; status=$?\n"
+                    "echo \"$sent $(date +%s.%N)\" > " +
+                    times_file +
+                    "\n"
+                    "exit $status\n",
+                e2e::mirvale(), "4"};
+}
+
+// Seconds from the last signal to mirvale's end; the note is taken out of
+// the files the run left.
+double seconds_after_the_signal(e2e::Result& r) {
+    std::istringstream times(r.files[times_file]);
+    r.files.erase(times_file);
+    double sent = 0, ended = 0;
+    if (!(times >> sent >> ended)) ADD_FAILURE() << "no times noted";
+    return ended - sent;
+}
+
+bool has_temporary_file(const e2e::Result& r) {
+    for (const auto& [name, content] : r.files)
+        if (name.rfind(".mirvale-", 0) == 0) return true;
+    return false;
+}
+
+void expect_closing_last(const e2e::Result& r) {
+    ASSERT_GE(r.received.size(), closing_sequence.size());
+    EXPECT_EQ(closing_sequence, r.received.substr(r.received.size() - closing_sequence.size()))
+        << "the closing sequence is the last thing on the line";
+    EXPECT_EQ(1u, r.events_starting("closing").size());
+}
+
+// --- signal x stage ---------------------------------------------------------
+
+struct Stage {
+    const char* name;
+    const char* trigger;  // the camera's event line just before the held frame
+    const char* fault;    // the held frame
+    int frames_left;      // frames of the answer (and of the release after it) still to come
+    bool first_saved;     // AUT_0001.JPG is whole before the stop
+    bool picture_unfinished;
+};
+
+constexpr int delay_ms = 1500;
+const std::string delay = ":delay=" + std::to_string(delay_ms);
+
+// Frames still to come after the signal: the rest of the answer, and two of
+// the release's reply pair where a handle is open.
+const Stage stages[] = {
+    {"GreetingWait", "sent greeting1", "greeting2", 1, false, false},
+    {"SpeedNegotiation", "sent ping1#1", "ping2#1", 1, false, false},
+    {"RootListing", "sent dirdl#1/0", "dirdl#1/1", 3 + 2, false, false},
+    {"FolderListing", "sent dirdl#2/0", "dirdl#2/1", 3 + 2, false, false},
+    {"ReplyPair", "sent prepfdl#1/0", "prepfdl#1/last", 1 + 2, false, false},
+    {"ChunkAnswer", "sent chunk#1/9", "chunk#1/10", 23 + 2, false, true},
+    {"BetweenTwoChunks", "sent chunk#1/31", "chunk#1/last", 1 + 2, false, true},
+    {"JustAfterARelease", "request forgetf .*", "forgetf#1/0", 2, true, false},
+};
+
+struct Ending {
+    const char* name;
+    int number;
+};
+const Ending endings[] = {{"INT", 2}, {"TERM", 15}, {"PIPE", 13}};
+
+struct StopCase {
+    Stage stage;
+    Ending signal;
+    friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.signal.name << " " << c.stage.name; }
+};
+
+std::vector<StopCase> stop_cases() {
+    std::vector<StopCase> all;
+    for (const Ending& signal : endings)
+        for (const Stage& stage : stages) all.push_back({stage, signal});
+    return all;
+}
+
+class StopAtAnyStage : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopAtAnyStage, EndsTheSessionInStepWithinTheAnswersTime) {
+    const StopCase& c = GetParam();
+    e2e::Run run = two_file_run();
+    run.faults = {std::string(c.stage.fault) + delay};
+    signal_when(run, c.stage.trigger, c.signal.name);
+    e2e::Result r = e2e::execute(run);
+    double took = seconds_after_the_signal(r);
+
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(128 + c.signal.number, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    expect_closing_last(r);
+    EXPECT_FALSE(has_temporary_file(r));
+    std::map<std::string, std::string> saved;
+    if (c.stage.first_saved) saved[picture1] = counter_content(20000, 1049522828);
+    EXPECT_EQ(saved, r.files);
+    double frame_seconds = static_cast<double>(frame_bytes * bits_per_byte) / 115200.0;
+    EXPECT_LT(took, delay_ms / 1000.0 + c.stage.frames_left * frame_seconds + 2.0) << r.err;
+
+    std::string stopping =
+        c.signal.number == 13
+            ? "mirvale: the output was closed (broken pipe); stopping: finishing the current "
+              "answer (about 1 s)\n"
+            : "mirvale: stopping: finishing the current answer (about 1 s); press Ctrl-C "
+              "again to stop at once\n";
+    EXPECT_NE(std::string::npos, r.err.find(stopping)) << r.err;
+    std::string stopped =
+        c.stage.picture_unfinished
+            ? "mirvale: stopped: " + file1 + " was not finished; its partial download was removed\n"
+            : "mirvale: stopped: no picture was in progress\n";
+    EXPECT_EQ(stopped, r.err.substr(r.err.size() < stopped.size() ? 0 : r.err.size() - stopped.size()))
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopAtAnyStage, ::testing::ValuesIn(stop_cases()), [](const auto& param_info) {
+    return std::string(param_info.param.signal.name) + "_" + param_info.param.stage.name;
+});
+
+// --- a slow line --------------------------------------------------------------
+
+TEST(StopOnASlowLine, WaitsForTheWholeChunkAnswerAndSaysHowLong) {
+    // At 9600 bps a chunk answer of 33 frames takes some 10 s; the signal
+    // comes after its second frame.
+    e2e::Run run = two_file_run();
+    signal_when(run, "sent chunk#1/1", "INT");
+    run.args.back() = "0";
+    e2e::Result r = e2e::execute(run);
+    double took = seconds_after_the_signal(r);
+    EXPECT_EQ(130, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    expect_closing_last(r);
+    EXPECT_TRUE(r.files.empty());
+    std::smatch said;
+    ASSERT_TRUE(
+        std::regex_search(r.err, said, std::regex("finishing the current answer \\(about ([0-9]+) s\\)")))
+        << r.err;
+    int about = std::stoi(said[1]);
+    EXPECT_TRUE(about == 9 || about == 10) << r.err;
+    double frame_seconds = static_cast<double>(frame_bytes * bits_per_byte) / 9600.0;
+    int frames_left = 31 + 2;  // the rest of the answer, the release's reply pair
+    EXPECT_GT(took, 29 * frame_seconds) << "the answer was cut short";
+    EXPECT_LT(took, frames_left * frame_seconds + 2.0);
+}
+
+// --- a second signal ------------------------------------------------------------
+
+TEST(SecondSignal, EndsAtOnce) {
+    // The chunk's eleventh frame comes 4 s late: the second Ctrl-C, half a
+    // second after the first, does not wait for it.
+    e2e::Run run = two_file_run();
+    run.faults = {"chunk#1/10:delay=4000"};
+    signal_when(run, "sent chunk#1/9", "INT $pid; sleep 0.5; kill -INT");
+    e2e::Result r = e2e::execute(run);
+    double took = seconds_after_the_signal(r);
+    EXPECT_EQ(130, r.exit_status) << r.err;
+    EXPECT_LT(took, 1.0);
+    expect_closing_last(r);
+    EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
+    EXPECT_NE(std::string::npos, r.err.find("mirvale: stopping: finishing the current answer")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("mirvale: interrupted; the partial download was removed\n"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.report().find("closing sequence while handle"))
+        << "the second signal waited for the answer: " << r.report();
+}
+
+}  // namespace
