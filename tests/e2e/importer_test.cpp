@@ -448,6 +448,42 @@ TEST(Importer, BusyRecordTakesThePicturesAfterTheSession) {
     EXPECT_EQ(record_rows(record).size(), 3u);
 }
 
+// A stop (SIGINT) after a picture was saved: the picture is in the record,
+// the report ends with a summary of the stop's status, and no hook runs.
+TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=600 timestamp=2003-06-14T10:21:33\n";
+    run.camera = {"--fault", "chunk#1/1:delay=3000"};
+    run.program = "/bin/sh";
+    run.args = {"-c",
+                "\"$0\" \"$@\" & pid=$!\n"
+                "while [ -z \"$(ls -A in 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+                "kill -INT $pid\nwait $pid\n",
+                e2e::mirvale(),
+                "--output-dir",
+                "in",
+                "--record",
+                record,
+                "--report",
+                "run.json",
+                "--exec",
+                "touch hook-ran",
+                "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 130) << r.err;
+    EXPECT_EQ(r.files.count("in/aut_20030614-102133.jpg"), 1u);
+    EXPECT_EQ(r.files.count("hook-ran"), 0u);
+    EXPECT_EQ(record_rows(record).size(), 1u);
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
+    EXPECT_EQ(lines[0]["event"], "saved");
+    EXPECT_EQ(lines[1]["event"], "summary");
+    EXPECT_EQ(lines[1]["downloaded"], 1);
+    EXPECT_EQ(lines[1]["status"], 130);
+}
+
 // --- hooks -------------------------------------------------------------------
 
 // The command runs after the session, once per picture saved, in order; the
