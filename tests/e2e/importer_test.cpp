@@ -457,10 +457,12 @@ TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=600 timestamp=2003-06-14T10:21:33\n";
     run.camera = {"--fault", "chunk#1/1:delay=3000"};
     run.program = "/bin/sh";
+    const std::string stop_once_a_file_is_there =
+        "\"$0\" \"$@\" & pid=$!\n"
+        "while [ -z \"$(ls -A in 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+        "kill -INT $pid\nwait $pid\n";
     run.args = {"-c",
-                "\"$0\" \"$@\" & pid=$!\n"
-                "while [ -z \"$(ls -A in 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
-                "kill -INT $pid\nwait $pid\n",
+                stop_once_a_file_is_there,
                 e2e::mirvale(),
                 "--output-dir",
                 "in",
