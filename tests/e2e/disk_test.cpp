@@ -337,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // placed from the chunk's end, as the whole first chunk
                       // showed that answers carry what was asked), and no
                       // attempt follows.
-                      Durable{"KeptDamaged", "size=18617", 18617, 1, {"chunk#2/10:crc"}, 9308 + 256 + 9 * 292}),
+                      Durable{
+                          "KeptDamaged", "size=18617", 18617, 1, {"chunk#2/10:crc"}, 9308 + 256 + 9 * 292}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- an interrupt ------------------------------------------------------------

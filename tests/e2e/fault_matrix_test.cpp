@@ -725,8 +725,10 @@ std::vector<Case> disk_and_line() {
                                         std::string(timeout_line) + "\nforgetdir n=0"};
     };
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " + folder),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " +
+                       folder),
+            std::string::npos)
             << r.err;
     };
     c.ends_with_closing = false;
