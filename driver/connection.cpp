@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/run_report.h"
 #include "driver/stop.h"
 #include "driver/trace_off_terminal.h"
 #include "driver/view.h"
@@ -72,6 +73,7 @@ void write_closing_sequence() { serial.Write(closing_sequence, sizeof closing_se
 void end_early() {
     stop_at_boundary();  // a stop asked for meanwhile ends with its signal
     write_closing_sequence();
+    report_summary(255);  // the status of exit(-1)
     std::exit(-1);
 }
 

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/download_record.h"
 #include "driver/existing_picture.h"
 #include "driver/options.h"
 #include "driver/outcome.h"
 #include "driver/output_file.h"
 #include "driver/picture_assembly.h"
+#include "driver/picture_digest.h"
+#include "driver/picture_folder.h"
 #include "driver/view.h"
 #include "driver/walk.h"
 #include "link/checked_reader.h"
@@ -40,8 +43,20 @@ struct attempt_state {
 
 attempt_state current;
 bool attempt_timed_out = false;
-// Whether --skip-existing decided on this picture in an earlier attempt.
+// Whether --skip-existing (or --new-only) decided on this picture in an
+// earlier attempt.
 bool here_decided = false;
+
+// The picture's time stamp, as its name has it: it also gives its folder
+// (--subfolders), its modification time, and the time in the record, the
+// report and the hooks.
+struct picture_time {
+    uint32_t stamp = 0;
+    tm when{};
+    bool known = false;
+    char text[32] = "";  // "2003-06-14T10:21:33Z"
+};
+picture_time shot;
 
 enum class chunk_end {
     in_step,      // the camera's acknowledgement frame ended it
@@ -53,7 +68,7 @@ enum class chunk_end {
 // way, once every byte is in: not while --skip-existing may yet find it
 // already here.
 void settle_when_whole() {
-    bool may_be_here = options.skip_existing && !here_decided;
+    bool may_be_here = (options.skip_existing || options.new_only) && !here_decided;
     if (!current.settled && !may_be_here && assembly_whole()) {
         output_settle();
         current.settled = true;
@@ -71,20 +86,35 @@ void take_data(long long offset, long long chunk_end, int from, int size) {
 }
 
 // The picture's name comes from a good first frame of its first chunk: the
-// prefix from the chunk header, the time from the file's own data.
-void name_picture() {
+// prefix from the chunk header, the time from the file's own data.  False,
+// with errno set, when the folder that --subfolders gives it cannot be made.
+bool name_picture() {
     // Every unsigned 32-bit stamp, up to 2106, must fit: 64-bit time_t also
     // on 32-bit targets (_TIME_BITS=64, set for the whole build).
     static_assert(sizeof(time_t) >= 8, "a picture's stamp needs a 64-bit time_t");
-    time_t seconds = static_cast<time_t>(get_le32(raw_data + timestamp_at));
-    tm broken_down{};
+    shot = picture_time{};
+    shot.stamp = get_le32(raw_data + timestamp_at);
+    time_t seconds = static_cast<time_t>(shot.stamp);
     char stamp[name_limit] = "";
-    if (gmtime_r(&seconds, &broken_down) != nullptr)
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &broken_down);
+    shot.known = gmtime_r(&seconds, &shot.when) != nullptr;
+    if (shot.known) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &shot.when);
+        std::strftime(shot.text, sizeof shot.text, "%Y-%m-%dT%H:%M:%SZ", &shot.when);
+    }
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
     char base_name[name_limit];
     std::snprintf(base_name, sizeof base_name, "%s%s", prefix, stamp);
+    if (!enter_picture_folder(shot.known ? &shot.when : nullptr)) return false;
     assembly_set_name(base_name);
+    return true;
+}
+
+// A name in the picture's folder as the trace and the view show it: after
+// the subfolder that --subfolders gives it.
+const char* shown_in_folder(const char* name) {
+    static char shown[4096];
+    shown_picture_path(name, shown, sizeof shown);
+    return shown;
 }
 
 void report_failure(failure_kind kind, const char* reason) {
@@ -97,18 +127,21 @@ void report_failure(failure_kind kind, const char* reason) {
 }
 
 void open_picture(int file_size) {
-    name_picture();
-    if (!assembly_open_file()) {
+    bool named = name_picture();
+    if (!named) assembly_refuse_file(errno);
+    if (!named || !assembly_open_file()) {
         const char* reason = std::strerror(assembly_error());
-        std::printf("\nCannot create a file in the current folder for %s (%s): %s - not downloaded",
-                    file_path, assembly_path(), reason);
+        std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded",
+                    picture_folder_description(), file_path, shown_in_folder(assembly_path()), reason);
         std::fflush(stdout);
-        report_failure(failure_kind::cannot_create, reason);
+        // Without a name, the download reports it once its chunk is read.
+        if (named) report_failure(failure_kind::cannot_create, reason);
         return;
     }
-    std::printf("\nfile =%s", assembly_path());
+    if (!options.no_shot_time) output_stamp(shot.stamp);
+    std::printf("\nfile =%s", shown_in_folder(assembly_path()));
     std::fflush(stdout);
-    view_download_start(file_path, assembly_path(), file_size);
+    view_download_start(file_path, shown_in_folder(assembly_path()), file_size);
 }
 
 // The good frames after the last damaged one of a chunk answer, in order:
@@ -120,6 +153,10 @@ struct trailing_frames {
     bool overflow = false;
 };
 trailing_frames trailing;
+// Whether this camera's chunk answers have been seen to carry exactly the
+// chunk length asked for: only then does the chunk's end tell where the
+// frames after a damaged one belong.
+bool answers_carry_what_was_asked = false;
 
 void note_trailing(bool good) {
     if (!good) {
@@ -141,7 +178,7 @@ void note_trailing(bool good) {
 // answer brings what was asked for: they are placed back from there, never
 // before `reached` (where the frames before the damage ended).
 void place_trailing(long long reached, long long end) {
-    if (trailing.overflow) return;
+    if (trailing.overflow || !answers_carry_what_was_asked) return;
     long long total = 0;
     for (int k = 0; k < trailing.count; ++k) total += trailing.length[k];
     long long at = end - total;
@@ -222,6 +259,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         return chunk_end::in_step;
     }
     send_ack();
+    if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     // Every frame good, but not the data asked for: a frame may have been
     // lost whole, and the frames after it would be out of place.
     if (carried != end - start) {
@@ -249,12 +287,45 @@ bool already_here(int file_size) {
         return false;
     }
     output_discard();
-    std::printf("\nFile %s is already here as %s - not transferred again", file_path, local);
+    std::printf("\nFile %s is already here as %s - not transferred again", file_path, shown_in_folder(local));
     std::fflush(stdout);
     picture_outcome outcome;
     outcome.kind = outcome_kind::already_here;
     outcome.camera_path = file_path;
     outcome.local_name = local;
+    record_outcome(outcome);
+    return true;
+}
+
+// The first chunk's digest, by which the download record knows a picture.
+void first_chunk_digest(int file_size, char (&text)[digest_text_size]) {
+    int asked = file_size < chunk_size ? file_size : chunk_size;
+    digest_bytes(assembly_first_chunk(), static_cast<size_t>(asked), text);
+}
+
+// With --new-only, once the first chunk has come whole: whether the
+// download record has a picture of this time stamp, size and first chunk,
+// saved whole by an earlier run wherever it is now.  The temporary file is
+// then removed and no further chunk is asked for.
+bool imported_before(int file_size) {
+    if (!options.new_only || here_decided || !assembly_named() || !record_in_use()) return false;
+    int asked = file_size < chunk_size ? file_size : chunk_size;
+    if (!assembly_range_whole(0, asked)) return false;
+    here_decided = true;
+    char first_chunk[digest_text_size];
+    first_chunk_digest(file_size, first_chunk);
+    char saved_as[4096];
+    if (!record_knows(shot.stamp, file_size, first_chunk, saved_as, sizeof saved_as)) {
+        settle_when_whole();
+        return false;
+    }
+    output_discard();
+    std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
+    std::fflush(stdout);
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::imported_before;
+    outcome.camera_path = file_path;
+    outcome.local_name = saved_as;
     record_outcome(outcome);
     return true;
 }
@@ -265,8 +336,8 @@ void ask_for_chunk(int length) {
 }
 
 void report_lost_file(failure_kind kind, const char* reason) {
-    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path, assembly_path(),
-                reason);
+    std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path,
+                shown_in_folder(assembly_path()), reason);
     std::fflush(stdout);
     report_failure(kind, reason);
 }
@@ -277,12 +348,20 @@ void commit_picture() {
     std::snprintf(planned, sizeof planned, "%s", assembly_path());
     char path[name_limit];
     std::memcpy(path, planned, sizeof path);
+    // The digests of what goes to disk, for the download record and the
+    // report.
+    char first_chunk[digest_text_size];
+    char whole[digest_text_size];
+    first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
+    output_digest(whole);
     if (!output_commit(assembly_base_name(), path)) {
         report_lost_file(failure_kind::disk, std::strerror(errno));
         return;
     }
     if (std::strcmp(planned, path) != 0) {
-        std::printf("\nThe name %s was taken meanwhile: saved as %s", planned, path);
+        char shown_planned[4096];
+        std::snprintf(shown_planned, sizeof shown_planned, "%s", shown_in_folder(planned));
+        std::printf("\nThe name %s was taken meanwhile: saved as %s", shown_planned, shown_in_folder(path));
         std::fflush(stdout);
     }
     picture_outcome outcome;
@@ -290,6 +369,10 @@ void commit_picture() {
     outcome.camera_path = file_path;
     outcome.local_name = path;
     outcome.bytes = assembly_size();
+    outcome.stamp = shot.stamp;
+    outcome.time_text = shot.text;
+    outcome.first_chunk_sha256 = first_chunk;
+    outcome.sha256 = whole;
     record_outcome(outcome);
 }
 
@@ -321,7 +404,8 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
             report_lost_file(failure_kind::disk, std::strerror(error));
             return download_end::stopped;
         }
-        if (start == 0 && answer != chunk_end::out_of_step && already_here(file_size))
+        if (start == 0 && answer != chunk_end::out_of_step &&
+            (already_here(file_size) || imported_before(file_size)))
             return download_end::already_here;
         // No further chunk after a chunk that brought no data: the camera
         // has no more to give, whatever size it reported, and asking on
@@ -364,7 +448,7 @@ void give_up_picture(const char* reason, bool replies_damaged) {
         return;
     }
     std::printf("\nFile %s not whole after the last attempt: %lld of %lld bytes came whole, kept as %s",
-                file_path, assembly_whole_bytes(), assembly_size(), path);
+                file_path, assembly_whole_bytes(), assembly_size(), shown_in_folder(path));
     std::fflush(stdout);
     picture_outcome outcome;
     outcome.kind = outcome_kind::damaged;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/picture_folder.h"
+
 namespace {
 
 // "<base>.jpg", or "<base>-<k>.jpg" with k a number from 2 up written as the
@@ -38,7 +40,7 @@ bool read_all(int fd, unsigned char* data, size_t size) {
 // A regular file itself (a symbolic link is not followed) of that size,
 // beginning with those bytes.
 bool same_picture(const char* name, long long file_size, const unsigned char* first_chunk, size_t length) {
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(picture_folder_fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
@@ -57,8 +59,12 @@ bool same_picture(const char* name, long long file_size, const unsigned char* fi
 bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
                            size_t length, char* found, size_t found_size) {
     if (static_cast<long long>(length) > file_size) return false;
-    DIR* folder = opendir(".");
-    if (folder == nullptr) return false;
+    int fd = openat(picture_folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = fd < 0 ? nullptr : fdopendir(fd);
+    if (folder == nullptr) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     bool here = false;
     while (!here) {
         const dirent* entry = readdir(folder);

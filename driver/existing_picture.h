@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Whether a picture is already in the current folder, for --skip-existing.
+// Whether a picture is already in its folder (picture_folder.h), for
+// --skip-existing.
 #pragma once
 
 #include <cstddef>

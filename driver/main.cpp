@@ -10,10 +10,14 @@
 #include "driver/camera_list.h"
 #include "driver/connection.h"
 #include "driver/download.h"
+#include "driver/download_record.h"
 #include "driver/interrupt.h"
 #include "driver/options.h"
 #include "driver/outcome.h"
 #include "driver/output_file.h"
+#include "driver/picture_folder.h"
+#include "driver/picture_hooks.h"
+#include "driver/run_report.h"
 #include "driver/sequence.h"
 #include "driver/stale_files.h"
 #include "driver/standard_streams.h"
@@ -37,18 +41,38 @@ void answer_without_camera(int argc, char** argv) {
     }
 }
 
+// The output folder, made when missing; 0 or the error that kept it from
+// being made or opened.
+int open_folder_error() {
+    if (open_output_folder(true)) return 0;
+    return errno;
+}
+
 // Pictures that could not be written would cost the whole exchange with the
-// camera first: a folder that takes no new file ends the run before the
-// port is opened.
-void check_folder_writable() {
-    if (output_folder_takes_files()) return;
-    const char* reason = std::strerror(errno);
+// camera first: a folder that takes no new file, or a report that cannot be
+// written, ends the run before the port is opened.
+void check_folder_writable(int folder_error) {
+    if (folder_error == 0 && output_folder_takes_files()) return;
+    const char* reason = std::strerror(folder_error != 0 ? folder_error : errno);
     char folder[4096];
-    if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, ".");
+    if (options.output_dir != nullptr)
+        std::snprintf(folder, sizeof folder, "%s", options.output_dir);
+    else if (getcwd(folder, sizeof folder) == nullptr)
+        std::snprintf(folder, sizeof folder, ".");
     std::printf("\ncannot create a file in %s: %s", folder, reason);
     std::fflush(stdout);
     view_no_folder(folder, reason);
     write_closing_sequence();  // as on every early end; the port is not open
+    std::exit(lost_pictures_status);
+}
+
+void open_report() {
+    if (report_open()) return;
+    const char* reason = std::strerror(errno);
+    std::printf("\ncannot write the report %s: %s", options.report, reason);
+    std::fflush(stdout);
+    view_note("cannot write the report %s: %s", options.report, reason);
+    write_closing_sequence();
     std::exit(lost_pictures_status);
 }
 
@@ -77,12 +101,17 @@ int main(int argc, char** argv) {
         end_early();
     }
     // --list writes nothing, so it leaves the folder as it is.
-    if (!options.list) view_stale_files_removed(remove_stale_temporary_files());
+    int folder_error = options.list ? 0 : open_folder_error();
+    if (!options.list && folder_error == 0) view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
     if (options.list) list_start();
     std::fputs(serport, stdout);
-    if (!options.list) check_folder_writable();
+    if (!options.list) {
+        check_folder_writable(folder_error);
+        open_report();
+        record_open();
+    }
     stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
@@ -95,5 +124,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     view_finish();
-    return nothing_lost() ? 0 : lost_pictures_status;
+    // The camera's session is over: the record and the hooks keep nobody
+    // waiting.
+    record_session_ended();
+    bool hooks_succeeded = run_hooks();
+    int status = nothing_lost() && hooks_succeeded ? 0 : lost_pictures_status;
+    report_summary(status);
+    return status;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/picture_folder.h"
+
 option_values options;
 
 namespace {
@@ -19,10 +21,23 @@ struct flag_option {
 const flag_option flag_options[] = {MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_ENTRY)};
 #undef MIRVALE_FLAG_ENTRY
 
+struct value_option {
+    const char* name;
+    const char* value_name;
+    const char* missing;  // what the value is, for a usage error without one
+    const char* option_values::*field;
+    const char* help;
+};
+
+#define MIRVALE_VALUE_ENTRY(field, name, value, missing, help) \
+    {name, value, missing, &option_values::field, help},
+const value_option value_options[] = {MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_ENTRY)};
+#undef MIRVALE_VALUE_ENTRY
+
 const char usage_head[] =
     "Usage: mirvale [OPTION]... [SPEED [PORT]]\n"
     "Copies the pictures stored in a serial-line digital still camera into the\n"
-    "current folder.\n"
+    "current folder, or the folder that --output-dir names.\n"
     "\n"
     "Arguments (only the first character of each counts):\n"
     "  SPEED  the starting speed: 0 (9600), 1 (19200), 2 (38400), 3 (57600) or\n"
@@ -32,11 +47,7 @@ const char usage_head[] =
     "\n"
     "Options:\n"
     "  -h, --help           show this text and exit\n"
-    "      --version        show the version and exit\n"
-    "      --device PATH    use the serial device PATH instead of the port's device\n"
-    "      --retries N      give a damaged picture, listing or reply up after N\n"
-    "                       attempts in a row that repair nothing (default 4;\n"
-    "                       at most 16 attempts in all)\n";
+    "      --version        show the version and exit\n";
 
 const char usage_tail[] =
     "\n"
@@ -48,33 +59,38 @@ const char usage_tail[] =
     "\n"
     "The pictures go into the current folder, named after the time stamp in each\n"
     "picture: aut_YYYYMMDD-HHMMSS.jpg (thm_ for a thumbnail), with -2, -3, ... when\n"
-    "the name is taken; no file is ever replaced.  The trace of the exchange with\n"
-    "the camera goes to standard output, the progress to standard error.\n"
+    "the name is taken; no file is ever replaced.  A picture still not whole after\n"
+    "its attempts (--retries) keeps what came as aut_YYYYMMDD-HHMMSS.damaged.jpg.\n"
+    "Each file gets that time stamp as its modification time, and each picture\n"
+    "saved whole goes into the download record,\n"
+    "$XDG_STATE_HOME/mirvale/downloads.sqlite3 (~/.local/state/... when\n"
+    "XDG_STATE_HOME is unset).  --subfolders takes %Y %m %d %H %j and %%, folder\n"
+    "levels separated by /.  COMMAND of --exec runs through /bin/sh -c and finds\n"
+    "the picture in MIRVALE_FILE, MIRVALE_CAMERA_PATH, MIRVALE_SIZE and\n"
+    "MIRVALE_TIME.  The trace of the exchange with the camera goes to standard\n"
+    "output, the progress to standard error.\n"
     "\n"
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
-    "did not arrive or could not be written; 2 a usage error; 255 the camera could\n"
-    "not be reached (bad port argument, a port that does not open, no greeting);\n"
-    "128+N signal N stopped the run (130 Ctrl-C): the answer in progress is read,\n"
-    "open files released, then the session closed; a second Ctrl-C stops at once.\n";
+    "did not arrive or could not be written, or a command of --exec failed; 2 a\n"
+    "usage error; 255 the camera could not be reached (bad port argument, a port\n"
+    "that does not open, no greeting); 128+N signal N stopped the run (130\n"
+    "Ctrl-C): the answer in progress is read, open files released, then the\n"
+    "session closed; a second Ctrl-C stops at once.\n";
 
 // One line: what is wrong with which argument, and where to read more.
 void usage_error(const char* problem, const char* argument) {
     std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, argument);
 }
 
-const flag_option* find_flag(const char* name) {
-    for (const flag_option& flag : flag_options)
-        if (std::strcmp(flag.name, name) == 0) return &flag;
+const value_option* find_value_option(const char* name) {
+    for (const value_option& option : value_options)
+        if (std::strcmp(option.name, name) == 0) return &option;
     return nullptr;
 }
 
-// The value of --retries: a whole number from 0 to the attempt limit.
+// --retries: 0 to 16 (the hard limit of attempts a unit gets).
 bool take_retries(const char* value) {
     constexpr int most = 16;
-    if (value == nullptr || value[0] == '\0') {
-        usage_error("a number must follow", "--retries");
-        return false;
-    }
     int number = 0;
     for (const char* digit = value; *digit != '\0'; ++digit) {
         if (*digit < '0' || *digit > '9' || number > most) {
@@ -91,8 +107,33 @@ bool take_retries(const char* value) {
     return true;
 }
 
+// The value of a value option; false after a usage error.
+bool take_value(const value_option& option, const char* value) {
+    char shown_name[64];
+    std::snprintf(shown_name, sizeof shown_name, "--%s", option.name);
+    if (value == nullptr || value[0] == '\0') {
+        char problem[64];
+        std::snprintf(problem, sizeof problem, "%s must follow", option.missing);
+        usage_error(problem, shown_name);
+        return false;
+    }
+    if (option.field == &option_values::subfolders && !subfolder_pattern_valid(value)) {
+        usage_error("a pattern of folders of %Y %m %d %H %j and %% must follow", value);
+        return false;
+    }
+    if (option.field == &option_values::retries_text && !take_retries(value)) return false;
+    options.*(option.field) = value;
+    return true;
+}
+
+const flag_option* find_flag(const char* name) {
+    for (const flag_option& flag : flag_options)
+        if (std::strcmp(flag.name, name) == 0) return &flag;
+    return nullptr;
+}
+
 // One "--NAME" or "--NAME=VALUE" argument; `next` is the argument after it,
-// which --device and --retries take as their value.  False after a usage error.
+// which --device takes as its value.  False after a usage error.
 bool take_long_option(const char* argument, char** next, int* used, command_line* outcome) {
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -105,21 +146,9 @@ bool take_long_option(const char* argument, char** next, int* used, command_line
     std::memcpy(bare, name, name_length);
     bare[name_length] = '\0';
 
-    if (std::strcmp(bare, "retries") == 0) {
-        const char* value = equals ? equals + 1 : *next;
-        if (!take_retries(value)) return false;
+    if (const value_option* option = find_value_option(bare)) {
         if (!equals) *used = 2;
-        return true;
-    }
-    if (std::strcmp(bare, "device") == 0) {
-        const char* value = equals ? equals + 1 : *next;
-        if (value == nullptr || value[0] == '\0') {
-            usage_error("a device path must follow", "--device");
-            return false;
-        }
-        options.device = value;
-        if (!equals) *used = 2;
-        return true;
+        return take_value(*option, equals ? equals + 1 : *next);
     }
     const flag_option* flag = find_flag(bare);
     bool help = std::strcmp(bare, "help") == 0;
@@ -157,21 +186,39 @@ command_line parse_options(int argc, char** argv) {
         if (outcome != command_line::run) return outcome;
         i += used;
     }
+    if (options.no_record && (options.record != nullptr || options.new_only)) {
+        usage_error("--no-record cannot go with --record or --new-only", "--no-record");
+        return command_line::usage_error;
+    }
     options.positional_count = argc - i;
     options.positional = argv + i;
     return command_line::run;
 }
 
+namespace {
+
+// One option's line: a name too long for its column puts the help on the
+// next line.
+void print_option(const char* name, const char* help) {
+    if (std::strlen(name) > 15)
+        std::printf("      %s\n%23s%s\n", name, "", help);
+    else
+        std::printf("      %-15s  %s\n", name, help);
+}
+
+}  // namespace
+
 void print_usage() {
     std::fputs(usage_head, stdout);
+    for (const value_option& option : value_options) {
+        char name[64];
+        std::snprintf(name, sizeof name, "--%s %s", option.name, option.value_name);
+        print_option(name, option.help);
+    }
     for (const flag_option& flag : flag_options) {
         char name[64];
         std::snprintf(name, sizeof name, "--%s", flag.name);
-        // A name too long for its column puts the help on the next line.
-        if (std::strlen(name) > 15)
-            std::printf("      %s\n%23s%s\n", name, "", flag.help);
-        else
-            std::printf("      %-15s  %s\n", name, flag.help);
+        print_option(name, flag.help);
     }
     std::fputs(usage_tail, stdout);
 }

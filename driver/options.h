@@ -6,16 +6,37 @@
 
 // The flags, one line each: the field in `options`, the name after "--",
 // and the line of the help text.
-#define MIRVALE_FLAG_OPTIONS(FLAG)                                                          \
-    FLAG(skip_existing, "skip-existing", "do not transfer a picture already in the folder") \
-    FLAG(list, "list", "list the camera's pictures and sizes, download nothing")            \
-    FLAG(no_flow_control, "no-flow-control", "no RTS/CTS flow control, for a cable without those lines")
+#define MIRVALE_FLAG_OPTIONS(FLAG)                                                                       \
+    FLAG(skip_existing, "skip-existing", "do not transfer a picture already in the folder")              \
+    FLAG(list, "list", "list the camera's pictures and sizes, download nothing")                         \
+    FLAG(no_flow_control, "no-flow-control", "no RTS/CTS flow control, for a cable without those lines") \
+    FLAG(no_shot_time, "no-shot-time", "keep the download time as each file's modification time")        \
+    FLAG(new_only, "new-only", "do not transfer a picture that the download record has")                 \
+    FLAG(no_record, "no-record", "neither read nor write a download record")
+
+// The options with a value ("--NAME VALUE" or "--NAME=VALUE"): the field,
+// the name, the value's name, what the value is (for a usage error without
+// one) and the line of the help text.
+#define MIRVALE_VALUE_OPTIONS(VALUE)                                                                     \
+    VALUE(device, "device", "PATH", "a device path",                                                     \
+          "use the serial device PATH instead of the port's device")                                     \
+    VALUE(output_dir, "output-dir", "DIR", "a folder", "put the pictures into DIR, made when missing")   \
+    VALUE(subfolders, "subfolders", "PATTERN", "a pattern",                                              \
+          "folders by each picture's time stamp (UTC), e.g. %Y/%m/%d")                                   \
+    VALUE(record, "record", "FILE", "a file name", "keep the download record in FILE")                   \
+    VALUE(exec, "exec", "COMMAND", "a command", "run COMMAND for each picture saved, after the session") \
+    VALUE(report, "report", "FILE", "a file name", "write each picture's outcome to FILE as JSON lines") \
+    VALUE(retries_text, "retries", "N", "a number",                                                      \
+          "give up after N attempts that repair nothing (default 4)")
 
 struct option_values {
 #define MIRVALE_FLAG_FIELD(field, name, help) bool field = false;
     MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_FIELD)
 #undef MIRVALE_FLAG_FIELD
-    const char* device = nullptr;  // --device PATH: used in place of the port number's device
+    // Each null when not given; --device is used in place of the port number's device.
+#define MIRVALE_VALUE_FIELD(field, name, value, missing, help) const char* field = nullptr;
+    MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_FIELD)
+#undef MIRVALE_VALUE_FIELD
     // --retries N: attempts in a row that bring nothing new before a unit
     // (a picture, a folder listing, a reply pair) is given up.
     int retries = 4;

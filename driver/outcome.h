@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: MIT
 // What became of each file that the walk would download, and of each folder
-// whose listing never came whole: one place that the view and the exit
-// status take it from.
+// whose listing never came whole: one place that the view, the report, the
+// download record, the hooks and the exit status take it from.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/view.h"
 
-enum class outcome_kind { downloaded, already_here, damaged, failed, size_zero };
+enum class outcome_kind { downloaded, already_here, imported_before, damaged, failed, size_zero };
 
 struct picture_outcome {
     outcome_kind kind = outcome_kind::failed;
     const char* camera_path = "";
-    const char* local_name = "";  // downloaded, already here, damaged
-    int64_t bytes = 0;            // downloaded: its size; damaged: the bytes that came whole
-    int64_t file_size = 0;        // damaged: the size the camera reported
+    // Downloaded, already here, damaged: its name in the picture's folder;
+    // imported before: where the record saw it saved (absolute).
+    const char* local_name = "";
+    int64_t bytes = 0;      // downloaded: its size; damaged: the bytes that came whole
+    int64_t file_size = 0;  // damaged: the size the camera reported
     failure_kind failure = failure_kind::time_out;  // failed
     const char* reason = "";                        // failed
+    // Downloaded: for the download record, the report and the hooks.
+    uint32_t stamp = 0;
+    const char* time_text = "";  // "2003-06-14T10:21:33Z"
+    const char* first_chunk_sha256 = "";
+    const char* sha256 = "";
 };
 
 void record_outcome(const picture_outcome& outcome);

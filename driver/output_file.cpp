@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/picture_digest.h"
+#include "driver/picture_folder.h"
+
 namespace {
 
 // Hidden and never ending in ".jpg": cannot be taken for a picture.  The
@@ -27,10 +30,12 @@ size_t buffered = 0;
 bool failed = false;
 int failure_errno = 0;
 bool settled = false;  // everything written is on disk
+bool stamped = false;  // the file takes `shot_time` as its modification time
+timespec shot_time{};
 
 bool name_taken(const char* path) {
     struct stat info {};
-    return lstat(path, &info) == 0;
+    return fstatat(picture_folder_fd(), path, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void format_path(const char* base_name, int suffix, char* path) {
@@ -69,19 +74,20 @@ bool flush_buffer() {
 // exists.  renameat2 does it in one step where the filesystem supports it;
 // link then unlink elsewhere.
 bool place_without_replacing(const char* path) {
-    if (renameat2(AT_FDCWD, temp_path, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+    int folder = picture_folder_fd();
+    if (renameat2(folder, temp_path, folder, path, RENAME_NOREPLACE) == 0) {
         temp_exists = false;
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    if (link(temp_path, path) != 0) return false;
-    unlink(temp_path);
+    if (linkat(folder, temp_path, folder, path, 0) != 0) return false;
+    unlinkat(folder, temp_path, 0);
     temp_exists = false;
     return true;
 }
 
 void sync_directory() {
-    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = openat(picture_folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     fsync(dir);
     close(dir);
@@ -103,6 +109,17 @@ const char* read_digits(const char* text, unsigned long long* value) {
     return p;
 }
 
+// After the last write, which would set the time again, and before the sync
+// that puts the time on disk with the data.
+bool take_shot_time() {
+    if (!stamped) return true;
+    const timespec times[2] = {{0, UTIME_OMIT}, shot_time};
+    if (futimens(output_fd, times) == 0) return true;
+    failed = true;
+    failure_errno = errno;
+    return false;
+}
+
 void close_output() {
     if (output_fd >= 0) close(output_fd);
     output_fd = -1;
@@ -116,14 +133,15 @@ void plan_picture_path(const char* base_name, char* path) {
 }
 
 bool output_folder_takes_files() {
-    int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int fd = openat(picture_folder_fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         close(fd);
         return true;
     }
     // Filesystems without unnamed files: the permission and a read-only
     // mount, as the kernel checks them for a creation.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return access(".", W_OK | X_OK) == 0;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        return faccessat(picture_folder_fd(), ".", W_OK | X_OK, 0) == 0;
     return false;
 }
 
@@ -133,10 +151,11 @@ bool output_create() {
     failed = false;
     failure_errno = 0;
     settled = false;
+    stamped = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         format_temp_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
-        output_fd = open(temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        output_fd = openat(picture_folder_fd(), temp_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (output_fd >= 0) return true;
         temp_exists = false;
         if (errno != EEXIST) return false;
@@ -177,13 +196,23 @@ bool output_write_at(long long offset, const unsigned char* data, int size) {
     return true;
 }
 
+bool output_digest(char (&text)[65]) {
+    text[0] = '\0';
+    return output_fd >= 0 && flush_buffer() && digest_file(output_fd, text);
+}
+
+void output_stamp(long long seconds) {
+    stamped = true;
+    shot_time = timespec{static_cast<time_t>(seconds), 0};
+}
+
 void output_settle() {
     if (output_fd < 0 || settled) return;
-    settled = flush_buffer() && fsync(output_fd) == 0;
+    settled = flush_buffer() && take_shot_time() && fsync(output_fd) == 0;
 }
 
 bool output_commit(const char* base_name, char* path) {
-    bool written = flush_buffer() && (settled || fsync(output_fd) == 0);
+    bool written = flush_buffer() && (settled || (take_shot_time() && fsync(output_fd) == 0));
     int saved_errno = failed ? failure_errno : errno;
     if (close(output_fd) != 0 && written) {
         written = false;
@@ -217,14 +246,14 @@ bool output_commit(const char* base_name, char* path) {
 
 void output_discard() {
     close_output();
-    if (temp_exists) unlink(temp_path);
+    if (temp_exists) unlinkat(picture_folder_fd(), temp_path, 0);
     temp_exists = false;
     buffered = 0;
 }
 
 bool output_discard_from_signal() {
     if (!temp_exists) return false;
-    unlink(temp_path);
+    unlinkat(picture_folder_fd(), temp_path, 0);
     return true;
 }
 

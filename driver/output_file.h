@@ -13,11 +13,14 @@ constexpr int name_limit = 200;  // formatted timestamp, base name and path, NUL
 // of any kind counts as taken, a dangling symbolic link too.
 void plan_picture_path(const char* base_name, char* path);
 
-// Whether a file can be created in the current directory, tried without
+// Each call works in the picture folder (picture_folder.h), the current
+// directory by default.
+
+// Whether a file can be created in the picture folder, tried without
 // giving it a name there.  False, with errno set, when not.
 bool output_folder_takes_files();
 
-// Creates the temporary file in the current directory.  False, with errno
+// Creates the temporary file in the picture folder.  False, with errno
 // set, when it cannot be created.
 bool output_create();
 // Appends bytes; false once a write has failed (errno then tells why).
@@ -26,6 +29,10 @@ bool output_write(const unsigned char* data, int size);
 // frame that came after a gap, or one that repairs a gap.  False once a
 // write has failed.
 bool output_write_at(long long offset, const unsigned char* data, int size);
+// The modification time the file gets, in seconds since 1970, after its last
+// write and before it is put on disk (settle or commit).  Without this call
+// it keeps the time of its last write.
+void output_stamp(long long seconds);
 // Writes out what is buffered and puts it on disk now, while the camera's
 // closing frame is still on the line, so that the commit after it has only
 // the name left to give.  Data written afterwards is put on disk by the
@@ -36,6 +43,9 @@ void output_settle();
 // `path` receives the final name.  False, with errno set, on failure; the
 // temporary file is gone either way.
 bool output_commit(const char* base_name, char* path);
+// The SHA-256 of everything written to the file so far (picture_digest.h):
+// what the download record and the report give for a saved picture.
+bool output_digest(char (&text)[65]);
 // Why the last write failed (an errno value).
 int output_error();
 // Closes and removes the temporary file.

@@ -152,6 +152,12 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
 }
 
 bool assembly_open_file() { return open_output(); }
+
+void assembly_refuse_file(int error) {
+    if (current.file_open) return;
+    current.cannot_create = true;
+    current.error = error;
+}
 bool assembly_file_open() { return current.file_open; }
 bool assembly_cannot_create() { return current.cannot_create; }
 bool assembly_disk_failed() { return current.disk_failed; }

@@ -26,6 +26,9 @@ long long assembly_place(long long offset, const unsigned char* data, int size);
 // Creates the temporary file unless it exists; false when it cannot be
 // created.
 bool assembly_open_file();
+// No file can be created for the picture (its folder cannot be made, errno
+// `error`): as if the creation had failed.
+void assembly_refuse_file(int error);
 // A chunk answer is kept only once it has ended in step with the data it
 // was asked for, or up to a damaged frame: a frame lost without a trace
 // (the next one then looks like it) must not put data in a wrong place.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Temporary files that earlier runs left in the current folder when they
+// Temporary files that earlier runs left in a picture folder when they
 // could not remove them themselves (SIGKILL, a power cut).
 #pragma once
 
-// Removes every regular file of the current folder whose name is exactly a
+// Removes every regular file of the picture folder (picture_folder.h) whose name is exactly a
 // temporary file name of this program and whose writing process no longer
 // exists.  A symbolic link, a folder or anything else under such a name is
 // left alone, and so is the file of a process that still runs.  Returns the

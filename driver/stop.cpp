@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "driver/connection.h"
+#include "driver/download_record.h"
 #include "driver/output_file.h"
+#include "driver/run_report.h"
 #include "driver/sequence.h"
 #include "driver/standard_streams.h"
 #include "driver/view.h"
@@ -125,6 +127,11 @@ void release_open_handle() {
     release_open_handle();
     write_closing_sequence();
     std::fflush(stdout);
+    // The session is over: the pictures saved so far go into the record and
+    // the report ends with the stop's status.  The hooks of --exec do not
+    // run after a stop.
+    record_session_ended();
+    report_summary(128 + signal_number);
     serial.RestoreFromSignal();
     bool removed = output_discard_from_signal();
     view_stopped(removed ? file_path : nullptr);

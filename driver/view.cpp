@@ -67,6 +67,7 @@ struct view_state {
     int64_t downloaded_bytes = 0;
     int skipped = 0;
     int already_here = 0;
+    int imported_before = 0;
     int failed[failure_kinds] = {};
     failed_file failures[remembered_failures] = {};
     int failures_kept = 0;
@@ -536,6 +537,24 @@ void view_already_here(const char* camera_path, const char* local_name) {
     draw(true);
 }
 
+void view_imported_before(const char* camera_path, const char* saved_as) {
+    view.downloading = false;
+    ++view.imported_before;
+    char where[visible_size(300)];
+    visible_text(saved_as, where, sizeof where);
+    say("imported before: %s, saved as %s", shown(camera_path).text, where);
+    draw(true);
+}
+
+void view_note(const char* format, ...) {
+    char text[4 * line_size];  // room for paths that a person gave
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    say("%s", text);
+}
+
 void view_finish() {
     if (view.mode == view_mode::off) return;
     clear_line();
@@ -546,6 +565,7 @@ void view_finish() {
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
     if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    if (options.new_only) std::fprintf(stderr, "%d imported before, ", view.imported_before);
     if (view.damaged > 0) std::fprintf(stderr, "%d damaged, ", view.damaged);
     std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);
     const char* separator = " (";

@@ -55,6 +55,11 @@ void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.
 void view_already_here(const char* camera_path, const char* local_name);
 
+// --new-only found the picture in the download record, saved as `saved_as`.
+void view_imported_before(const char* camera_path, const char* saved_as);
+// A line of the program's own (a warning, a hook that failed), said once.
+void view_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Clears the status line before the program writes a line of its own to a
 // stream that may be the same terminal (--list); it comes back at the next
 // redraw.

@@ -20,11 +20,12 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/mirvale-demo.XXXXXX")"
 echo "Downloading the sample pictures into $work"
 
 # mirvale's trace holds raw frame dumps: it goes to a file, not the terminal.
+# Its download record stays in the demo's folder.
 status=0
 (cd "$work" && "$build_dir/mirvale-simulated-camera" \
     --disk "$source_dir/tools/camera/samples/disk.txt" \
     --report camera-report.txt --events camera-events.txt --log camera-log.txt \
-    -- "$build_dir/mirvale" "$@" > trace.log) || status=$?
+    -- env XDG_STATE_HOME="$work/state" "$build_dir/mirvale" "$@" > trace.log) || status=$?
 
 echo "mirvale exited with status $status; its trace is in $work/trace.log"
 if [ -s "$work/camera-report.txt" ]; then

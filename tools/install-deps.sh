@@ -6,7 +6,10 @@
 #
 #     tools/install-deps.sh GROUP...
 #
-#   build  cmake, g++ and make: mirvale, the simulated camera, the benchmark
+#   build  cmake, g++ and make: mirvale, the simulated camera, the benchmark;
+#          SQLite (the download record), OpenSSL's libcrypto (the digests)
+#          and nlohmann's JSON (the report), whose static archives also
+#          link the guest's static program
 #   test   GoogleTest, and what the end-to-end tests start: strace (the
 #          durability cases), tzdata (every run is in Pacific/Chatham),
 #          setpriv and prlimit (the fault matrix); bash-completion and zsh
@@ -31,6 +34,9 @@ for group in "$@"; do
         want_command cmake cmake
         want_command g++ g++
         want_command make make
+        want_file /usr/include/sqlite3.h libsqlite3-dev
+        want_file /usr/include/openssl/evp.h libssl-dev
+        want_file /usr/include/nlohmann/json.hpp nlohmann-json3-dev
         ;;
     test)
         want_file /usr/include/gtest/gtest.h libgtest-dev

@@ -32,13 +32,31 @@ _mirvale() {
         COMPREPLY=($(compgen -W '0 1 2 4 8 16' -- "$cur"))
         return
         ;;
+    --output-dir)
+        _filedir -d
+        return
+        ;;
+    --record | --report)
+        _filedir
+        return
+        ;;
+    --subfolders)
+        # shellcheck disable=SC2207 # patterns have no blanks
+        COMPREPLY=($(compgen -W '%Y %Y/%m %Y/%m/%d %Y-%m-%d' -- "$cur"))
+        return
+        ;;
+    --exec)
+        # A command of one's own: nothing to offer.
+        return
+        ;;
     esac
     $split && return
 
     if [[ $cur == -* ]]; then
         # shellcheck disable=SC2207 # option names have no blanks
-        COMPREPLY=($(compgen -W '-h --help --version --device --retries --skip-existing --list
-            --no-flow-control' -- "$cur"))
+        COMPREPLY=($(compgen -W '-h --help --version --device --retries --output-dir --subfolders
+            --record --exec --report --skip-existing --list --no-flow-control --no-shot-time
+            --new-only --no-record' -- "$cur"))
     fi
 }
 complete -F _mirvale mirvale

@@ -280,9 +280,32 @@ TEST(CommandLine, HelpNamesTheArgumentsOptionsAndVariables) {
     run.args = {"--help"};
     e2e::Result r = e2e::execute(run);
     ASSERT_EQ(r.exit_status, 0);
-    for (const char* text :
-         {"SPEED", "PORT", "--help", "--version", "--device PATH", "--retries N", "--skip-existing", "--list",
-          "--no-flow-control", "MIRVALE_SERIAL1", "MIRVALE_QUIET", "current folder", "Exit status"})
+    for (const char* text : {"SPEED",
+                             "PORT",
+                             "--help",
+                             "--version",
+                             "--device PATH",
+                             "--retries N",
+                             "--skip-existing",
+                             "--list",
+                             "--no-flow-control",
+                             "--output-dir DIR",
+                             "--subfolders PATTERN",
+                             "--no-shot-time",
+                             "--record FILE",
+                             "--no-record",
+                             "--new-only",
+                             "--exec COMMAND",
+                             "--report FILE",
+                             "XDG_STATE_HOME",
+                             "MIRVALE_FILE",
+                             "MIRVALE_CAMERA_PATH",
+                             "MIRVALE_SIZE",
+                             "MIRVALE_TIME",
+                             "MIRVALE_SERIAL1",
+                             "MIRVALE_QUIET",
+                             "current folder",
+                             "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 

@@ -332,10 +332,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Durable{"OneWholeChunk", "size=9308", 9308, 0},
                       Durable{"ThreeChunks", "size=18617", 18617, 0},
                       // Not whole: what came is kept as .damaged.jpg, on disk
-                      // before that name too.  Frame 10 of the only chunk is
-                      // damaged and missing (the frames after it are placed
-                      // from the chunk's end), and no attempt follows.
-                      Durable{"KeptDamaged", "size=9000", 9000, 1, {"chunk#1/10:crc"}, 256 + 9 * 292}),
+                      // before that name too.  Frame 10 of the second chunk
+                      // is damaged and missing (the frames after it are
+                      // placed from the chunk's end, as the whole first chunk
+                      // showed that answers carry what was asked), and no
+                      // attempt follows.
+                      Durable{
+                          "KeptDamaged", "size=18617", 18617, 1, {"chunk#2/10:crc"}, 9308 + 256 + 9 * 292}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- an interrupt ------------------------------------------------------------

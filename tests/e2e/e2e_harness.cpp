@@ -36,8 +36,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-void collect_files(const std::string& dir, const std::string& prefix,
-                   std::map<std::string, std::string>& files) {
+void collect_files(const std::string& dir, const std::string& prefix, Result& result) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
@@ -47,9 +46,11 @@ void collect_files(const std::string& dir, const std::string& prefix,
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode))
-            collect_files(path, prefix + name + "/", files);
-        else if (S_ISREG(st.st_mode))
-            files[prefix + name] = read_file(path);
+            collect_files(path, prefix + name + "/", result);
+        else if (S_ISREG(st.st_mode)) {
+            result.files[prefix + name] = read_file(path);
+            result.modified[prefix + name] = static_cast<long long>(st.st_mtime);
+        }
     }
     closedir(d);
 }
@@ -72,7 +73,7 @@ void remove_tree(const std::string& path) {
 }
 
 struct Folders {
-    std::string root, work, camera;
+    std::string root, work, camera, state, home;
 };
 
 Folders make_folders() {
@@ -81,9 +82,9 @@ Folders make_folders() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    Folders f{buffer.data(), std::string(buffer.data()) + "/work", std::string(buffer.data()) + "/camera"};
-    mkdir(f.work.c_str(), 0755);
-    mkdir(f.camera.c_str(), 0755);
+    std::string root = buffer.data();
+    Folders f{root, root + "/work", root + "/camera", root + "/state", root + "/home"};
+    for (const std::string* folder : {&f.work, &f.camera, &f.state, &f.home}) mkdir(folder->c_str(), 0755);
     return f;
 }
 
@@ -109,7 +110,7 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
 }
 
 [[noreturn]] void start_child(const std::vector<std::string>& argv,
-                              const std::map<std::string, std::string>& environment, const std::string& cwd,
+                              const std::map<std::string, std::string>& environment, const Folders& folders,
                               int out, int err) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
@@ -119,8 +120,12 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
         unsetenv(name);
     setenv("TZ", far_zone, 1);
+    // The run's own state folder (the download record) and home: no run
+    // touches the real ones.
+    setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
+    setenv("HOME", folders.home.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (chdir(folders.work.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -224,7 +229,11 @@ std::string Result::report() const {
 
 Result execute(const Run& run) {
     Folders folders = make_folders();
-    for (const auto& [name, content] : run.files_before) write_file(folders.work + "/" + name, content);
+    for (const auto& [name, content] : run.files_before) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            mkdir((folders.work + "/" + name.substr(0, slash)).c_str(), 0755);
+        write_file(folders.work + "/" + name, content);
+    }
     std::vector<std::string> argv = camera_command(run, folders);
 
     int out_pipe[2];
@@ -236,7 +245,7 @@ Result execute(const Run& run) {
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        start_child(argv, run.environment, folders.work, out_pipe[1], err_pipe[1]);
+        start_child(argv, run.environment, folders, out_pipe[1], err_pipe[1]);
     }
     setpgid(pid, pid);
     close(out_pipe[1]);
@@ -264,7 +273,7 @@ Result execute(const Run& run) {
     result.timeline = timeline_of(read_file(folders.camera + "/timeline"));
     result.violations = lines_of(read_file(folders.camera + "/report"));
     result.camera_log = read_file(folders.camera + "/log");
-    collect_files(folders.work, "", result.files);
+    collect_files(folders.work, "", result);
     result.folder = folders.work;
     const char* keep = std::getenv("E2E_KEEP");
     if (!run.keep_folder && !(keep && *keep == '1')) remove_tree(folders.root);

@@ -19,14 +19,17 @@
 //
 // Every run gets TZ=Pacific/Chatham (UTC+12:45, +13:45 in summer) unless
 // Run::environment sets TZ: a local time in place of UTC shows in names.
+// It gets an empty XDG_STATE_HOME and HOME of its own, beside the working
+// folder, unless Run::environment sets them: the download record of a run
+// is never a real one.
 //
 // What a run gives back (Result): mirvale's exit status (255 for -1),
 // standard output byte for byte, standard error, the camera's events (one
 // string per line), every byte mirvale wrote to the line (`received`) and
 // every byte the camera wrote (`sent`), when each read or write of those
 // bytes happened (`timeline`), the camera's protocol violations,
-// the files mirvale left in its working folder (name -> content) and the
-// elapsed time.  A run that is still going after `timeout_seconds` is
+// the files mirvale left in its working folder (name -> content, and their
+// modification times) and the elapsed time.  A run that is still going after `timeout_seconds` is
 // killed (camera and program) and reported with timed_out = true.
 //
 // Expected bytes on the line are built with the helpers of e2e_bytes.h.
@@ -50,7 +53,7 @@ struct Run {
     std::string disk_file;            // or the path of one (samples_disk()); both may be given
     std::vector<std::string> args;    // mirvale's arguments
     std::string program;              // run this instead of mirvale (e.g. scripted_peer())
-    std::map<std::string, std::string> files_before;  // put into the working folder first
+    std::map<std::string, std::string> files_before;  // put into the working folder first ("a/b" makes a)
     std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
@@ -73,8 +76,9 @@ struct Result {
     std::string sent;                 // bytes the camera wrote to the line
     std::vector<LineBurst> timeline;  // when those bytes crossed, both ways
     std::vector<std::string> violations;
-    std::string camera_log;                    // the camera's diagnostics
-    std::map<std::string, std::string> files;  // working folder after the run
+    std::string camera_log;                     // the camera's diagnostics
+    std::map<std::string, std::string> files;   // working folder after the run
+    std::map<std::string, long long> modified;  // each file's modification time (seconds)
     double elapsed_seconds = 0;
     std::string folder;  // the working folder (gone unless kept)
 

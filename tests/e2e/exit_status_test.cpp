@@ -61,7 +61,9 @@ const StatusCase status_cases[] = {
      nullptr,
      {"--retries", "0"},
      1,
-     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch only what is missing: " + first},
+     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch "
+     "only what is missing: " +
+         first},
     {"PictureLostToAFullDisk",
      {},
      "exec prlimit --fsize=100000 -- \"$@\"\n",
@@ -75,14 +77,17 @@ const StatusCase status_cases[] = {
      nullptr,
      {"--retries", "0"},
      1,
-     "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " + first + " (time-out)"},
+     "mirvale: not downloaded, run again with --skip-existing to fetch only what is missing: " + first +
+         " (time-out)"},
     // A frame the line garbled, and no attempt after the first: not whole.
     {"PictureWithABadFrame",
      {"chunk#2/3:crc"},
      nullptr,
      {"--retries", "0"},
      1,
-     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch only what is missing: " + first},
+     "mirvale: damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch "
+     "only what is missing: " +
+         first},
     // The same with the attempts a noisy line is given: repaired.
     {"PictureRepairedAfterABadFrame", {"chunk#2/3:crc"}, nullptr, {}, 0, "2 pictures downloaded (195.8 KB)"},
     {"CleanRunWithSkipExisting",

@@ -453,11 +453,15 @@ std::vector<Case> lies() {
     // the damaged frame 10 of the first chunk are placed back from the
     // chunk's end, and the second attempt asks again only for the first
     // chunk, whose frame 10 is missing.
-    c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#1/10:crc"});
+    // Frame 10 of the second chunk: the first, whole, showed that answers
+    // carry what was asked, so the frames after the damaged one are placed
+    // from the chunk's end and one frame is left to fetch, in the first two
+    // chunks of a second attempt.
+    c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"});
     c.trace =
         fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
     c.extra = [](const e2e::Result& r) {
-        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u + 1u) << r.report();
+        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
         EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
     };
     c.timeouts = 0;
@@ -475,8 +479,12 @@ std::vector<Case> lies() {
     std::string kept = content1;
     for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
-    c.trace = fixed({"\nAttempt 5 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
-    c.absent = {"\nAttempt 6 of "};
+    // The short last chunk comes whole in the first attempt and shows that
+    // answers carry what was asked: the second attempt places the frames
+    // after the damaged ones from each chunk's end, and the four after it
+    // bring nothing.
+    c.trace = fixed({"\nAttempt 6 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 7 of "};
     c.timeouts = 0;
     all.push_back(c);
 
@@ -717,8 +725,10 @@ std::vector<Case> disk_and_line() {
                                         std::string(timeout_line) + "\nforgetdir n=0"};
     };
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " + folder),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " +
+                       folder),
+            std::string::npos)
             << r.err;
     };
     c.ends_with_closing = false;

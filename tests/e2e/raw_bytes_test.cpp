@@ -167,13 +167,14 @@ e2e::Result UnsafeNames::plain;
 
 TEST_F(UnsafeNames, PlainLinesShowThemEscaped) {
     EXPECT_EQ(1, plain.exit_status);  // a picture was lost
-    for (const std::string& line : {
-             R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
-             R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
-             R"(mirvale: damaged )" + shown_folder + R"(\AUT_\x9b2J: 9308 of 20000 bytes came whole)",
-             R"(mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch only what is missing: )" +
-                 shown_folder + R"(\AUT_\x9b2J)",
-         })
+    for (
+        const std::string& line : {
+            R"(mirvale: downloaded )" + shown_folder + R"(\AUT_\x1b]0;x\x07 as aut_20030614-102133.jpg)",
+            R"(mirvale: skipped )" + shown_folder + R"(\AUT\x0d\x7f\xff: size 0)",
+            R"(mirvale: damaged )" + shown_folder + R"(\AUT_\x9b2J: 9308 of 20000 bytes came whole)",
+            R"(mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch only what is missing: )" +
+                shown_folder + R"(\AUT_\x9b2J)",
+        })
         EXPECT_NE(std::string::npos, plain.err.find(line)) << line << "\n" << plain.err;
     std::size_t unsafe = first_unsafe_byte(plain.err);
     EXPECT_EQ(std::string::npos, unsafe) << plain.err.substr(unsafe == std::string::npos ? 0 : unsafe);

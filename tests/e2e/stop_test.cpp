@@ -216,8 +216,10 @@ TEST(SecondSignal, EndsAtOnce) {
     EXPECT_NE(std::string::npos, r.err.find("mirvale: stopping: finishing the current answer")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("mirvale: interrupted; the partial download was removed\n"))
         << r.err;
-    EXPECT_NE(std::string::npos, r.report().find("closing sequence while handle"))
-        << "the second signal waited for the answer: " << r.report();
+    // The camera excuses an open handle at the close once its answer was
+    // faulted (the late frame), but still records it.
+    EXPECT_FALSE(r.events_starting("excused: closing sequence while handle").empty())
+        << "the second signal waited for the answer and released the file";
 }
 
 }  // namespace

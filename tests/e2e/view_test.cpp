@@ -58,7 +58,8 @@ TEST_F(View, PlainLinesAndSummaryInALog) {
         "AUT_0003.JPG: 9308 of 20000 bytes came whole; kept as aut_20030614-102502.damaged.jpg"
         " - run again with --skip-existing to fetch only what is missing\n"
         "mirvale: 1 picture downloaded (2.9 KB), 1 damaged, 1 skipped (size 0), 0 failed\n"
-        "mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch only what is missing: " +
+        "mirvale: damaged, kept as aut_20030614-102502.damaged.jpg, run again with --skip-existing to fetch "
+        "only what is missing: " +
         folder + "AUT_0003.JPG\n";
     EXPECT_EQ(expected_start, plain.err.substr(0, expected_start.size()));
     std::string last = plain.err.substr(std::min(expected_start.size(), plain.err.size()));

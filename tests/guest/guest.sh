@@ -13,6 +13,8 @@
 share=/share
 results=$share/results
 export TZ="$(cat $share/tz)"
+# The download record of the guest's runs, in the guest's own memory.
+export XDG_STATE_HOME=/tmp/mirvale-state
 cp $share/mirvale /bin/mirvale
 
 now() { awk '{ printf "%d\n", $1 * 100 }' /proc/uptime; }

@@ -200,7 +200,7 @@ run_reference() {
     [ "$3" = prefilled ] && cp -a "$(first_run)/folder/." "$dir/folder/"
     # shellcheck disable=SC2086 # options and arguments are split on purpose
     (cd "$dir/folder" && "$camera" --disk "$disk" $1 --report ../report --events ../events \
-        --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 \
+        --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 XDG_STATE_HOME="$dir/state" \
         "$guest/build/mirvale" $2 >../trace 2>../stderr; echo $? >../status) || true
 }
 # A second run starts with the pictures a first run leaves: those of the

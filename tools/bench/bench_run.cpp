@@ -143,6 +143,8 @@ run_result run_once(const run_request& request) {
     if (pid == 0) {
         if (chdir(request.folder.c_str()) != 0) _exit(126);
         setenv("MIRVALE_SERIAL1", camera.slave.c_str(), 1);
+        // The download record of the runs stays in their folder, out of the real home.
+        setenv("XDG_STATE_HOME", (request.folder + "/state").c_str(), 1);
         redirect(STDOUT_FILENO, trace);
         redirect(STDERR_FILENO, view);
         execv(argv[0], argv.data());

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "driver/picture_folder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/options.h"
+#include "driver/stale_files.h"
+#include "driver/view.h"
+
+namespace {
+
+constexpr size_t pattern_limit = 256;  // each conversion at most doubles it: a path well inside PATH_MAX
+constexpr char allowed_conversions[] = "Ymd Hj%";
+
+int root_fd = AT_FDCWD;
+volatile int folder_fd = AT_FDCWD;  // the folder entered last; root_fd or a subfolder's own
+std::string root_absolute;          // the output folder's absolute path, or empty when unknown
+std::string subfolder;              // below the root: "" or "2003/06/14/"
+std::string description = "the current folder";
+std::set<std::string> swept;  // subfolders whose stale files this run removed
+
+bool part_valid(const std::string& part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '%') continue;
+        if (++i == part.size() || part[i] == ' ' || std::strchr(allowed_conversions, part[i]) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// The entry of a folder just made is put on disk in its parent, as a
+// picture's name is in its folder: a picture never outlives its folder.
+void sync_parent(int at, const std::string& folder) {
+    size_t slash = folder.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = openat(at, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Makes `path` below `at` and each missing folder before it, as mkdir -p
+// does: an entry that exists counts when it is a folder (or a link to one).
+bool make_folders(int at, const std::string& path) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        if (!prefix.empty()) {
+            if (mkdirat(at, prefix.c_str(), 0777) == 0)
+                sync_parent(at, prefix);
+            else if (errno != EEXIST)
+                return false;
+        }
+        if (end == std::string::npos) return true;
+    }
+}
+
+int open_folder(int at, const char* path) { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+void set_folder(int fd) {
+    int old = folder_fd;
+    folder_fd = fd;
+    if (old != root_fd && old != AT_FDCWD) close(old);
+}
+
+}  // namespace
+
+bool subfolder_pattern_valid(const char* pattern) {
+    std::string text = pattern;
+    if (text.empty() || text.size() > pattern_limit) return false;
+    for (size_t start = 0;;) {
+        size_t end = text.find('/', start);
+        if (!part_valid(text.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+            return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+bool open_output_folder(bool create) {
+    if (options.output_dir == nullptr) {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here) != nullptr) root_absolute = here;
+        return true;
+    }
+    if (create && !make_folders(AT_FDCWD, options.output_dir)) return false;
+    int fd = open_folder(AT_FDCWD, options.output_dir);
+    if (fd < 0) return false;
+    root_fd = fd;
+    folder_fd = fd;
+    description = options.output_dir;
+    char* absolute = realpath(options.output_dir, nullptr);
+    if (absolute != nullptr) root_absolute = absolute;
+    std::free(absolute);
+    return true;
+}
+
+const char* output_folder_name() { return options.output_dir != nullptr ? options.output_dir : "."; }
+
+bool enter_picture_folder(const tm* when) {
+    std::string wanted;
+    if (options.subfolders != nullptr && when != nullptr) {
+        char built[pattern_limit * 2 + 1];
+        if (std::strftime(built, sizeof built, options.subfolders, when) > 0) wanted = built;
+    }
+    if (!wanted.empty() && wanted + "/" == subfolder && folder_fd != root_fd) return true;
+    if (wanted.empty()) {
+        set_folder(root_fd);
+        subfolder.clear();
+        description = options.output_dir != nullptr ? options.output_dir : "the current folder";
+        return true;
+    }
+    if (!make_folders(root_fd, wanted)) return false;
+    int fd = open_folder(root_fd, wanted.c_str());
+    if (fd < 0) return false;
+    set_folder(fd);
+    subfolder = wanted + "/";
+    description = options.output_dir != nullptr ? std::string(options.output_dir) + "/" + wanted : wanted;
+    if (swept.insert(wanted).second) view_stale_files_removed(remove_stale_temporary_files());
+    return true;
+}
+
+int picture_folder_fd() { return folder_fd; }
+
+const char* picture_folder_description() { return description.c_str(); }
+
+void shown_picture_path(const char* name, char* path, size_t size) {
+    std::snprintf(path, size, "%s%s", subfolder.c_str(), name);
+}
+
+void absolute_picture_path(const char* name, char* path, size_t size) {
+    if (root_absolute.empty())
+        std::snprintf(path, size, "%s%s", subfolder.c_str(), name);
+    else  // the root folder's path is the one that ends in "/"
+        std::snprintf(path, size, "%s%s%s%s", root_absolute.c_str(), root_absolute.back() == '/' ? "" : "/",
+                      subfolder.c_str(), name);
+}

@@ -1,0 +1,597 @@
+// SPDX-License-Identifier: MIT
+// The importer's options end to end: --output-dir, --subfolders, the shot
+// time, the download record (--record, --no-record, --new-only), --exec and
+// --report.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
+
+namespace {
+
+using e2e::expect::counter_content;
+using json = nlohmann::json;
+
+constexpr std::uint32_t june_14 = 1055586093;    // 2003-06-14T10:21:33Z
+constexpr std::uint32_t january_2 = 1073012645;  // 2004-01-02T03:04:05Z
+// Late on 14 June in UTC, already 15 June in the run's time zone.
+constexpr std::uint32_t june_14_late = 1055635199;  // 2003-06-14T23:59:59Z
+constexpr std::uint32_t march_4 = 1109912767;       // 2005-03-04T05:06:07Z
+
+const char two_dates[] =
+    "folder CTG_0001\n"
+    "file AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n"
+    "file AUT_0002.JPG size=20000 timestamp=2004-01-02T03:04:05\n"
+    "file AUT_0003.JPG size=700 timestamp=2003-06-14T23:59:59\n";
+
+// A folder of the test's own, outside every run's, for a record that runs share.
+struct SharedFolder {
+    std::string path;
+    SharedFolder() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/mirvale-record.XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        path = mkdtemp(buffer.data());
+    }
+    ~SharedFolder() { std::filesystem::remove_all(path); }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+};
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xF];
+    }
+    return text;
+}
+
+// The rows of a record, one map of column -> text each, in insertion order.
+std::vector<std::map<std::string, std::string>> record_rows(const std::string& path) {
+    std::vector<std::map<std::string, std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM pictures ORDER BY id", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::map<std::string, std::string> row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, c));
+                row[sqlite3_column_name(statement, c)] =
+                    text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, c))) : "";
+            }
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string pragma(const std::string& path, const std::string& name) {
+    sqlite3* db = nullptr;
+    std::string value;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, ("PRAGMA " + name).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+std::vector<json> report_lines(const std::string& text) {
+    std::vector<json> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(json::parse(text.substr(start, end - start)));  // throws on a line that is no JSON
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "a report line without its newline";
+    return lines;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// --- the folder each picture goes to -------------------------------------
+
+struct Layout {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> paths;  // of AUT_0001 to AUT_0003, in the working folder
+    std::string traced;              // AUT_0001's path in the trace: below the output folder
+    friend void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+};
+
+class PictureFolders : public ::testing::TestWithParam<Layout> {};
+
+// Each picture in its folder, made as needed, with its own bytes and its
+// time stamp (UTC, not the run's zone) as its modification time.
+TEST_P(PictureFolders, HoldEachPictureWithItsShotTime) {
+    const Layout& l = GetParam();
+    e2e::Run run;
+    run.disk_text = two_dates;
+    run.args = l.args;
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    const std::uint32_t stamps[] = {june_14, january_2, june_14_late};
+    const std::size_t sizes[] = {500, 20000, 700};
+    ASSERT_EQ(r.files.size(), 3u) << r.err;
+    for (int i = 0; i < 3; ++i) {
+        const std::string& path = l.paths[i];
+        ASSERT_EQ(r.files.count(path), 1u) << path << "\n" << r.err;
+        EXPECT_TRUE(r.files.at(path) == counter_content(sizes[i], stamps[i])) << path;
+        EXPECT_EQ(r.modified.at(path), stamps[i]) << path;
+    }
+    EXPECT_NE(r.out.find("\nfile =" + l.traced), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Importer, PictureFolders,
+                         ::testing::Values(Layout{"NestedOutputFolderThatDoesNotExistYet",
+                                                  {"--output-dir", "pictures/camera/new", "4"},
+                                                  {"pictures/camera/new/aut_20030614-102133.jpg",
+                                                   "pictures/camera/new/aut_20040102-030405.jpg",
+                                                   "pictures/camera/new/aut_20030614-235959.jpg"},
+                                                  "aut_20030614-102133.jpg"},
+                                           Layout{"FoldersByDate",
+                                                  {"--subfolders", "%Y/%m/%d", "4"},
+                                                  {"2003/06/14/aut_20030614-102133.jpg",
+                                                   "2004/01/02/aut_20040102-030405.jpg",
+                                                   "2003/06/14/aut_20030614-235959.jpg"},
+                                                  "2003/06/14/aut_20030614-102133.jpg"},
+                                           Layout{"EveryConversionUnderAnOutputFolder",
+                                                  {"--output-dir=out", "--subfolders=%Y-%j/%H%%", "4"},
+                                                  {"out/2003-165/10%/aut_20030614-102133.jpg",
+                                                   "out/2004-002/03%/aut_20040102-030405.jpg",
+                                                   "out/2003-165/23%/aut_20030614-235959.jpg"},
+                                                  "2003-165/10%/aut_20030614-102133.jpg"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// --no-shot-time: the time of the download, as before the option existed.
+TEST(Importer, NoShotTimeKeepsTheTimeOfTheDownload) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--no-shot-time", "4"};
+    long long before = static_cast<long long>(std::time(nullptr));
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_EQ(r.modified.count("aut_20030614-102133.jpg"), 1u);
+    EXPECT_GE(r.modified.at("aut_20030614-102133.jpg"), before);
+}
+
+// Inside a date folder the naming rule, --skip-existing and the sweep of
+// stale temporary files work as in the current folder.
+TEST(Importer, DateFolderKeepsTheNamingRuleSkipExistingAndTheSweep) {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n"
+        "file AUT_0002.JPG size=600 timestamp=2004-01-02T03:04:05\n";
+    const std::string taken = "2003/06/14/aut_20030614-102133.jpg";
+    const std::string here = "2004/01/02/aut_20040102-030405.jpg";
+    const std::string stale = "2004/01/02/.mirvale-2147483646-0.part";
+    run.files_before = {{taken, "another picture"}, {here, counter_content(600, january_2)}, {stale, "left"}};
+    run.args = {"--subfolders", "%Y/%m/%d", "--skip-existing", "4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.at(taken), "another picture");
+    ASSERT_EQ(r.files.count("2003/06/14/aut_20030614-102133-2.jpg"), 1u) << r.err;
+    EXPECT_TRUE(r.files.at("2003/06/14/aut_20030614-102133-2.jpg") == counter_content(500, june_14));
+    EXPECT_EQ(r.files.count(stale), 0u);
+    EXPECT_EQ(r.files.size(), 3u);
+    EXPECT_NE(r.out.find("is already here as " + here + " - not transferred again"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("removed 1 temporary file left by earlier runs"), std::string::npos) << r.err;
+}
+
+// --- usage errors ----------------------------------------------------------
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> args;
+    friend void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
+};
+
+class RefusedArguments : public ::testing::TestWithParam<Refused> {};
+
+// Status 2 and one line naming the argument, before any port is opened:
+// nothing reaches the camera, nothing is written.
+TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
+    e2e::Run run;
+    run.disk_text = two_dates;
+    run.args = GetParam().args;
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.received.empty());
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(r.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, RefusedArguments,
+    ::testing::Values(Refused{"EmptyPattern", {"--subfolders=", "4"}},
+                      Refused{"OtherConversion", {"--subfolders", "%Y/%M", "4"}},
+                      Refused{"SecondsConversion", {"--subfolders", "%s", "4"}},
+                      Refused{"PercentAtTheEnd", {"--subfolders", "%Y%", "4"}},
+                      Refused{"ModifiedConversion", {"--subfolders", "%EY", "4"}},
+                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}},
+                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}},
+                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}},
+                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}},
+                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}},
+                      Refused{"NoPattern", {"--subfolders"}}, Refused{"NoOutputFolder", {"--output-dir"}},
+                      Refused{"NoCommand", {"--exec=", "4"}},
+                      Refused{"NoRecordAndNewOnly", {"--no-record", "--new-only", "4"}},
+                      Refused{"NoRecordAndRecord", {"--record", "r.db", "--no-record", "4"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A folder that cannot be made, or a report that cannot be opened, ends the
+// run with status 1 before the camera is woken.
+TEST(Importer, UnusableOutputFolderOrReportEndsTheRunBeforeThePortOpens) {
+    const std::vector<std::vector<std::string>> cases = {{"--output-dir", "plain.txt/pictures", "4"},
+                                                         {"--report", "missing/run.json", "4"}};
+    for (const std::vector<std::string>& args : cases) {
+        e2e::Run run;
+        run.disk_text = two_dates;
+        run.files_before = {{"plain.txt", "a file, not a folder"}};
+        run.args = args;
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 1) << args[0];
+        EXPECT_NE(r.err.find(args[1].substr(0, args[1].find('/'))), std::string::npos) << r.err;
+        EXPECT_TRUE(r.received.empty()) << args[0];
+        EXPECT_EQ(r.files.size(), 1u) << args[0];
+    }
+}
+
+// --- the download record ---------------------------------------------------
+
+// Without XDG_STATE_HOME the default record is under ~/.local/state.
+TEST(Importer, WithoutXdgStateHomeTheRecordIsUnderTheHomeFolder) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.environment = {{"XDG_STATE_HOME", ""}};
+    run.args = {"4"};
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    const std::string root = std::filesystem::path(r.folder).parent_path().string();
+    std::size_t rows = record_rows(root + "/home/.local/state/mirvale/downloads.sqlite3").size();
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(rows, 1u);
+}
+
+const char three_pictures[] =
+    "folder CTG_0001\n"
+    "file AUT_0001.JPG size=20000 timestamp=2003-06-14T10:21:33\n"
+    "file AUT_0002.JPG size=20000 timestamp=2004-01-02T03:04:05\n";
+
+// Pictures moved away after a run do not come back with --new-only: each
+// costs one chunk; a new picture comes.  The default record is in
+// $XDG_STATE_HOME/mirvale.
+TEST(Importer, NewOnlyFetchesNothingTwiceAfterThePicturesWereMovedAway) {
+    SharedFolder state;
+    e2e::Run first;
+    first.disk_text = three_pictures;
+    first.environment = {{"XDG_STATE_HOME", state.path}};
+    first.args = {"4"};
+    e2e::Result one = e2e::execute(first);
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    ASSERT_EQ(one.files.size(), 2u);
+    const std::string record = state.path + "/mirvale/downloads.sqlite3";
+    ASSERT_EQ(record_rows(record).size(), 2u) << one.err;
+
+    e2e::Run second = first;  // an empty folder: the pictures went elsewhere
+    second.disk_text =
+        std::string(three_pictures) + "file AUT_0003.JPG size=20000 timestamp=2005-03-04T05:06:07\n";
+    second.args = {"--new-only", "--report", "run.json", "4"};
+    e2e::Result two = e2e::execute(second);
+    ASSERT_EQ(two.exit_status, 0) << two.err;
+    EXPECT_TRUE(two.violations.empty()) << two.report();
+    two.files.erase("run.json");
+    ASSERT_EQ(two.files.size(), 1u) << two.err;
+    EXPECT_TRUE(two.files.at("aut_20050304-050607.jpg") == counter_content(20000, march_4));
+    EXPECT_EQ(two.events_starting("request chunk").size(), 1u + 1u + 3u);
+    EXPECT_EQ(count_of(two.out, " was imported before as " + one.folder + "/aut_2003"), 1) << two.out;
+    EXPECT_NE(two.err.find("1 picture downloaded ("), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(", 2 imported before, "), std::string::npos) << two.err;
+    EXPECT_EQ(record_rows(record).size(), 3u);
+}
+
+// --record puts the record where it says (relative to the current folder),
+// with what each picture saved whole was: stamp, size, both digests, the
+// camera path and where it went.
+TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
+    e2e::Run run;
+    run.disk_text = std::string(three_pictures) + "file AUT_0009.JPG size=9000 reported=20000\n";
+    run.args = {"--record", "downloads.db", "--output-dir", "in", "4"};
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    const std::string root = std::filesystem::path(r.folder).parent_path().string();
+    std::vector<std::map<std::string, std::string>> rows = record_rows(r.folder + "/downloads.db");
+    std::string version = pragma(r.folder + "/downloads.db", "user_version");
+    std::string journal = pragma(r.folder + "/downloads.db", "journal_mode");
+    bool default_record = std::filesystem::exists(root + "/state/mirvale/downloads.sqlite3");
+    std::filesystem::remove_all(root);
+
+    EXPECT_EQ(r.exit_status, 1) << r.err;  // the picture that is not whole
+    EXPECT_FALSE(default_record);
+    EXPECT_EQ(r.files.count("downloads.db-wal") + r.files.count("downloads.db-shm"), 0u)
+        << "the log is folded in";
+    EXPECT_EQ(version, "1");
+    EXPECT_EQ(journal, "wal");
+    ASSERT_EQ(rows.size(), 2u) << r.err;
+    const char* names[] = {"aut_20030614-102133.jpg", "aut_20040102-030405.jpg"};
+    const std::uint32_t stamps[] = {june_14, january_2};
+    for (int i = 0; i < 2; ++i) {
+        std::string content = counter_content(20000, stamps[i]);
+        EXPECT_EQ(rows[i]["stamp"], std::to_string(stamps[i]));
+        EXPECT_EQ(rows[i]["size"], "20000");
+        EXPECT_EQ(rows[i]["sha256"], sha256(content));
+        EXPECT_EQ(rows[i]["first_chunk_sha256"], sha256(content.substr(0, 9308)));
+        EXPECT_EQ(rows[i]["camera_path"],
+                  std::string(R"(REMOVABLE_1:\DC97\CTG_0001\AUT_000)") + char('1' + i) + ".JPG");
+        EXPECT_EQ(rows[i]["saved_as"], r.folder + "/in/" + names[i]);
+    }
+}
+
+// A record that is not one of this program's gets one warning; the run
+// goes on without it and leaves the file exactly as it was.
+TEST(Importer, UnusableRecordIsWarnedAboutAndLeftAsItWas) {
+    // Another program's database: a valid SQLite file of one page.
+    std::string foreign;
+    {
+        SharedFolder made;
+        sqlite3* db = nullptr;
+        sqlite3_open((made.path + "/other.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE things (x); INSERT INTO things VALUES (1);", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+        foreign = e2e::read_file(made.path + "/other.db");
+    }
+    ASSERT_EQ(foreign.compare(0, 15, "SQLite format 3"), 0);
+    for (const std::string& content :
+         {std::string("this is no database at all\n") + std::string(5000, 'x'), foreign}) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.files_before = {{"record.db", content}};
+        run.args = {"--record", "record.db", "--new-only", "4"};
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(count_of(r.err, "download record record.db"), 1) << r.err;
+        EXPECT_TRUE(r.files.at("record.db") == content);
+        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+        EXPECT_EQ(r.files.size(), 2u) << "no journal or WAL file beside the record";
+    }
+}
+
+// Two runs at once, two cameras, one record: every picture of both is in it.
+TEST(Importer, TwoRunsAtOnceShareOneRecord) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    auto run_with = [&record](int first_year) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\n";
+        for (int i = 0; i < 6; ++i)
+            run.disk_text += "file AUT_000" + std::to_string(i) +
+                             ".JPG size=300 timestamp=" + std::to_string(first_year + i) +
+                             "-01-01T00:00:00\n";
+        run.args = {"--record", record, "4"};
+        return e2e::execute(run);
+    };
+    auto one = std::async(std::launch::async, run_with, 2001);
+    auto two = std::async(std::launch::async, run_with, 2011);
+    e2e::Result a = one.get();
+    e2e::Result b = two.get();
+    EXPECT_EQ(a.exit_status, 0) << a.err;
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+    EXPECT_EQ(a.err.find("download record"), std::string::npos) << a.err;
+    EXPECT_EQ(b.err.find("download record"), std::string::npos) << b.err;
+    EXPECT_EQ(record_rows(record).size(), 12u);
+    EXPECT_EQ(pragma(record, "integrity_check"), "ok");
+}
+
+// While another writer holds the record, the pictures of the session wait
+// for its end and are recorded then; the run does not give up on them.
+TEST(Importer, BusyRecordTakesThePicturesAfterTheSession) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=300 timestamp=2001-01-01T00:00:00\n";
+    run.args = {"--record", record, "4"};
+    ASSERT_EQ(e2e::execute(run).exit_status, 0);
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(record.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_0002.JPG size=300 timestamp=2002-01-01T00:00:00\n"
+        "file AUT_0003.JPG size=300 timestamp=2003-01-01T00:00:00\n";
+    auto busy_run = std::async(std::launch::async, [&run] { return e2e::execute(run); });
+    // Longer than the session (about 3 s) and its pictures' waits.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    e2e::Result r = busy_run.get();
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.find("download record"), std::string::npos) << r.err;
+    EXPECT_GE(r.elapsed_seconds, 8.0);
+    EXPECT_EQ(record_rows(record).size(), 3u);
+}
+
+// A stop (SIGINT) after a picture was saved: the picture is in the record,
+// the report ends with a summary of the stop's status, and no hook runs.
+TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=600 timestamp=2003-06-14T10:21:33\n";
+    run.camera = {"--fault", "chunk#1/1:delay=3000"};
+    run.program = "/bin/sh";
+    const std::string stop_once_a_file_is_there =
+        "\"$0\" \"$@\" & pid=$!\n"
+        "while [ -z \"$(ls -A in 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+        "kill -INT $pid\nwait $pid\n";
+    run.args = {"-c",
+                stop_once_a_file_is_there,
+                e2e::mirvale(),
+                "--output-dir",
+                "in",
+                "--record",
+                record,
+                "--report",
+                "run.json",
+                "--exec",
+                "touch hook-ran",
+                "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 130) << r.err;
+    EXPECT_EQ(r.files.count("in/aut_20030614-102133.jpg"), 1u);
+    EXPECT_EQ(r.files.count("hook-ran"), 0u);
+    EXPECT_EQ(record_rows(record).size(), 1u);
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
+    EXPECT_EQ(lines[0]["event"], "saved");
+    EXPECT_EQ(lines[1]["event"], "summary");
+    EXPECT_EQ(lines[1]["downloaded"], 1);
+    EXPECT_EQ(lines[1]["status"], 130);
+}
+
+// --- hooks -------------------------------------------------------------------
+
+// The command runs after the session, once per picture saved, in order; the
+// picture is in its environment and never in the command text, so a camera
+// name that is shell syntax runs nothing.  Its standard output goes to
+// standard error; standard input is /dev/null.
+TEST(Importer, ExecRunsTheCommandForEachPictureWithTheCameraNameOnlyInItsEnvironment) {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file \"AUT`touch z`\" size=500 timestamp=2003-06-14T10:21:33\n"
+        "file AUT;touch\\x20y size=600 timestamp=2004-01-02T03:04:05\n"
+        "file \"AUT_$(touch x).JPG\" size=700 timestamp=2005-03-04T05:06:07\n";
+    const std::string hook =
+        "printf '%s|%s|%s|%s\\n' \"$MIRVALE_FILE\" \"$MIRVALE_CAMERA_PATH\" \"$MIRVALE_SIZE\" "
+        "\"$MIRVALE_TIME\" "
+        ">>hooks.txt; wc -c | tr -d ' ' >>stdin.txt; echo hook-said-this";
+    run.program = "/bin/sh";
+    run.args = {"-c", "exec \"$0\" \"$@\" <\"$0\"", e2e::mirvale(), "--output-dir", "in", "--exec", hook,
+                "4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string in = r.folder + "/in/";
+    const std::string folder = R"(REMOVABLE_1:\DC97\CTG_0001\)";
+    EXPECT_EQ(r.files["hooks.txt"],
+              in + "aut_20030614-102133.jpg|" + folder + "AUT`touch z`|500|2003-06-14T10:21:33Z\n" + in +
+                  "aut_20040102-030405.jpg|" + folder + "AUT;touch y|600|2004-01-02T03:04:05Z\n" + in +
+                  "aut_20050304-050607.jpg|" + folder + "AUT_$(touch |700|2005-03-04T05:06:07Z\n");
+    EXPECT_EQ(r.files["stdin.txt"], "0\n0\n0\n");
+    for (const char* touched : {"x", "y", "z", "in/x", "in/y", "in/z"})
+        EXPECT_EQ(r.files.count(touched), 0u) << touched;
+    EXPECT_EQ(r.out.find("hook-said-this"), std::string::npos);
+    EXPECT_EQ(count_of(r.err, "hook-said-this\n"), 3);
+    // After the session: the hooks' words follow the summary.
+    EXPECT_LT(r.err.find("pictures downloaded"), r.err.find("hook-said-this")) << r.err;
+}
+
+// A hook that fails is named with its status; the run's status is 1 and
+// the pictures stay.
+TEST(Importer, FailingHookIsNamedAndMakesTheStatusOne) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--exec", "exit 3", "--report", "run.json", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: exit status 3"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["status"], 1);
+}
+
+// --- the report --------------------------------------------------------------
+
+// Every kind of event, one JSON line each as it happens, the digests those
+// of the files, the camera's bytes above 0x7F as U+0080 to U+00FF, and the
+// counts in the summary.
+TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_\\xE9\\xFF\\x80.JPG size=20000 timestamp=2003-06-14T10:21:33\n"
+        "file AUT_0002.JPG size=600 timestamp=2004-01-02T03:04:05\n"
+        "file AUT_0003.JPG size=0\n"
+        "file AUT_0004.JPG size=20000 timestamp=2005-03-04T05:06:07\n"
+        "file AUT_0005.JPG size=700 timestamp=2003-06-14T23:59:59\n";
+    // A frame of AUT_0004's second chunk (the sixth chunk answer of the run)
+    // damaged, and AUT_0005's size request unanswered, with no attempt after
+    // the first: one damaged, one failed.
+    run.faults = {"chunk#6/10:crc", "prepfdl#5/0:drop", "prepfdl#5/last:drop"};
+    run.files_before = {{"aut_20040102-030405.jpg", counter_content(600, january_2)}};
+    run.args = {"--skip-existing", "--retries", "0", "--report", "run.json", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    const std::string folder = R"(REMOVABLE_1:\DC97\CTG_0001\)";
+    ASSERT_EQ(lines.size(), 6u) << r.files["run.json"];
+
+    EXPECT_EQ(lines[0]["event"], "saved");
+    EXPECT_EQ(lines[0]["camera_path"], folder + "AUT_\u00e9\u00ff\u0080.JPG");
+    EXPECT_EQ(lines[0]["path"], r.folder + "/aut_20030614-102133.jpg");
+    EXPECT_EQ(lines[0]["size"], 20000);
+    EXPECT_EQ(lines[0]["time"], "2003-06-14T10:21:33Z");
+    EXPECT_EQ(lines[0]["sha256"], sha256(r.files["aut_20030614-102133.jpg"]));
+    EXPECT_EQ(lines[0]["sha256"], sha256(counter_content(20000, june_14)));
+
+    EXPECT_EQ(lines[1], json({{"event", "already_here"},
+                              {"camera_path", folder + "AUT_0002.JPG"},
+                              {"path", r.folder + "/aut_20040102-030405.jpg"}}));
+    EXPECT_EQ(lines[2], json({{"event", "skipped"}, {"camera_path", folder + "AUT_0003.JPG"}, {"size", 0}}));
+    EXPECT_EQ(lines[3]["event"], "damaged");
+    EXPECT_EQ(lines[3]["path"], r.folder + "/aut_20050304-050607.damaged.jpg");
+    EXPECT_EQ(lines[3]["received"], 20000 - 292);
+    EXPECT_EQ(lines[3]["size"], 20000);
+    EXPECT_EQ(lines[4], json({{"event", "failed"},
+                              {"camera_path", folder + "AUT_0005.JPG"},
+                              {"reason", "no answer to its size request"}}));
+    EXPECT_EQ(lines[5], json({{"event", "summary"},
+                              {"downloaded", 1},
+                              {"already_here", 1},
+                              {"imported_before", 0},
+                              {"damaged", 1},
+                              {"failed", 1},
+                              {"status", 1}}));
+}
+
+}  // namespace
