@@ -229,10 +229,11 @@ int run_noise_bench(const noise_bench_options& o) {
         for (int seed = 1; seed <= o.seeds; ++seed) jobs.push_back({row, seed});
 
     std::printf("mirvale on a noisy line (%s)\n", o.mirvale.c_str());
+    std::string seeds = o.seeds == 1 ? std::string("seed 1") : "seeds 1-" + std::to_string(o.seeds);
     std::printf(
         "Paced at 115200 bps (mirvale %d 1), %d pictures of %lld-%lld KB (%lld bytes), faults on the\n"
-        "camera's bytes after the greeting, seeds 1-%d for each row, %d runs at a time:\n",
-        speed_index, picture_count, smallest / 1000, largest / 1000, total, o.seeds, o.jobs);
+        "camera's bytes after the greeting, %s for each row, %d runs at a time:\n",
+        speed_index, picture_count, smallest / 1000, largest / 1000, total, seeds.c_str(), o.jobs);
     std::fflush(stdout);
     std::vector<job_result> results = run_all(o, pictures, jobs);
 
