@@ -151,6 +151,10 @@ struct trailing_frames {
     int length[64] = {};
     unsigned char data[64][max_body] = {};
     bool overflow = false;
+    // A damaged frame came after them: they are forgotten once a good frame
+    // follows it; when none does, the damaged one was the answer's closing
+    // frame and they are the chunk's last.
+    bool damaged_after = false;
 };
 trailing_frames trailing;
 // Whether this camera's chunk answers have been seen to carry exactly the
@@ -160,10 +164,10 @@ bool answers_carry_what_was_asked = false;
 
 void note_trailing(bool good) {
     if (!good) {
-        trailing.count = 0;
-        trailing.overflow = false;
+        trailing.damaged_after = true;
         return;
     }
+    if (trailing.damaged_after) trailing = trailing_frames{};
     if (trailing.count == 64) {
         trailing.overflow = true;
         return;
@@ -250,11 +254,13 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         std::printf(
             "\nDamaged frame in the chunk answer: the frames after it are placed from the chunk's end");
         std::fflush(stdout);
-        trailing.count = 0;
-        trailing.overflow = false;
-        bool ended = read_to_answer_end(note_trailing);
+        trailing = trailing_frames{};
+        answer_close close = read_to_answer_close(note_trailing);
         send_ack();
-        if (!ended) return chunk_end::out_of_step;
+        if (close == answer_close::silent) return chunk_end::out_of_step;
+        // After a good acknowledgement, frames before a last damaged one are
+        // not the chunk's last.
+        if (close == answer_close::acknowledged && trailing.damaged_after) trailing = trailing_frames{};
         place_trailing(at + 1, end);
         return chunk_end::in_step;
     }

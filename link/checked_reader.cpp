@@ -131,20 +131,27 @@ int read_checked_frame() {
 
 bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
 
-bool read_to_answer_end() { return read_to_answer_end(nullptr); }
+bool read_to_answer_end() { return read_to_answer_close(nullptr) == answer_close::acknowledged; }
 
-bool read_to_answer_end(void (*on_frame)(bool good)) {
+answer_close read_to_answer_close(void (*on_frame)(bool good)) {
     int64_t timeout = serial.Timeout();
     serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
     bool ended = false;
+    // Whether damaged bytes came after the last good frame.
+    bool damage_last = search_from >= 0;
     for (int frames = 0; frames < answer_frame_bound && !ended; ++frames) {
         bool found = search_from >= 0 ? search_next_frame() : fill_to(frame_size);
-        if (!found) break;
+        if (!found) {
+            damage_last = damage_last || held_count > 0;
+            break;
+        }
         if (search_from < 0 && !frame_is_intact(held)) {
             search_from = 1;
+            damage_last = true;
             if (on_frame) on_frame(false);
             continue;
         }
+        damage_last = false;
         ended = held[2] == type_ack;
         if (after_frame_read != nullptr) after_frame_read(held);
         if (!ended && on_frame) {
@@ -155,11 +162,10 @@ bool read_to_answer_end(void (*on_frame)(bool good)) {
         search_from = -1;
     }
     serial.SetTimeout(timeout);
-    if (!ended) {
-        held_count = 0;
-        search_from = -1;
-    }
-    return ended;
+    if (ended) return answer_close::acknowledged;
+    held_count = 0;
+    search_from = -1;
+    return damage_last ? answer_close::damaged_close : answer_close::silent;
 }
 
 void drop_waiting_input() {

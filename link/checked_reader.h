@@ -33,9 +33,17 @@ bool last_frame_ends_answer();
 // answer (true) or the line has been quiet for a second (false).  Nothing of
 // what is read is used; the trace shows none of it.
 bool read_to_answer_end();
+// How an answer read on after damage came to its end.
+enum class answer_close {
+    acknowledged,  // a good acknowledgement frame
+    // The line went quiet right after damaged bytes: they were the answer's
+    // closing frame, and the camera waits for the program's acknowledgement.
+    damaged_close,
+    silent,  // quiet after a good frame: the answer's end never came
+};
 // The same, telling `on_frame` of every frame on the way but the closing
 // one: good (in `raw_data` then) or damaged.
-bool read_to_answer_end(void (*on_frame)(bool good));
+answer_close read_to_answer_close(void (*on_frame)(bool good));
 
 // Waits until the line has been silent for a second (at most the time-out)
 // and drops what came: after an answer that was out of step, whose own

@@ -42,6 +42,10 @@ namespace {
 
 enum class ping_answer_state { answered, improper, damaged, none };
 
+// Whether the last ping's answer came damaged: the line's fault, not the
+// speed's.
+bool ping_damaged = false;
+
 ping_answer_state ping_once() {
     // Nothing waiting before the ping goes out can answer it: a frame of the
     // attempt above that came after its time-out would otherwise be read as
@@ -64,12 +68,11 @@ ping_answer_state ping_once() {
 
 int ping() {
     ping_answer_state state = ping_once();
-    // A damaged answer is the line's fault, not the speed's: the same ping
-    // once more at the same speed before the fall-back.
-    if (state == ping_answer_state::damaged) {
-        std::printf("\nDamaged answer to the ping: once more at this speed");
+    ping_damaged = state == ping_answer_state::damaged;
+    if (ping_damaged) {
+        std::printf("\nDamaged answer to the ping: the attempt once more at this speed");
         std::fflush(stdout);
-        state = ping_once();
+        return 0;
     }
     if (state == ping_answer_state::none) return 0;
     if (state != ping_answer_state::answered) return improper_answer();
@@ -97,20 +100,38 @@ int set_speed(int index) {
     return ping();
 }
 
+namespace {
+
+// A failed attempt's answer may come in part, wrong or late, and at 9600 bps
+// its second frame takes a third of a second.  Once the pause has let it
+// arrive it is dropped, so that neither the next attempt nor, after the last
+// one, the first request takes it for its reply.
+void after_failed_attempt() {
+    pause_seconds(1);
+    serial.ClearInput();
+}
+
+// One speed attempt, and when its ping's answer came damaged, the whole
+// attempt once more at the same speed, with the same bytes, before the
+// fall-back: the sequence a camera answers, where a ping on its own would be
+// one outside any attempt.
+int attempt_speed(int index) {
+    if (set_speed(index) == 1) return 1;
+    if (!ping_damaged) return 0;
+    after_failed_attempt();
+    return set_speed(index);
+}
+
+}  // namespace
+
 void negotiate_speed(int start_index) {
     unsigned char saved = count;
     for (int i = start_index; i >= 0; --i) {
-        if (set_speed(i) == 1) {
+        if (attempt_speed(i) == 1) {
             if (on_speed_answered) on_speed_answered(i);
             break;
         }
-        // A failed attempt's answer may come in part, wrong or late, and at
-        // 9600 bps its second frame takes a third of a second.  Once the
-        // pause has let it arrive it is dropped, so that neither the next
-        // attempt nor, after the last one, the first request takes it for
-        // its reply.
-        pause_seconds(1);
-        serial.ClearInput();
+        after_failed_attempt();
     }
     count = saved;
 }

@@ -306,7 +306,8 @@ LineOutcome greeting_outcome(Kind kind) {
 
 // The ping: a lost first frame leaves the acknowledgement frame as the
 // answer, which is no proper answer; a late one times out; the next lower
-// speed is tried.  A damaged answer gets one more ping at the same speed.
+// speed is tried.  A damaged answer gets the whole attempt once more at the
+// same speed (a ping on its own would be one outside any attempt).
 LineOutcome ping_outcome(Kind kind) {
     const std::string fallback = "\nTrying speed 3\nPinging speed \nPing count = 55";
     switch (kind) {
@@ -319,7 +320,8 @@ LineOutcome ping_outcome(Kind kind) {
                 1};
     default:
         return {lands_all,
-                fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping", "\nPing count = "}),
+                fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping",
+                       "\nTrying speed 4\nPinging speed \nPing count = "}),
                 {"\nTrying speed 3"},
                 0};
     }
@@ -463,6 +465,18 @@ std::vector<Case> lies() {
     c.extra = [](const e2e::Result& r) {
         EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
         EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
+    };
+    c.timeouts = 0;
+    all.push_back(c);
+    // A chunk answer's closing frame damaged, and the line quiet after it:
+    // that was the answer's end, and the picture comes whole in its one
+    // attempt, in step with the camera.
+    c = make_case("chunk_closing_frame_damaged", {"chunk#1/last:crc"});
+    c.trace = fixed({"\nfile =" + name1, "\nforgetsect n=600\n"});
+    c.absent = {"\nAttempt 2 of "};
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u) << r.report();
+        EXPECT_TRUE(r.violations.empty()) << r.report();
     };
     c.timeouts = 0;
     all.push_back(c);

@@ -43,6 +43,7 @@ struct options {
     bool noise = false;  // the noise mode instead
     int seeds = 5;
     int jobs = 8;
+    int limit = 3600;
     std::string camera;
     std::string mirvale;
 };
@@ -51,7 +52,8 @@ const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
     "                     [--memory SIZE,SIZE|none] [--no-rerun] [--camera PATH] [--mirvale PATH]\n"
     "                     [--keep]\n"
-    "       mirvale-bench --noise [--seeds N] [-j N] [--camera PATH] [--mirvale PATH] [--keep]\n"
+    "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--camera PATH] [--mirvale PATH]\n"
+    "                     [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
     "  --files N       number of pictures they are split into (default 5)\n"
     "  --speeds LIST   speed indexes of the paced runs, 0 (9600) to 4 (115200) (default 4,0)\n"
@@ -64,7 +66,8 @@ const char usage[] =
     "  --noise         instead: 10 pictures at 115200 bps over a noisy line, each kind and rate\n"
     "                  of fault with several seeds, against a clean run\n"
     "  --seeds N       noise mode: seeds 1 to N for each row (default 5)\n"
-    "  -j N            noise mode: runs at the same time (default 8)\n";
+    "  -j N            noise mode: runs at the same time (default 8)\n"
+    "  --limit S       noise mode: stop a run still going after S seconds (default 3600)\n";
 
 std::string beside_me(const char* name) {
     char self[PATH_MAX] = {};
@@ -130,6 +133,8 @@ options parse(int argc, char** argv) {
             o.seeds = static_cast<int>(number(a, v));
         else if (a == "-j" || a == "--jobs")
             o.jobs = static_cast<int>(number(a, v));
+        else if (a == "--limit")
+            o.limit = static_cast<int>(number(a, v));
         else if (a == "--camera")
             o.camera = v;
         else if (a == "--mirvale")
@@ -151,6 +156,7 @@ options parse(int argc, char** argv) {
     if (o.repeat < 1) throw std::invalid_argument("--repeat must be 1 or more");
     if (o.seeds < 1 || o.seeds > 1000) throw std::invalid_argument("--seeds must be 1 to 1000");
     if (o.jobs < 1 || o.jobs > 256) throw std::invalid_argument("-j must be 1 to 256");
+    if (o.limit < 10 || o.limit > 86400) throw std::invalid_argument("--limit must be 10 to 86400 seconds");
     // The programs run in working folders of their own.
     for (std::string* path : {&o.camera, &o.mirvale}) {
         char resolved[PATH_MAX];
@@ -350,6 +356,7 @@ int main(int argc, char** argv) {
         n.mirvale = o.mirvale;
         n.seeds = o.seeds;
         n.jobs = o.jobs;
+        n.limit_seconds = o.limit;
         n.keep = o.keep;
         try {
             return run_noise_bench(n);

@@ -29,8 +29,7 @@ namespace {
 constexpr int picture_count = 10;
 constexpr long long smallest = 60000;
 constexpr long long largest = 300000;
-constexpr int speed_index = 4;       // 115200 bps
-constexpr int limit_seconds = 3600;  // a run that never ends is stopped and counted
+constexpr int speed_index = 4;  // 115200 bps
 
 struct noise_row {
     const char* title;
@@ -129,7 +128,7 @@ job_result run_job(const noise_bench_options& o, const std::vector<camera_pictur
     request.disk = folder + "/disk.txt";
     request.paced = true;
     request.events = true;
-    request.limit_seconds = limit_seconds;
+    request.limit_seconds = o.limit_seconds;
     request.arguments = {std::to_string(speed_index), "1"};
     if (j.row >= 0)
         request.camera_arguments = {"--noise", rows[j.row].noise, "--noise-seed", std::to_string(j.seed)};
@@ -142,6 +141,12 @@ job_result run_job(const noise_bench_options& o, const std::vector<camera_pictur
     if (r.made) {
         std::string events = read_file(folder + "/camera-events.txt");
         r.outcome = judge_outcome(pictures, saved_files(folder), read_file(folder + "/view.txt"));
+        // Stopped, the program never came to its summary: its losses are
+        // counted, not called silent.
+        if (r.run.stopped) {
+            r.outcome.silent = 0;
+            r.outcome.silent_paths.clear();
+        }
         for (const camera_picture& p : pictures) {
             int opens = opens_of(events, p.path);
             r.opens += opens;
@@ -197,7 +202,7 @@ std::string some_of(const std::vector<std::string>& names) {
 }
 
 // One line for each thing in a run that must never happen.
-void print_problems(const char* title, const job& j, const job_result& r) {
+void print_problems(const char* title, const job& j, const job_result& r, int limit_seconds) {
     if (!r.made) std::printf("  %s, seed %d: no run: %s\n", title, j.seed, r.error.c_str());
     if (r.run.stopped)
         std::printf("  %s, seed %d: still running after %d s, stopped\n", title, j.seed, limit_seconds);
@@ -229,32 +234,34 @@ int run_noise_bench(const noise_bench_options& o) {
         for (int seed = 1; seed <= o.seeds; ++seed) jobs.push_back({row, seed});
 
     std::printf("mirvale on a noisy line (%s)\n", o.mirvale.c_str());
+    std::string seeds = o.seeds == 1 ? std::string("seed 1") : "seeds 1-" + std::to_string(o.seeds);
     std::printf(
         "Paced at 115200 bps (mirvale %d 1), %d pictures of %lld-%lld KB (%lld bytes), faults on the\n"
-        "camera's bytes after the greeting, seeds 1-%d for each row, %d runs at a time:\n",
-        speed_index, picture_count, smallest / 1000, largest / 1000, total, o.seeds, o.jobs);
+        "camera's bytes after the greeting, %s for each row, %d runs at a time:\n",
+        speed_index, picture_count, smallest / 1000, largest / 1000, total, seeds.c_str(), o.jobs);
     std::fflush(stdout);
     std::vector<job_result> results = run_all(o, pictures, jobs);
 
     const job_result& clean = results[0];
     if (!clean.made || clean.least_seconds <= 0) {
-        print_problems("clean", jobs[0], clean);
+        print_problems("clean", jobs[0], clean, o.limit_seconds);
         std::printf("  no clean run, no yardstick: %s\n", clean.error.c_str());
         return 1;
     }
     std::printf("\n  clean run: %d of %d whole, wall %.3f s, least time %.3f s, ratio %.4f, status %d\n",
                 clean.outcome.whole, picture_count, clean.run.wall_seconds, clean.least_seconds,
                 clean.run.wall_seconds / clean.least_seconds, clean.run.exit_status);
-    std::printf("\n  %-19s %9s %7s %5s %6s %8s %12s %15s %6s %6s %s\n", "faults", "whole", "damaged", "lost",
-                "silent", "damaged", "attempts a", "wall / clean", "status", "judge", "faults made");
-    std::printf("  %-19s %9s %7s %5s %6s %8s %12s %15s %6s %6s %s\n", "", "", "", "", "loss", "as final",
-                "picture", "least time", "not 0", "", "(flips, lost,");
-    std::printf("  %-19s %9s %7s %5s %6s %8s %6s %5s %7s %7s %6s %6s %s\n", "", "", "", "", "", "", "mean",
-                "max", "mean", "max", "", "", "doubled)");
+    std::printf("\n  %-19s %9s %7s %5s %6s %8s %12s %15s %6s %7s %5s %s\n", "faults", "whole", "damaged",
+                "lost", "silent", "damaged", "attempts a", "wall / clean", "status", "stopped", "judge",
+                "faults made");
+    std::printf("  %-19s %9s %7s %5s %6s %8s %12s %15s %6s %7s %5s %s\n", "", "", "", "", "loss", "as final",
+                "picture", "least time", "not 0", "", "", "(flips, lost,");
+    std::printf("  %-19s %9s %7s %5s %6s %8s %6s %5s %7s %7s %6s %7s %5s %s\n", "", "", "", "", "", "",
+                "mean", "max", "mean", "max", "", "", "", "doubled)");
     bool all_made = true;
     for (int row = 0; row < row_count; ++row) {
         noise_outcome sum;
-        int opens = 0, most = 0, status = 0, judged = 0, runs = 0;
+        int opens = 0, most = 0, status = 0, stopped = 0, judged = 0, runs = 0;
         double ratio_sum = 0, ratio_max = 0;
         noise_counts counts;
         for (std::size_t i = 1; i < jobs.size(); ++i) {
@@ -273,6 +280,7 @@ int run_noise_bench(const noise_bench_options& o) {
             opens += r.opens;
             most = std::max(most, r.most_opens);
             status += r.run.exit_status != 0 ? 1 : 0;
+            stopped += r.run.stopped ? 1 : 0;
             judged += r.run.violations.empty() ? 0 : 1;
             double ratio = r.run.wall_seconds / clean.least_seconds;
             ratio_sum += ratio;
@@ -284,18 +292,21 @@ int run_noise_bench(const noise_bench_options& o) {
         char whole[32];
         std::snprintf(whole, sizeof whole, "%d/%d", sum.whole, runs * picture_count);
         double pictures_run = runs > 0 ? static_cast<double>(runs * picture_count) : 1.0;
-        std::printf("  %-19s %9s %7d %5d %6d %8d %6.2f %5d %7.3f %7.3f %3d/%-2d %6d %lld, %lld, %lld\n",
+        std::printf("  %-19s %9s %7d %5d %6d %8d %6.2f %5d %7.3f %7.3f %3d/%-2d %7d %5d %lld, %lld, %lld\n",
                     rows[row].title, whole, sum.damaged, sum.lost, sum.silent, sum.damaged_final,
                     opens / pictures_run, most, runs ? ratio_sum / runs : 0.0, ratio_max, status, runs,
-                    judged, counts.flips, counts.drops, counts.dups);
+                    stopped, judged, counts.flips, counts.drops, counts.dups);
     }
     std::printf(
         "\n  whole: the camera's bytes under a final name; damaged: kept as *.damaged.jpg; lost: neither.\n"
         "  silent loss: not whole and not named in the summary on standard error; damaged as final:\n"
-        "  *.jpg files that are no picture's bytes. Attempts: the camera's opens of each picture. Judge:\n"
-        "  runs whose camera reported a protocol violation.\n");
+        "  *.jpg files that are no picture's bytes. Attempts: the camera's opens of each picture.\n"
+        "  Stopped: runs still going after %d s, killed (their losses are not called silent). Judge:\n"
+        "  runs whose camera reported a protocol violation.\n",
+        o.limit_seconds);
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        print_problems(jobs[i].row < 0 ? "clean" : rows[jobs[i].row].title, jobs[i], results[i]);
+        print_problems(jobs[i].row < 0 ? "clean" : rows[jobs[i].row].title, jobs[i], results[i],
+                       o.limit_seconds);
     std::fflush(stdout);
     return all_made ? 0 : 1;
 }

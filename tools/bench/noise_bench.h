@@ -12,8 +12,9 @@ namespace bench {
 struct noise_bench_options {
     std::string camera;
     std::string mirvale;
-    int seeds = 5;  // seeds 1 to N for each row
-    int jobs = 8;   // runs at the same time
+    int seeds = 5;             // seeds 1 to N for each row
+    int jobs = 8;              // runs at the same time
+    int limit_seconds = 3600;  // a run still going after this long is stopped
     bool keep = false;
 };
 
