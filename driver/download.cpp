@@ -425,6 +425,8 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
 
 bool download_timed_out() { return attempt_timed_out; }
 
+void forget_chunk_answers_seen() { answers_carry_what_was_asked = false; }
+
 void give_up_picture(const char* reason, bool replies_damaged) {
     failure_kind kind = replies_damaged ? failure_kind::damaged : failure_kind::time_out;
     if (!assembly_file_open()) {

@@ -16,6 +16,10 @@ enum class download_end {
 // for.  `attempt`: 1 for the first.
 download_end do_download(const unsigned char* file_handle, int file_size, int attempt);
 
+// Forgets what earlier chunk answers showed of the camera (whether they carry
+// exactly the length asked for): a new run in the same process begins
+// knowing nothing, as the fuzzers' inputs do.
+void forget_chunk_answers_seen();
 // Whether the last attempt ended at a time-out.
 bool download_timed_out();
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/download.h"
 #include "driver/sequence.h"
 #include "driver/walk.h"
 #include "link/checked_reader.h"
@@ -102,6 +103,7 @@ void reset_program_state() {
     std::memset(current_handle, 0, sizeof current_handle);
     std::memset(folder_path, 0, sizeof folder_path);
     std::memset(file_path, 0, sizeof file_path);
+    forget_chunk_answers_seen();
     // The reader holds no bytes of the input before.
     drop_waiting_input();
     last_frame = frame_state::good;

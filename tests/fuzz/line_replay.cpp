@@ -296,6 +296,9 @@ private:
     int file_size = 0;
     bool in_file = false;        // a file unit not yet ended
     bool size_reported = false;  // by an attempt at the file being fetched
+    // A chunk answer of good frames has carried exactly the length asked
+    // for: only then are frames after a damaged one placed from the end.
+    bool answers_carry_what_was_asked = false;
     bool first_chunk_of_attempt = true;
     long long next_start = 0;
     long long needed = 0;
@@ -464,23 +467,42 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
         }
     }
     if (damaged) {
+        // The good frames after the last damaged one that a good frame
+        // followed; a damaged frame last, before a quiet line, was the
+        // answer's closing frame.
         std::vector<const unsigned char*> trailing;
         bool overflow = false;
+        bool damaged_after = false;
+        bool damage_last = true;
         for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
             if (!a.frames[k].good) {
+                damaged_after = true;
+                damage_last = true;
+                continue;
+            }
+            damage_last = false;
+            if (damaged_after) {
                 trailing.clear();
                 overflow = false;
-            } else if (trailing.size() == trailing_kept) {
-                overflow = true;
-            } else {
-                trailing.push_back(a.frames[k].bytes);
+                damaged_after = false;
             }
+            if (trailing.size() == trailing_kept)
+                overflow = true;
+            else
+                trailing.push_back(a.frames[k].bytes);
         }
-        if (k == a.frames.size()) return chunk_end::out_of_step;
+        if (k == a.frames.size()) {
+            // Bytes held after the last good frame are damage too.
+            if (!damage_last && a.frames.back().good && a.stretch > a.frames.back().at + frame)
+                damage_last = true;
+            if (!damage_last) return chunk_end::out_of_step;
+        } else if (damaged_after) {
+            trailing.clear();
+        }
         long long total = 0;
         for (const unsigned char* f : trailing) total += body_of(f);
         long long from = end - total;
-        if (!overflow && from >= reached + 1) {
+        if (!overflow && answers_carry_what_was_asked && from >= reached + 1) {
             for (const unsigned char* f : trailing) {
                 picture.place(from, f + 5, body_of(f));
                 from += body_of(f);
@@ -488,6 +510,7 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
         }
         return chunk_end::in_step;
     }
+    if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     if (carried != end - start) {
         picture.drop_chunk();
         if (named_here) picture.named = false;
