@@ -77,18 +77,18 @@ from_bash() {
         done' bash "$bash_completion_library" "$bash_completion"
 }
 
-# The option specs of _arguments, such as '--device=[text]:message:action',
+# The option entries of _arguments, such as '--device=[text]:message:action',
 # with {-h,--help} for two names of one option and a leading * for one that
-# may be repeated; a spec with ":" after its description takes a value.
+# may be repeated; an entry with ":" after its description takes a value.
 from_zsh() {
     sed -n "s/^ *\(.*\)\\\\$/\1/p; s/^ *\('.*'\)$/\1/p" "$zsh_completion" | awk '
         /^\x27[0-9]+:/ { next }
         /\[/ {
-            spec = $0
-            gsub(/\x27/, "", spec)
-            sub(/^\([^)]*\)/, "", spec)
-            names = spec; sub(/\[.*/, "", names)
-            rest = spec; sub(/^[^[]*\[[^]]*\]/, "", rest)
+            entry = $0
+            gsub(/\x27/, "", entry)
+            sub(/^\([^)]*\)/, "", entry)
+            names = entry; sub(/\[.*/, "", names)
+            rest = entry; sub(/^[^[]*\[[^]]*\]/, "", rest)
             kind = (rest ~ /^:/) ? "value" : "flag"
             gsub(/[{}=*]/, "", names); gsub(/,/, " ", names)
             n = split(names, name, " ")
