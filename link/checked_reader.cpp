@@ -15,6 +15,10 @@ namespace {
 // How long the line must stay silent after a time-out or a damaged frame
 // before the answer counts as over.
 constexpr int64_t quiet_us = 1000000;
+// After a time-out: a frame that comes as late as a second past the
+// time-out must fall inside the quiet wait, not at its edge, where it would
+// be taken for the answer to the next request.
+constexpr int64_t after_timeout_quiet_us = 1500000;
 // An answer is at most this many frames (a listing of 30000 bytes is about
 // 100): a camera that never stops sending still ends the wait.
 constexpr int answer_frame_bound = 2000;
@@ -56,11 +60,17 @@ void drop_held(int bytes) {
 
 }  // namespace
 
-void let_line_go_quiet() {
+bool silent_time_outs_are_quiet = true;
+
+namespace {
+
+// Drops what comes until the line has been silent for `quiet` (at most the
+// time-out in all).
+void drain_until_quiet(int64_t quiet) {
     using clock = std::chrono::steady_clock;
     int64_t timeout = serial.Timeout();
     auto give_up = clock::now() + std::chrono::microseconds(timeout);
-    serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
+    serial.SetTimeout(quiet < timeout ? quiet : timeout);
     unsigned char scrap[frame_size];
     while (clock::now() < give_up) {
         ssize_t waiting = serial.WaitForInput();
@@ -73,6 +83,10 @@ void let_line_go_quiet() {
     search_from = -1;
 }
 
+}  // namespace
+
+void let_line_go_quiet() { drain_until_quiet(quiet_us); }
+
 namespace {
 
 int timed_out() {
@@ -83,7 +97,9 @@ int timed_out() {
     if (held_count > 0 && held_count <= frame_size)
         std::memcpy(raw_data, held, static_cast<size_t>(held_count));
     timeout_message();
-    if (any) let_line_go_quiet();
+    // A late answer may still come after a silent time-out too, unless the
+    // caller knows better (the speed negotiation's pauses take its place).
+    if (any || !silent_time_outs_are_quiet) drain_until_quiet(after_timeout_quiet_us);
     held_count = 0;
     search_from = -1;
     return 0;

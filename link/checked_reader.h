@@ -25,6 +25,12 @@ extern frame_state last_frame;
 // so that a late frame is not taken for the next answer.
 int read_checked_frame();
 
+// Whether a time-out in an exchange that received nothing ends the wait at
+// once, rather than after the line has been quiet for a while: so in the
+// greeting and the speed negotiation (whose pause after a failed attempt
+// lets a late answer come, and then drops it), not once the requests begin.
+extern bool silent_time_outs_are_quiet;
+
 // True when the last frame read is good and of the camera's acknowledgement
 // type, which ends every answer.
 bool last_frame_ends_answer();

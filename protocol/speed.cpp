@@ -133,5 +133,8 @@ void negotiate_speed(int start_index) {
         }
         after_failed_attempt();
     }
+    // From the first request on, a late answer after a silent time-out is
+    // let come and dropped before the next request.
+    silent_time_outs_are_quiet = false;
     count = saved;
 }

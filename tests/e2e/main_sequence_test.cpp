@@ -407,19 +407,15 @@ const SequenceCase sequence_cases[] = {
      false,
      "01000000",
      "the disk query"},
-    // The listing's first frame 6 s late: after the silent time-out the unit
-    // is tried again.  The late answer comes while the release that begins
-    // the second attempt waits for its reply, and nothing in a frame that the
-    // program may judge tells the two apart: whether the second attempt's
-    // listing then comes in step depends on which side of the drop before
-    // the next request the release's own reply lands.  What is certain: the
-    // attempt, and a bounded end.
+    // The listing's first frame 6 s late: after the silent time-out the line
+    // is let go quiet, which takes the late answer in, and the unit is tried
+    // again in step.
     {"ListingFrameLate",
      root_with_folders(2),
      {},
      {"dirdl/0:late"},
      std::nullopt,
-     {"\nTimeout expired"},
+     {"\ndirent = 2" + dir_lines(2)},
      {},
      false,
      "01000000",
