@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/options.h"
@@ -25,6 +26,7 @@ constexpr int schema_version = 1;
 // before and after the session.
 constexpr int session_busy_milliseconds = 1000;
 constexpr int busy_milliseconds = 30000;
+constexpr int locked_retry_milliseconds = 50;
 
 const char schema[] =
     "CREATE TABLE IF NOT EXISTS pictures ("
@@ -166,19 +168,28 @@ void record_open() {
         give_up("cannot be written");
         return;
     }
-    record_kind kind = kind_of_record();
-    switch (kind) {
-    case record_kind::unreadable: give_up_on_error(); return;
-    case record_kind::other: give_up("is not a download record of this version of mirvale"); return;
-    case record_kind::empty:
-    case record_kind::ours: break;
-    }
-    // A record in use needs no write to open: another run's writing does
-    // not hold this one up.
-    if (kind == record_kind::empty &&
-        (!execute("PRAGMA journal_mode = WAL") || !make_schema() || kind_of_record() != record_kind::ours)) {
-        give_up_on_error();
-        return;
+    // Two runs that find a new record at the same moment both make it.  The
+    // one that meets the other in the middle of switching the file to WAL is
+    // told "locked" at once, past the busy time-out: it looks again.
+    for (int tries = 1;; ++tries) {
+        record_kind kind = kind_of_record();
+        if (kind == record_kind::other) {
+            give_up("is not a download record of this version of mirvale");
+            return;
+        }
+        // A record in use needs no write to open: another run's writing
+        // does not hold this one up.
+        if (kind == record_kind::ours) break;
+        if (kind == record_kind::empty && execute("PRAGMA journal_mode = WAL") && make_schema() &&
+            kind_of_record() == record_kind::ours)
+            break;
+        int code = sqlite3_errcode(db);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            tries * locked_retry_milliseconds >= busy_milliseconds) {
+            give_up_on_error();
+            return;
+        }
+        usleep(locked_retry_milliseconds * 1000);
     }
     sqlite3_busy_timeout(db, session_busy_milliseconds);
 }
