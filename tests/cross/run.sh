@@ -75,11 +75,12 @@ run_suite() {
     return "$status"
 }
 
-# The target's libraries as Debian's packages of that architecture, for
-# dpkg-shlibdeps.
+# The target's libraries as Debian's packages of that architecture: what
+# mirvale links (SQLite, libcrypto) and, for dpkg-shlibdeps, the C and C++
+# runtimes.
 install_foreign_libraries() {
     local arch=$1 need=() package
-    for package in libc6 libstdc++6 libgcc-s1; do
+    for package in libc6 libstdc++6 libgcc-s1 libsqlite3-dev libssl-dev; do
         dpkg -s "$package:$arch" >/dev/null 2>&1 || need+=("$package:$arch")
     done
     [ ${#need[@]} -eq 0 ] && return 0
@@ -122,6 +123,7 @@ for target in "${targets[@]}"; do
     # shellcheck disable=SC2086
     set -- $target
     start=$(date +%s)
+    install_foreign_libraries "$1" || status=1
     cross_build "$@"
     echo "cross: $1 built in $(($(date +%s) - start)) s"
     run_suite "$1" || status=1
