@@ -61,11 +61,16 @@ cross_build() {
     "$dir/mirvale-emulated" --version >/dev/null
 }
 
+# The --exec hooks are left out under the emulator: the emulated program's
+# /bin/sh child (a host binary) never comes back to it there, and the run
+# waits out its time (seen under qemu-user 7.2 for both targets).
+not_emulated='Importer\.(ExecRuns|FailingHook)'
+
 # Prints ctest's summary line and its time for one target.
 run_suite() {
     local arch=$1 dir=$build_dir/cross/$1 log=$build_dir/cross/$1-$label.log start status=0
     start=$(date +%s)
-    MIRVALE_E2E_MIRVALE=$dir/mirvale-emulated ctest --test-dir "$build_dir" -L "$label" \
+    MIRVALE_E2E_MIRVALE=$dir/mirvale-emulated ctest --test-dir "$build_dir" -L "$label" -E "$not_emulated" \
         --output-on-failure >"$log" 2>&1 || status=$?
     echo "cross: $arch, label $label: $(grep -E 'tests passed' "$log" || echo 'no summary') in $(($(date +%s) - start)) s"
     if [ "$status" -ne 0 ]; then
