@@ -235,12 +235,14 @@ expect_clean_report() { [ ! -s "$1/report" ] || fail "the camera saw: $(head -n 
 expect_no_temporary() {
     ! compgen -G "$1/folder/.mirvale-*" >/dev/null || fail "a temporary file was left: $(ls -a "$1/folder" | tr '\n' ' ')"
 }
-# Every file left is whole: the same as the pseudo-terminal run's file of
-# that name.
+# Every picture left is whole: the same as the pseudo-terminal run's file of
+# that name.  A picture cut off by the line going away is kept as
+# NAME.damaged.jpg, which no name of a picture is.
 expect_whole_files() {
     local file
     for file in "$1"/folder/*; do
         [ -e "$file" ] || continue
+        case "$file" in *.damaged.jpg | *.damaged-[0-9]*.jpg) continue ;; esac
         cmp -s "$file" "$2/folder/$(basename "$file")" || fail "$(basename "$file") is not the whole picture"
     done
 }
