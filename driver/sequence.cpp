@@ -133,9 +133,17 @@ void read_reply_end(frame_counts& c) {
 bool reply_good() { return reply_came_good; }
 
 bool close_reply_pair() {
-    bool more_may_come =
-        last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
-    if (!pair_in_step && more_may_come) read_to_answer_end();
+    bool ack_damaged = reply_came_good && last_frame == frame_state::damaged;
+    bool more_may_come = last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
+    if (!pair_in_step && more_may_come) {
+        answer_end end = read_to_answer_close(nullptr);
+        // A good reply, then one damaged frame and a quiet line: the damaged
+        // frame was the closing acknowledgement, and the camera waits for
+        // the program's, as after any answer.
+        if (ack_damaged && end.how == answer_close::damaged_close && end.good_frames == 0 &&
+            frames_passed_over(end.passed_over_last) == 1)
+            pair_in_step = true;
+    }
     send_ack();
     // Frames came, but not this request's answer: that may still be on its
     // way, and must not be taken for the next one's.

@@ -22,6 +22,10 @@ constexpr int64_t after_timeout_quiet_us = 1500000;
 // An answer is at most this many frames (a listing of 30000 bytes is about
 // 100): a camera that never stops sending still ends the wait.
 constexpr int answer_frame_bound = 2000;
+// How far the bytes passed over may be from a whole number of frames and
+// still count as that many: a frame with a lost or doubled byte is 299 or
+// 301 bytes on the line.
+constexpr long long passed_over_slack = 30;
 
 // The received bytes not used yet: at most a frame and the part of the
 // next one that a search after damage has to look at.
@@ -33,6 +37,9 @@ int search_from = -1;
 // Bytes received since the last request: a time-out in an exchange that has
 // received nothing leaves a line that is already quiet.
 long long received_in_exchange = 0;
+// Bytes the search after damage has passed over since the last good frame:
+// the damaged frames as the line delivered them.
+long long passed_over = 0;
 
 void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
 
@@ -81,6 +88,7 @@ void drain_until_quiet(int64_t quiet) {
     serial.SetTimeout(timeout);
     held_count = 0;
     search_from = -1;
+    passed_over = 0;
 }
 
 }  // namespace
@@ -112,12 +120,16 @@ bool search_next_frame() {
         int at = search_from;
         while (at < held_count && held[at] != start_marker) ++at;
         if (at == held_count) {
+            passed_over += held_count;
             held_count = 0;
             search_from = 0;
             if (!fill_to(frame_size)) return false;
             continue;
         }
-        if (at > 0) drop_held(at);
+        if (at > 0) {
+            passed_over += at;
+            drop_held(at);
+        }
         search_from = 0;
         if (!fill_to(frame_size)) return false;
         if (frame_is_intact(held)) return true;
@@ -140,6 +152,7 @@ int read_checked_frame() {
     }
     drop_held(frame_size);
     search_from = -1;
+    passed_over = 0;
     last_frame = frame_state::good;
     if (after_frame_read != nullptr) after_frame_read(raw_data);
     return frame_size;
@@ -147,11 +160,20 @@ int read_checked_frame() {
 
 bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
 
-bool read_to_answer_end() { return read_to_answer_close(nullptr) == answer_close::acknowledged; }
+bool read_to_answer_end() { return read_to_answer_close(nullptr).how == answer_close::acknowledged; }
 
-answer_close read_to_answer_close(void (*on_frame)(bool good)) {
+int frames_passed_over(long long bytes) {
+    if (bytes <= 0) return 0;
+    long long frames = (bytes + frame_size / 2) / frame_size;
+    long long off = bytes - frames * frame_size;
+    if (frames == 0 || off > passed_over_slack || off < -passed_over_slack) return -1;
+    return frames > answer_frame_bound ? -1 : static_cast<int>(frames);
+}
+
+answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_before)) {
     int64_t timeout = serial.Timeout();
     serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
+    answer_end end;
     bool ended = false;
     // Whether damaged bytes came after the last good frame.
     bool damage_last = search_from >= 0;
@@ -164,24 +186,32 @@ answer_close read_to_answer_close(void (*on_frame)(bool good)) {
         if (search_from < 0 && !frame_is_intact(held)) {
             search_from = 1;
             damage_last = true;
-            if (on_frame) on_frame(false);
             continue;
         }
         damage_last = false;
         ended = held[2] == type_ack;
+        if (!ended) ++end.good_frames;
+        end.passed_over_last = passed_over;
+        passed_over = 0;
         if (after_frame_read != nullptr) after_frame_read(held);
-        if (!ended && on_frame) {
+        if (!ended && on_good_frame) {
             std::memcpy(raw_data, held, frame_size);
-            on_frame(true);
+            on_good_frame(end.passed_over_last);
         }
         drop_held(frame_size);
         search_from = -1;
     }
     serial.SetTimeout(timeout);
-    if (ended) return answer_close::acknowledged;
+    if (ended) {
+        end.how = answer_close::acknowledged;
+        return end;
+    }
+    end.passed_over_last = passed_over + held_count;
     held_count = 0;
     search_from = -1;
-    return damage_last ? answer_close::damaged_close : answer_close::silent;
+    passed_over = 0;
+    end.how = damage_last ? answer_close::damaged_close : answer_close::silent;
+    return end;
 }
 
 void drop_waiting_input() {
@@ -189,6 +219,7 @@ void drop_waiting_input() {
         held_count = 0;
         search_from = -1;
     }
+    passed_over = 0;
     serial.ClearInput();
     received_in_exchange = 0;
 }

@@ -47,9 +47,23 @@ enum class answer_close {
     damaged_close,
     silent,  // quiet after a good frame: the answer's end never came
 };
-// The same, telling `on_frame` of every frame on the way but the closing
-// one: good (in `raw_data` then) or damaged.
-answer_close read_to_answer_close(void (*on_frame)(bool good));
+struct answer_end {
+    answer_close how = answer_close::silent;
+    // The bytes passed over as damaged before the closing acknowledgement,
+    // or at a quiet end after the last good frame (the damaged closing
+    // frame among them).
+    long long passed_over_last = 0;
+    int good_frames = 0;  // good frames on the way, the closing one not counted
+};
+// The same, telling `on_good_frame` of every good frame on the way but the
+// closing one (in `raw_data` then), with the bytes passed over as damaged
+// since the frame before it.
+answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_before));
+
+// How many frames `bytes` passed over as damaged were, as the line delivers
+// a frame: 300 bytes, give or take the few that a noisy line loses or
+// doubles.  0 for none; -1 when the count is not plain.
+int frames_passed_over(long long bytes);
 
 // Waits until the line has been silent for a second (at most the time-out)
 // and drops what came: after an answer that was out of step, whose own

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "link/checked_reader.h"
@@ -121,6 +122,41 @@ TEST_F(AnswerEnd, BytesWaitingBeforeARequestAreDropped) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(last_frame, frame_state::good);
     EXPECT_EQ(frame_text(), camera_frame(0x10, "fresh"));
+}
+
+// The bytes passed over as damaged tell how many frames the damage took, as
+// the line delivered them: the frames between good ones, and at a quiet end
+// the damaged closing frame with what came before it.
+std::vector<long long> passed_over_seen;
+void note_passed_over(long long bytes) { passed_over_seen.push_back(bytes); }
+
+TEST_F(AnswerEnd, TellsTheBytesPassedOverBeforeEachGoodFrame) {
+    std::string f = camera_frame(0x10, "data");
+    drop_waiting_input();
+    // The first damaged frame is read on its own, as a chunk's reader
+    // meets it; then one good frame, two damaged ones (one a byte short),
+    // a good one, a byte-doubled one, and the damaged closing frame.
+    peer.write_bytes(bit_flipped(f) + f + byte_lost(f) + bit_flipped(f) + f + byte_doubled(f) +
+                     bit_flipped(camera_frame(type_ack, "")));
+    passed_over_seen.clear();
+    testing::internal::CaptureStdout();
+    read_frame();
+    answer_end end = read_to_answer_close(note_passed_over);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(passed_over_seen, (std::vector<long long>{300, 599}));
+    EXPECT_EQ(end.how, answer_close::damaged_close);
+    EXPECT_EQ(end.good_frames, 2);
+    EXPECT_EQ(end.passed_over_last, 601);
+}
+
+TEST(FramesPassedOver, CountsFramesOfAboutTheirSizeOnTheLine) {
+    struct count_case {
+        long long bytes;
+        int frames;
+    };
+    const count_case cases[] = {{0, 0},   {300, 1},  {299, 1},  {301, 1},  {599, 2},   {601, 2}, {9000, 30},
+                                {150, -1}, {450, -1}, {20, -1}, {330, 1}, {331, -1}, {1000000, -1}};
+    for (const count_case& c : cases) EXPECT_EQ(frames_passed_over(c.bytes), c.frames) << c.bytes << " bytes";
 }
 
 }  // namespace
