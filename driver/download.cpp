@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/damaged_answer.h"
 #include "driver/download_record.h"
 #include "driver/existing_picture.h"
 #include "driver/options.h"
@@ -144,56 +145,10 @@ void open_picture(int file_size) {
     view_download_start(file_path, shown_in_folder(assembly_path()), file_size);
 }
 
-// The good frames after the last damaged one of a chunk answer, in order:
-// their place is known from the chunk's end, once the answer has ended.
-struct trailing_frames {
-    int count = 0;
-    int length[64] = {};
-    unsigned char data[64][max_body] = {};
-    bool overflow = false;
-    // A damaged frame came after them: they are forgotten once a good frame
-    // follows it; when none does, the damaged one was the answer's closing
-    // frame and they are the chunk's last.
-    bool damaged_after = false;
-};
-trailing_frames trailing;
 // Whether this camera's chunk answers have been seen to carry exactly the
 // chunk length asked for: only then does the chunk's end tell where the
 // frames after a damaged one belong.
 bool answers_carry_what_was_asked = false;
-
-void note_trailing(bool good) {
-    if (!good) {
-        trailing.damaged_after = true;
-        return;
-    }
-    if (trailing.damaged_after) trailing = trailing_frames{};
-    if (trailing.count == 64) {
-        trailing.overflow = true;
-        return;
-    }
-    int size = bounded_body_length(raw_data);
-    trailing.length[trailing.count] = size;
-    std::memcpy(trailing.data[trailing.count], raw_data + body_start, static_cast<size_t>(size));
-    ++trailing.count;
-}
-
-// The frames after the last damaged one end where the chunk ends, when the
-// answer brings what was asked for: they are placed back from there, never
-// before `reached` (where the frames before the damage ended).
-void place_trailing(long long reached, long long end) {
-    if (trailing.overflow || !answers_carry_what_was_asked) return;
-    long long total = 0;
-    for (int k = 0; k < trailing.count; ++k) total += trailing.length[k];
-    long long at = end - total;
-    if (at < reached) return;
-    for (int k = 0; k < trailing.count; ++k) {
-        assembly_place(at, trailing.data[k], trailing.length[k]);
-        at += trailing.length[k];
-    }
-    settle_when_whole();
-    view_download_progress(assembly_whole_bytes());
-}
 
 // Reads one chunk answer and acknowledges it.  Its frames arrive in order,
 // each with its body length, which places them; after a damaged frame the
@@ -213,6 +168,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     }
     long long carried = 0;
     bool damaged = last_frame != frame_state::good;
+    bool first_frame_damaged = damaged;
     long long at = start;
     if (!damaged) {
         if (raw_data[2] == type_ack) {
@@ -251,17 +207,16 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         std::fflush(stdout);
     }
     if (damaged) {
-        std::printf(
-            "\nDamaged frame in the chunk answer: the frames after it are placed from the chunk's end");
+        std::printf("\nDamaged frame in the chunk answer: the good frames after it are placed by their count");
         std::fflush(stdout);
-        trailing = trailing_frames{};
-        answer_close close = read_to_answer_close(note_trailing);
+        damaged_answer_begin(at, end, first_frame_damaged);
+        answer_end close = read_to_answer_close(damaged_answer_note);
         send_ack();
-        if (close == answer_close::silent) return chunk_end::out_of_step;
-        // After a good acknowledgement, frames before a last damaged one are
-        // not the chunk's last.
-        if (close == answer_close::acknowledged && trailing.damaged_after) trailing = trailing_frames{};
-        place_trailing(at + 1, end);
+        if (close.how == answer_close::silent) return chunk_end::out_of_step;
+        if (damaged_answer_place(close, answers_carry_what_was_asked) > 0) {
+            settle_when_whole();
+            view_download_progress(assembly_whole_bytes());
+        }
         return chunk_end::in_step;
     }
     send_ack();

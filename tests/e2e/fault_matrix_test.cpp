@@ -451,14 +451,10 @@ std::vector<Case> lies() {
     c.trace = fixed({"\nlen = 20 packet= 192", "\nAttempt 2 of " + folder, "\nlen = 87 packet= 192"});
     c.timeouts = 0;
     all.push_back(c);
-    // A picture repaired from the frames of two attempts: the frames after
-    // the damaged frame 10 of the first chunk are placed back from the
-    // chunk's end, and the second attempt asks again only for the first
-    // chunk, whose frame 10 is missing.
-    // Frame 10 of the second chunk: the first, whole, showed that answers
-    // carry what was asked, so the frames after the damaged one are placed
-    // from the chunk's end and one frame is left to fetch, in the first two
-    // chunks of a second attempt.
+    // A picture repaired from the frames of two attempts.  Frame 10 of the
+    // second chunk: the first, whole, showed that answers carry what was
+    // asked, so the frames after the damaged one are placed and one frame is
+    // left to fetch, in the first two chunks of a second attempt.
     c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"});
     c.trace =
         fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
@@ -468,6 +464,33 @@ std::vector<Case> lies() {
     };
     c.timeouts = 0;
     all.push_back(c);
+    // Frames between two damaged ones of a chunk are placed too, by the
+    // count of frames the damage took (however many bytes it lost or
+    // doubled) when full damaged frames fill the chunk exactly: only the two
+    // damaged frames are left to fetch.
+    for (const auto& [name, faults] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"two_damaged_frames_in_one_chunk", {"chunk#2/5:crc", "chunk#2/10:crc"}},
+             {"a_chunk_frame_a_byte_short_and_one_a_byte_long", {"chunk#2/5:fewer", "chunk#2/10:more"}},
+             {"a_chunk_first_frame_and_a_middle_one_damaged", {"chunk#2/0:crc", "chunk#2/10:crc"}},
+         }) {
+        c = make_case(name, faults);
+        c.trace = fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 2 frames to go"});
+        c.absent = {"\nAttempt 3 of "};
+        c.timeouts = 0;
+        all.push_back(c);
+    }
+    // A reply's closing frame damaged, and the line quiet after it: that was
+    // the pair's acknowledgement, and the pair is in step.
+    for (const auto& [name, where] : std::vector<std::pair<std::string, std::string>>{
+             {"disk_query_closing_frame_damaged", "getdisk/last"},
+             {"file_open_closing_frame_damaged", "nameforfile#1/last"},
+         }) {
+        c = make_case(name, {where + ":crc"});
+        c.in_step = true;
+        c.absent = {"\nAttempt 2 of "};
+        c.timeouts = 0;
+        all.push_back(c);
+    }
     // A chunk answer's closing frame damaged, and the line quiet after it:
     // that was the answer's end, and the picture comes whole in its one
     // attempt, in step with the camera.
