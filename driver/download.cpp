@@ -232,63 +232,65 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     return carried > 0 ? chunk_end::in_step : chunk_end::empty;
 }
 
-// With --skip-existing, once the first chunk has come whole (never before):
-// whether a local file is this picture (the size the camera reported, and
-// the first chunk's bytes).  The temporary file is then removed and no
-// further chunk is asked for.
-bool already_here(int file_size) {
-    if (!options.skip_existing || here_decided || !assembly_named()) return false;
-    int asked = file_size < chunk_size ? file_size : chunk_size;
-    if (!assembly_range_whole(0, asked)) return false;
-    here_decided = true;
-    char local[name_limit];
-    if (!find_existing_picture(assembly_base_name(), file_size, assembly_first_chunk(),
-                               static_cast<size_t>(asked), local, sizeof local)) {
-        settle_when_whole();
-        return false;
-    }
-    output_discard();
-    std::printf("\nFile %s is already here as %s - not transferred again", file_path, shown_in_folder(local));
-    std::fflush(stdout);
-    picture_outcome outcome;
-    outcome.kind = outcome_kind::already_here;
-    outcome.camera_path = file_path;
-    outcome.local_name = local;
-    record_outcome(outcome);
-    return true;
-}
+// The first chunk's length: what a picture is known by, with its size.
+int first_chunk_length(int file_size) { return file_size < chunk_size ? file_size : chunk_size; }
 
 // The first chunk's digest, by which the download record knows a picture.
 void first_chunk_digest(int file_size, char (&text)[digest_text_size]) {
-    int asked = file_size < chunk_size ? file_size : chunk_size;
-    digest_bytes(assembly_first_chunk(), static_cast<size_t>(asked), text);
+    digest_bytes(assembly_first_chunk(), static_cast<size_t>(first_chunk_length(file_size)), text);
 }
 
-// With --new-only, once the first chunk has come whole: whether the
-// download record has a picture of this time stamp, size and first chunk,
-// saved whole by an earlier run wherever it is now.  The temporary file is
-// then removed and no further chunk is asked for.
-bool imported_before(int file_size) {
-    if (!options.new_only || here_decided || !assembly_named() || !record_in_use()) return false;
-    int asked = file_size < chunk_size ? file_size : chunk_size;
-    if (!assembly_range_whole(0, asked)) return false;
-    here_decided = true;
+// With --skip-existing: whether a local file is this picture (the size the
+// camera reported, and the first chunk's bytes); its name in `local`.
+bool found_here(int file_size, char (&local)[name_limit]) {
+    return find_existing_picture(assembly_base_name(), file_size, assembly_first_chunk(),
+                                 static_cast<size_t>(first_chunk_length(file_size)), local, sizeof local);
+}
+
+// With --new-only: whether the download record has a picture of this time
+// stamp, size and first chunk, saved whole by an earlier run wherever it is
+// now; where it went in `saved_as`.
+bool found_in_record(int file_size, char (&saved_as)[4096]) {
     char first_chunk[digest_text_size];
     first_chunk_digest(file_size, first_chunk);
-    char saved_as[4096];
-    if (!record_knows(shot.stamp, file_size, first_chunk, saved_as, sizeof saved_as)) {
-        settle_when_whole();
-        return false;
-    }
+    return record_knows(shot.stamp, file_size, first_chunk, saved_as, sizeof saved_as);
+}
+
+void not_transferred_again(outcome_kind kind, const char* local) {
     output_discard();
-    std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
-    std::fflush(stdout);
     picture_outcome outcome;
-    outcome.kind = outcome_kind::imported_before;
+    outcome.kind = kind;
     outcome.camera_path = file_path;
-    outcome.local_name = saved_as;
+    outcome.local_name = local;
     record_outcome(outcome);
-    return true;
+}
+
+// With --skip-existing or --new-only, once the first chunk has come whole
+// (never before): whether the picture is here already or was imported
+// before.  The temporary file is then removed and no further chunk is asked
+// for.
+bool known_already(int file_size) {
+    bool look_here = options.skip_existing;
+    bool look_in_record = options.new_only && record_in_use();
+    if (!(look_here || look_in_record) || here_decided || !assembly_named()) return false;
+    if (!assembly_range_whole(0, first_chunk_length(file_size))) return false;
+    here_decided = true;
+    char local[name_limit];
+    if (look_here && found_here(file_size, local)) {
+        std::printf("\nFile %s is already here as %s - not transferred again", file_path, shown_in_folder(local));
+        std::fflush(stdout);
+        not_transferred_again(outcome_kind::already_here, local);
+        return true;
+    }
+    char saved_as[4096];
+    if (look_in_record && found_in_record(file_size, saved_as)) {
+        std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
+        std::fflush(stdout);
+        not_transferred_again(outcome_kind::imported_before, saved_as);
+        return true;
+    }
+    settle_when_whole();
+    return false;
 }
 
 void ask_for_chunk(int length) {
@@ -366,7 +368,7 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
             return download_end::stopped;
         }
         if (start == 0 && answer != chunk_end::out_of_step &&
-            (already_here(file_size) || imported_before(file_size)))
+            known_already(file_size))
             return download_end::already_here;
         // No further chunk after a chunk that brought no data: the camera
         // has no more to give, whatever size it reported, and asking on

@@ -296,8 +296,11 @@ const char three_pictures[] =
 
 // Pictures moved away after a run do not come back with --new-only: each
 // costs one chunk; a new picture comes.  The default record is in
-// $XDG_STATE_HOME/mirvale.
-TEST(Importer, NewOnlyFetchesNothingTwiceAfterThePicturesWereMovedAway) {
+// $XDG_STATE_HOME/mirvale.  With --skip-existing too, the record is still
+// asked once no local file is the picture.
+class NewOnly : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NewOnly, FetchesNothingTwiceAfterThePicturesWereMovedAway) {
     SharedFolder state;
     e2e::Run first;
     first.disk_text = three_pictures;
@@ -312,7 +315,8 @@ TEST(Importer, NewOnlyFetchesNothingTwiceAfterThePicturesWereMovedAway) {
     e2e::Run second = first;  // an empty folder: the pictures went elsewhere
     second.disk_text =
         std::string(three_pictures) + "file AUT_0003.JPG size=20000 timestamp=2005-03-04T05:06:07\n";
-    second.args = {"--new-only", "--report", "run.json", "4"};
+    second.args = GetParam();
+    for (const char* arg : {"--report", "run.json", "4"}) second.args.push_back(arg);
     e2e::Result two = e2e::execute(second);
     ASSERT_EQ(two.exit_status, 0) << two.err;
     EXPECT_TRUE(two.violations.empty()) << two.report();
@@ -325,6 +329,13 @@ TEST(Importer, NewOnlyFetchesNothingTwiceAfterThePicturesWereMovedAway) {
     EXPECT_NE(two.err.find(", 2 imported before, "), std::string::npos) << two.err;
     EXPECT_EQ(record_rows(record).size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Importer, NewOnly,
+                         ::testing::Values(std::vector<std::string>{"--new-only"},
+                                           std::vector<std::string>{"--skip-existing", "--new-only"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& param_info) {
+                             return param_info.param.size() == 1 ? "Alone" : "WithSkipExisting";
+                         });
 
 // --record puts the record where it says (relative to the current folder),
 // with what each picture saved whole was: stamp, size, both digests, the
