@@ -22,7 +22,7 @@ constexpr int listing_bytes = 30000;
 constexpr int largest_chunk = 9308;
 constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
 constexpr int attempts_at_most = 16;
-constexpr std::size_t trailing_kept = 64;  // frames after a damaged one that the program holds
+constexpr std::size_t trailing_kept = 64;  // good frames after a damaged one that the program holds
 constexpr char root_path[] = "REMOVABLE_1:\\DC97";
 constexpr std::size_t frame = frame_size;
 
@@ -70,6 +70,16 @@ void cut_into_frames(const unsigned char* bytes, std::size_t size, answer& a) {
         in_step = false;
         ++p;
     }
+}
+
+// How many frames `bytes` passed over as damaged were: 300 bytes a frame,
+// give or take 30 for bytes lost or doubled; -1 when that is not plain.
+int damaged_frames_in(long long bytes) {
+    if (bytes <= 0) return 0;
+    long long frames = (bytes + static_cast<long long>(frame) / 2) / static_cast<long long>(frame);
+    long long off = bytes - frames * static_cast<long long>(frame);
+    if (frames == 0 || frames > 2000 || off > 30 || off < -30) return -1;
+    return static_cast<int>(frames);
 }
 
 struct exchange_record {
@@ -267,6 +277,8 @@ private:
         return a.stretch >= frame && a.frames[0].good && !a.frames[0].ack();
     }
     chunk_end chunk_answer(const answer& a, long long start, long long end);
+    chunk_end damaged_chunk_answer(const answer& a, std::size_t k, long long reached, long long end,
+                                   bool first_frame);
     void chunk(const unsigned char* message, const answer& a);
     void expect(step wanted, const char* request) const;
     void expect_handle(const unsigned char* message, const char* request) const;
@@ -370,15 +382,24 @@ void replay::expect_handle(const unsigned char* message, const char* request) co
 }
 
 // A reply pair is in step when its first two frames are a good reply and a
-// good acknowledgement: then exactly those two frames are read.  Otherwise
-// the line is let go quiet before the next request.
+// good acknowledgement: then exactly those two frames are read.  It is in
+// step too when a good reply is followed by nothing but the bytes of about
+// one damaged frame (read whole) before a quiet line: that was the pair's
+// closing frame.  Otherwise the line is let go quiet before the next
+// request.
 bool replay::reply_pair(const answer& a, const char* what) const {
-    bool in_step = a.frames.size() >= 2 && a.frames[0].at == 0 && a.frames[0].good && !a.frames[0].ack() &&
-                   a.frames[1].at == frame && a.frames[1].ack();
+    bool good_reply = !a.frames.empty() && a.frames[0].at == 0 && a.frames[0].good && !a.frames[0].ack();
+    bool in_step = good_reply && a.frames.size() >= 2 && a.frames[1].at == frame && a.frames[1].ack();
     if (in_step && (a.stretch != 2 * frame || a.timed_out || a.after_ack))
         fail(std::string("the answer to ") + what + " came in step but was read as " +
              std::to_string(a.stretch) + " bytes" + (a.timed_out ? " and a time-out" : "") +
              ", not a reply pair");
+    bool closing_damaged = good_reply && a.frames.size() == 2 && !a.frames[1].good && a.frames[1].at == frame &&
+                           a.stretch_timed_out && damaged_frames_in(a.stretch - frame) == 1;
+    if (closing_damaged) {
+        if (a.after_ack) fail(std::string("the answer to ") + what + " had ended, and the line was let go quiet");
+        return true;
+    }
     if (!in_step && !a.ends_quiet)
         fail(std::string("the answer to ") + what + " came out of step and the line was not let go quiet");
     return in_step;
@@ -426,9 +447,9 @@ int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
 }
 
 // A chunk answer as the program places it: the frames in order by their
-// body lengths up to a damaged one; the good frames after the last damaged
-// one back from the chunk's end, when the answer closed; an answer of good
-// frames that did not bring the data asked for is not used.
+// body lengths up to a damaged one, and after it as damaged_chunk_answer
+// tells; an answer of good frames that did not bring the data asked for is
+// not used.
 chunk_end replay::chunk_answer(const answer& a, long long start, long long end) {
     picture.chunk_parts.clear();
     auto take = [&](long long offset, const unsigned char* data, long long size) {
@@ -466,56 +487,82 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
             carried += body;
         }
     }
-    if (damaged) {
-        // The good frames after the last damaged one that a good frame
-        // followed; a damaged frame last, before a quiet line, was the
-        // answer's closing frame.
-        std::vector<const unsigned char*> trailing;
-        bool overflow = false;
-        bool damaged_after = false;
-        bool damage_last = true;
-        for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
-            if (!a.frames[k].good) {
-                damaged_after = true;
-                damage_last = true;
-                continue;
-            }
-            damage_last = false;
-            if (damaged_after) {
-                trailing.clear();
-                overflow = false;
-                damaged_after = false;
-            }
-            if (trailing.size() == trailing_kept)
-                overflow = true;
-            else
-                trailing.push_back(a.frames[k].bytes);
-        }
-        if (k == a.frames.size()) {
-            // Bytes held after the last good frame are damage too.
-            if (!damage_last && a.frames.back().good && a.stretch > a.frames.back().at + frame)
-                damage_last = true;
-            if (!damage_last) return chunk_end::out_of_step;
-        } else if (damaged_after) {
-            trailing.clear();
-        }
-        long long total = 0;
-        for (const unsigned char* f : trailing) total += body_of(f);
-        long long from = end - total;
-        if (!overflow && answers_carry_what_was_asked && from >= reached + 1) {
-            for (const unsigned char* f : trailing) {
-                picture.place(from, f + 5, body_of(f));
-                from += body_of(f);
-            }
-        }
-        return chunk_end::in_step;
-    }
+    if (damaged) return damaged_chunk_answer(a, k, reached, end, !a.frames[0].good);
     if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     if (carried != end - start) {
         picture.drop_chunk();
         if (named_here) picture.named = false;
     }
     return carried > 0 ? chunk_end::in_step : chunk_end::empty;
+}
+
+// After the damaged frame `k` at `reached` of a chunk that ends at `end`:
+// the good frames that follow, each with the count of damaged frames before
+// it (from the bytes between), up to the closing acknowledgement or a quiet
+// line (a damaged frame last, before it, was the closing frame).  They are
+// placed when the answers carry what was asked: all of them when full
+// damaged frames (256 data bytes for a chunk's first, 292 for the others)
+// and the good ones fill the chunk exactly; else those after the last
+// damage back from the chunk's end, when no data frame was damaged after
+// them.
+chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long reached, long long end,
+                                       bool first_frame) {
+    struct piece {
+        int gap;
+        const unsigned char* bytes;
+    };
+    std::vector<piece> pieces;
+    std::size_t prev_end = a.frames[k].at;
+    for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
+        if (!a.frames[k].good) continue;
+        pieces.push_back({damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end)),
+                          a.frames[k].bytes});
+        prev_end = a.frames[k].at + frame;
+    }
+    int final_gap = 0;
+    if (k == a.frames.size()) {
+        // Quiet after a good frame with nothing behind it: the end never came.
+        if (a.stretch == prev_end) return chunk_end::out_of_step;
+        int frames = damaged_frames_in(static_cast<long long>(a.stretch - prev_end));
+        final_gap = frames > 0 ? frames - 1 : -1;
+    } else {
+        final_gap = damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end));
+    }
+    if (pieces.size() > trailing_kept || !answers_carry_what_was_asked) return chunk_end::in_step;
+    auto full = [&first_frame](int frames) {
+        long long data = frames * 292LL;
+        if (frames > 0 && first_frame) data -= chunk_header;
+        if (frames > 0) first_frame = false;
+        return data;
+    };
+    std::vector<long long> placed_at;
+    long long p = reached;
+    bool plain = final_gap >= 0;
+    for (std::size_t i = 0; i < pieces.size() && plain; ++i) {
+        plain = pieces[i].gap > 0 || (i > 0 && pieces[i].gap == 0);
+        p += full(pieces[i].gap);
+        placed_at.push_back(p);
+        p += body_of(pieces[i].bytes);
+    }
+    if (plain && p + full(final_gap) == end) {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            picture.place(placed_at[i], pieces[i].bytes + 5, body_of(pieces[i].bytes));
+        return chunk_end::in_step;
+    }
+    if (final_gap != 0) return chunk_end::in_step;
+    std::size_t first = pieces.size();
+    while (first > 0 && pieces[first - 1].gap == 0) --first;
+    if (first == 0) return chunk_end::in_step;
+    --first;
+    long long total = 0;
+    for (std::size_t i = first; i < pieces.size(); ++i) total += body_of(pieces[i].bytes);
+    long long from = end - total;
+    if (from <= reached) return chunk_end::in_step;
+    for (std::size_t i = first; i < pieces.size(); ++i) {
+        picture.place(from, pieces[i].bytes + 5, body_of(pieces[i].bytes));
+        from += body_of(pieces[i].bytes);
+    }
+    return chunk_end::in_step;
 }
 
 void replay::chunk(const unsigned char* message, const answer& a) {

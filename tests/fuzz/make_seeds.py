@@ -250,6 +250,16 @@ def whole_walk_seeds():
     }
     for name, lies in lying.items():
         write("whole_walk", name, sample_disk(lies))
+    # A picture repaired in its second attempt: the first shows that chunk
+    # answers carry what was asked, then loses frame 5 of the second chunk
+    # (the frames after it placed by their count); the second attempt asks
+    # again for the first two chunks only.
+    size, stamp = 20000, 0x3E7F1A2B
+    second_attempt = (ww_reply() + ww_reply(0, struct.pack("<H", size)) +
+                      ww_reply(0, struct.pack("<I", stamp) + b"\x20") + ww_reply() + ww_reply())
+    write("whole_walk", "picture-repaired-in-two-attempts",
+          ww_listing([b"CTG_0001"]) +
+          ww_folder([ww_file(size, stamp, lies={"chunk2": (8, 5, b"")}) + second_attempt], [b"AUT_0001.JPG"]))
     # Listings that lie.
     write("whole_walk", "root-padded-past-30000",
           ww_listing([b"CTG_%04d" % i for i in range(1, 20)], control=1) + b"\xF0\x41")
