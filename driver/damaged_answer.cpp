@@ -24,6 +24,7 @@ struct piece {
 struct damaged_answer {
     long long reached = 0;
     bool first_frame = false;
+    bool frames_full = false;  // every good frame before the damage was full
     long long end = 0;
     int count = 0;
     bool overflow = false;
@@ -59,6 +60,16 @@ bool place_by_count(int final_gap, long long (&at)[piece_bound]) {
     return p == answer.end;
 }
 
+// Every good frame of the answer was full, but for the chunk's last data
+// frame (the last one noted, when no damaged data frame came after it).
+bool every_frame_full(int final_gap) {
+    if (!answer.frames_full) return false;
+    int must_be_full = final_gap == 0 ? answer.count - 1 : answer.count;
+    for (int k = 0; k < must_be_full; ++k)
+        if (answer.pieces[k].length != full_frame) return false;
+    return true;
+}
+
 int place_trailing_from_end(int final_gap) {
     if (final_gap != 0) return 0;
     // The good frames after the last damage: the first of them has damaged
@@ -80,9 +91,10 @@ int place_trailing_from_end(int final_gap) {
 
 }  // namespace
 
-void damaged_answer_begin(long long reached, long long end, bool first_frame) {
+void damaged_answer_begin(long long reached, long long end, bool first_frame, bool frames_full) {
     answer.reached = reached;
     answer.first_frame = first_frame;
+    answer.frames_full = frames_full;
     answer.end = end;
     answer.count = 0;
     answer.overflow = false;
@@ -100,12 +112,13 @@ void damaged_answer_note(long long passed_over_before) {
 }
 
 int damaged_answer_place(const answer_end& close, bool answers_carry) {
-    if (answer.overflow || !answers_carry || close.how == answer_close::silent) return 0;
+    if (answer.overflow || close.how == answer_close::silent) return 0;
     int final_gap = frames_passed_over(close.passed_over_last);
     // A quiet end came after the damaged closing frame: it is not data.
     if (close.how == answer_close::damaged_close) final_gap = final_gap > 0 ? final_gap - 1 : -1;
     long long at[piece_bound];
-    if (!place_by_count(final_gap, at)) return place_trailing_from_end(final_gap);
+    bool by_count = (answers_carry || every_frame_full(final_gap)) && place_by_count(final_gap, at);
+    if (!by_count) return answers_carry ? place_trailing_from_end(final_gap) : 0;
     for (int k = 0; k < answer.count; ++k) assembly_place(at[k], answer.pieces[k].data, answer.pieces[k].length);
     return answer.count;
 }

@@ -146,8 +146,8 @@ void open_picture(int file_size) {
 }
 
 // Whether this camera's chunk answers have been seen to carry exactly the
-// chunk length asked for: only then does the chunk's end tell where the
-// frames after a damaged one belong.
+// chunk length asked for: then the chunk's end tells where the frames after
+// a damaged one belong.
 bool answers_carry_what_was_asked = false;
 
 // Reads one chunk answer and acknowledges it.  Its frames arrive in order,
@@ -169,6 +169,8 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     long long carried = 0;
     bool damaged = last_frame != frame_state::good;
     bool first_frame_damaged = damaged;
+    // Whether every good frame before a damaged one was full.
+    bool frames_full = true;
     long long at = start;
     if (!damaged) {
         if (raw_data[2] == type_ack) {
@@ -180,6 +182,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
             named_here = true;
         }
         int size = bounded_body_length(raw_data) - chunk_header;
+        frames_full = size + chunk_header == max_body;
         take_data(start, end, first_data_at, size);
         if (size > 0) at += size;
         carried = at - start;
@@ -195,6 +198,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
             break;
         }
         int size = bounded_body_length(raw_data);
+        frames_full = frames_full && size == max_body;
         take_data(at, end, body_start, size);
         at += size;
         carried += size;
@@ -209,7 +213,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     if (damaged) {
         std::printf("\nDamaged frame in the chunk answer: the good frames after it are placed by their count");
         std::fflush(stdout);
-        damaged_answer_begin(at, end, first_frame_damaged);
+        damaged_answer_begin(at, end, first_frame_damaged, frames_full);
         answer_end close = read_to_answer_close(damaged_answer_note);
         send_ack();
         if (close.how == answer_close::silent) return chunk_end::out_of_step;

@@ -467,8 +467,10 @@ std::vector<Case> lies() {
     // Frames between two damaged ones of a chunk are placed too, by the
     // count of frames the damage took (however many bytes it lost or
     // doubled) when full damaged frames fill the chunk exactly: only the two
-    // damaged frames are left to fetch.
+    // damaged frames are left to fetch.  So too in the run's first chunk
+    // answer, before any answer came whole: its good frames were full.
     for (const auto& [name, faults] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"two_damaged_frames_in_the_first_chunk_answer", {"chunk#1/5:crc", "chunk#1/10:crc"}},
              {"two_damaged_frames_in_one_chunk", {"chunk#2/5:crc", "chunk#2/10:crc"}},
              {"a_chunk_frame_a_byte_short_and_one_a_byte_long", {"chunk#2/5:fewer", "chunk#2/10:more"}},
              {"a_chunk_first_frame_and_a_middle_one_damaged", {"chunk#2/0:crc", "chunk#2/10:crc"}},
@@ -516,12 +518,10 @@ std::vector<Case> lies() {
     std::string kept = content1;
     for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
-    // The short last chunk comes whole in the first attempt and shows that
-    // answers carry what was asked: the second attempt places the frames
-    // after the damaged ones from each chunk's end, and the four after it
-    // bring nothing.
-    c.trace = fixed({"\nAttempt 6 of " + file1, "kept as aut_20030405-060708-2.damaged.jpg"});
-    c.absent = {"\nAttempt 7 of "};
+    // The first attempt places the full frames after each damaged one by
+    // their count, and the four after it bring nothing.
+    c.trace = fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 6 of "};
     c.timeouts = 0;
     all.push_back(c);
 

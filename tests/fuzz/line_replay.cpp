@@ -278,7 +278,7 @@ private:
     }
     chunk_end chunk_answer(const answer& a, long long start, long long end);
     chunk_end damaged_chunk_answer(const answer& a, std::size_t k, long long reached, long long end,
-                                   bool first_frame);
+                                   bool first_frame, bool frames_full);
     void chunk(const unsigned char* message, const answer& a);
     void expect(step wanted, const char* request) const;
     void expect_handle(const unsigned char* message, const char* request) const;
@@ -462,6 +462,7 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
     long long reached = start;
     long long carried = 0;
     bool damaged = !a.frames[0].good;
+    bool frames_full = true;  // every good frame before the damage full
     if (!damaged) {
         const unsigned char* f = a.frames[0].bytes;
         if (a.frames[0].ack()) return chunk_end::empty;
@@ -471,6 +472,7 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
             named_here = true;
         }
         int size = body_of(f) - chunk_header;
+        frames_full = body_of(f) == 292;
         take(start, f + 5 + chunk_header, size);
         if (size > 0) reached += size;
         carried = reached - start;
@@ -482,12 +484,13 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
                 break;
             }
             int body = body_of(a.frames[k].bytes);
+            frames_full = frames_full && body == 292;
             take(reached, a.frames[k].bytes + 5, body);
             reached += body;
             carried += body;
         }
     }
-    if (damaged) return damaged_chunk_answer(a, k, reached, end, !a.frames[0].good);
+    if (damaged) return damaged_chunk_answer(a, k, reached, end, !a.frames[0].good, frames_full);
     if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     if (carried != end - start) {
         picture.drop_chunk();
@@ -499,14 +502,15 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
 // After the damaged frame `k` at `reached` of a chunk that ends at `end`:
 // the good frames that follow, each with the count of damaged frames before
 // it (from the bytes between), up to the closing acknowledgement or a quiet
-// line (a damaged frame last, before it, was the closing frame).  They are
-// placed when the answers carry what was asked: all of them when full
-// damaged frames (256 data bytes for a chunk's first, 292 for the others)
-// and the good ones fill the chunk exactly; else those after the last
-// damage back from the chunk's end, when no data frame was damaged after
-// them.
+// line (a damaged frame last, before it, was the closing frame).  All of
+// them are placed when full damaged frames (256 data bytes for a chunk's
+// first, 292 for the others) and the good ones fill the chunk exactly, and
+// either the answers carry what was asked or every good frame of this
+// answer but the chunk's last was full; else, when the answers carry what
+// was asked, those after the last damage back from the chunk's end, when no
+// data frame was damaged after them.
 chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long reached, long long end,
-                                       bool first_frame) {
+                                       bool first_frame, bool frames_full) {
     struct piece {
         int gap;
         const unsigned char* bytes;
@@ -528,7 +532,12 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
     } else {
         final_gap = damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end));
     }
-    if (pieces.size() > trailing_kept || !answers_carry_what_was_asked) return chunk_end::in_step;
+    if (pieces.size() > trailing_kept) return chunk_end::in_step;
+    // Placed by their count also without a whole answer seen, when every
+    // good frame but the chunk's last was full.
+    std::size_t must_be_full = final_gap == 0 && !pieces.empty() ? pieces.size() - 1 : pieces.size();
+    for (std::size_t i = 0; i < must_be_full; ++i) frames_full = frames_full && body_of(pieces[i].bytes) == 292;
+    bool trusted = answers_carry_what_was_asked || frames_full;
     auto full = [&first_frame](int frames) {
         long long data = frames * 292LL;
         if (frames > 0 && first_frame) data -= chunk_header;
@@ -544,12 +553,12 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
         placed_at.push_back(p);
         p += body_of(pieces[i].bytes);
     }
-    if (plain && p + full(final_gap) == end) {
+    if (trusted && plain && p + full(final_gap) == end) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
             picture.place(placed_at[i], pieces[i].bytes + 5, body_of(pieces[i].bytes));
         return chunk_end::in_step;
     }
-    if (final_gap != 0) return chunk_end::in_step;
+    if (final_gap != 0 || !answers_carry_what_was_asked) return chunk_end::in_step;
     std::size_t first = pieces.size();
     while (first > 0 && pieces[first - 1].gap == 0) --first;
     if (first == 0) return chunk_end::in_step;
