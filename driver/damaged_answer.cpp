@@ -116,9 +116,10 @@ int damaged_answer_place(const answer_end& close, bool answers_carry) {
     int final_gap = frames_passed_over(close.passed_over_last);
     // A quiet end came after the damaged closing frame: it is not data.
     if (close.how == answer_close::damaged_close) final_gap = final_gap > 0 ? final_gap - 1 : -1;
-    long long at[piece_bound];
+    long long at[piece_bound] = {};
     bool by_count = (answers_carry || every_frame_full(final_gap)) && place_by_count(final_gap, at);
     if (!by_count) return answers_carry ? place_trailing_from_end(final_gap) : 0;
-    for (int k = 0; k < answer.count; ++k) assembly_place(at[k], answer.pieces[k].data, answer.pieces[k].length);
+    for (int k = 0; k < answer.count; ++k)
+        assembly_place(at[k], answer.pieces[k].data, answer.pieces[k].length);
     return answer.count;
 }

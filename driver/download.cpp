@@ -211,7 +211,8 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         std::fflush(stdout);
     }
     if (damaged) {
-        std::printf("\nDamaged frame in the chunk answer: the good frames after it are placed by their count");
+        std::printf(
+            "\nDamaged frame in the chunk answer: the good frames after it are placed by their count");
         std::fflush(stdout);
         damaged_answer_begin(at, end, first_frame_damaged, frames_full);
         answer_end close = read_to_answer_close(damaged_answer_note);
@@ -281,7 +282,8 @@ bool known_already(int file_size) {
     here_decided = true;
     char local[name_limit];
     if (look_here && found_here(file_size, local)) {
-        std::printf("\nFile %s is already here as %s - not transferred again", file_path, shown_in_folder(local));
+        std::printf("\nFile %s is already here as %s - not transferred again", file_path,
+                    shown_in_folder(local));
         std::fflush(stdout);
         not_transferred_again(outcome_kind::already_here, local);
         return true;
@@ -371,8 +373,7 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
             report_lost_file(failure_kind::disk, std::strerror(error));
             return download_end::stopped;
         }
-        if (start == 0 && answer != chunk_end::out_of_step &&
-            known_already(file_size))
+        if (start == 0 && answer != chunk_end::out_of_step && known_already(file_size))
             return download_end::already_here;
         // No further chunk after a chunk that brought no data: the camera
         // has no more to give, whatever size it reported, and asking on

@@ -134,7 +134,8 @@ bool reply_good() { return reply_came_good; }
 
 bool close_reply_pair() {
     bool ack_damaged = reply_came_good && last_frame == frame_state::damaged;
-    bool more_may_come = last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
+    bool more_may_come =
+        last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);
     if (!pair_in_step && more_may_come) {
         answer_end end = read_to_answer_close(nullptr);
         // A good reply, then one damaged frame and a quiet line: the damaged

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "link/checked_reader.h"
 #include "link/frame.h"
@@ -154,7 +154,7 @@ TEST(FramesPassedOver, CountsFramesOfAboutTheirSizeOnTheLine) {
         long long bytes;
         int frames;
     };
-    const count_case cases[] = {{0, 0},   {300, 1},  {299, 1},  {301, 1},  {599, 2},   {601, 2}, {9000, 30},
+    const count_case cases[] = {{0, 0},    {300, 1},  {299, 1}, {301, 1}, {599, 2},  {601, 2},     {9000, 30},
                                 {150, -1}, {450, -1}, {20, -1}, {330, 1}, {331, -1}, {1000000, -1}};
     for (const count_case& c : cases) EXPECT_EQ(frames_passed_over(c.bytes), c.frames) << c.bytes << " bytes";
 }

@@ -520,7 +520,8 @@ std::vector<Case> lies() {
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
     // The first attempt places the full frames after each damaged one by
     // their count, and the four after it bring nothing.
-    c.trace = fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.trace =
+        fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
     c.absent = {"\nAttempt 6 of "};
     c.timeouts = 0;
     all.push_back(c);

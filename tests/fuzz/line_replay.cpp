@@ -394,10 +394,12 @@ bool replay::reply_pair(const answer& a, const char* what) const {
         fail(std::string("the answer to ") + what + " came in step but was read as " +
              std::to_string(a.stretch) + " bytes" + (a.timed_out ? " and a time-out" : "") +
              ", not a reply pair");
-    bool closing_damaged = good_reply && a.frames.size() == 2 && !a.frames[1].good && a.frames[1].at == frame &&
-                           a.stretch_timed_out && damaged_frames_in(a.stretch - frame) == 1;
+    bool closing_damaged = good_reply && a.frames.size() == 2 && !a.frames[1].good &&
+                           a.frames[1].at == frame && a.stretch_timed_out &&
+                           damaged_frames_in(a.stretch - frame) == 1;
     if (closing_damaged) {
-        if (a.after_ack) fail(std::string("the answer to ") + what + " had ended, and the line was let go quiet");
+        if (a.after_ack)
+            fail(std::string("the answer to ") + what + " had ended, and the line was let go quiet");
         return true;
     }
     if (!in_step && !a.ends_quiet)
@@ -519,8 +521,8 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
     std::size_t prev_end = a.frames[k].at;
     for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
         if (!a.frames[k].good) continue;
-        pieces.push_back({damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end)),
-                          a.frames[k].bytes});
+        pieces.push_back(
+            {damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end)), a.frames[k].bytes});
         prev_end = a.frames[k].at + frame;
     }
     int final_gap = 0;
@@ -536,7 +538,8 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
     // Placed by their count also without a whole answer seen, when every
     // good frame but the chunk's last was full.
     std::size_t must_be_full = final_gap == 0 && !pieces.empty() ? pieces.size() - 1 : pieces.size();
-    for (std::size_t i = 0; i < must_be_full; ++i) frames_full = frames_full && body_of(pieces[i].bytes) == 292;
+    for (std::size_t i = 0; i < must_be_full; ++i)
+        frames_full = frames_full && body_of(pieces[i].bytes) == 292;
     bool trusted = answers_carry_what_was_asked || frames_full;
     auto full = [&first_frame](int frames) {
         long long data = frames * 292LL;
