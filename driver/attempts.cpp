@@ -15,6 +15,12 @@ bool begin_attempt(unit_attempts& attempts, bool brought_something) {
     return true;
 }
 
+bool failed_elsewhere(unit_attempts& attempts, int step) {
+    bool elsewhere = step != attempts.failed_at;
+    attempts.failed_at = step;
+    return elsewhere;
+}
+
 void trace_attempt(const char* what, int attempt) {
     std::printf("\nAttempt %d of %s", attempt, what);
     std::fflush(stdout);
@@ -34,17 +40,13 @@ bool repeat_reply_unit(const char* what, bool (*step)()) {
 
 bool fetch_listing(const char* path, const folder_steps& steps) {
     unit_attempts attempts;
-    // Where the last attempt failed (1 open, 2 prepare, 3 list): a fault
-    // that strikes the same step every time brings nothing new; one that
-    // strikes elsewhere, as noise on the line does, is no such fault.
-    int failed_at = 0;
     bool elsewhere = false;
     while (begin_attempt(attempts, elsewhere)) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
             view_attempt(path, attempts.made, -1);
         }
-        int step = 1;
+        int step = 1;  // 1 open, 2 prepare, 3 list
         bool in_step = steps.open();
         bool handle = steps.opened();
         if (in_step) in_step = (++step, steps.prepare());
@@ -53,8 +55,7 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
             repeat_reply_unit(path, steps.release);
             return true;
         }
-        elsewhere = step != failed_at;
-        failed_at = step;
+        elsewhere = failed_elsewhere(attempts, step);
         if (handle) steps.release();
     }
     return false;

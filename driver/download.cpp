@@ -76,14 +76,20 @@ void settle_when_whole() {
     }
 }
 
+// After data was placed: the picture may be whole now, and the view shows
+// how far it is.
+void data_placed() {
+    settle_when_whole();
+    view_download_progress(assembly_whole_bytes());
+}
+
 // File data of the frame in `raw_data`, from frame byte `from`, at `offset`
 // of the picture, within the chunk that ends at `chunk_end`.
 void take_data(long long offset, long long chunk_end, int from, int size) {
     if (size <= 0 || offset >= chunk_end) return;
     if (offset + size > chunk_end) size = static_cast<int>(chunk_end - offset);
     assembly_place(offset, raw_data + from, size);
-    settle_when_whole();
-    view_download_progress(assembly_whole_bytes());
+    data_placed();
 }
 
 // The picture's name comes from a good first frame of its first chunk: the
@@ -218,10 +224,7 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         answer_end close = read_to_answer_close(damaged_answer_note);
         send_ack();
         if (close.how == answer_close::silent) return chunk_end::out_of_step;
-        if (damaged_answer_place(close, answers_carry_what_was_asked) > 0) {
-            settle_when_whole();
-            view_download_progress(assembly_whole_bytes());
-        }
+        if (damaged_answer_place(close, answers_carry_what_was_asked) > 0) data_placed();
         return chunk_end::in_step;
     }
     send_ack();

@@ -207,17 +207,15 @@ void file_sequence() {
     assembly_begin();
     unit_attempts attempts;
     // An attempt brought something new when it repaired frames, or failed
-    // at another step (open, prepare, download) than the attempt before it:
-    // a fault that strikes the same place every time does not.
-    int last_failed_at = 0;
+    // at another step (open, prepare, download) than the attempt before it.
     bool something_new = false;
     while (begin_attempt(attempts, something_new)) {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt(attempts.made);
         if (step != file_step::failed) return;
-        something_new = assembly_whole_bytes() > before || failed_at != last_failed_at;
-        last_failed_at = failed_at;
+        bool elsewhere = failed_elsewhere(attempts, failed_at);
+        something_new = assembly_whole_bytes() > before || elsewhere;
     }
     give_up_picture(failure_reason, replies_damaged);
 }

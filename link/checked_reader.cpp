@@ -60,6 +60,14 @@ bool fill_to(int wanted) {
     return true;
 }
 
+// Forgets every byte held and the search after damage: the reader is in
+// step again with the next byte that comes.
+void forget_held() {
+    held_count = 0;
+    search_from = -1;
+    passed_over = 0;
+}
+
 void drop_held(int bytes) {
     std::memmove(held, held + bytes, static_cast<size_t>(held_count - bytes));
     held_count -= bytes;
@@ -86,9 +94,7 @@ void drain_until_quiet(int64_t quiet) {
         if (serial.Read(scrap, part) < static_cast<ssize_t>(part)) break;
     }
     serial.SetTimeout(timeout);
-    held_count = 0;
-    search_from = -1;
-    passed_over = 0;
+    forget_held();
 }
 
 }  // namespace
@@ -108,8 +114,7 @@ int timed_out() {
     // A late answer may still come after a silent time-out too, unless the
     // caller knows better (the speed negotiation's pauses take its place).
     if (any || !silent_time_outs_are_quiet) drain_until_quiet(after_timeout_quiet_us);
-    held_count = 0;
-    search_from = -1;
+    forget_held();
     return 0;
 }
 
@@ -207,19 +212,13 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
         return end;
     }
     end.passed_over_last = passed_over + held_count;
-    held_count = 0;
-    search_from = -1;
-    passed_over = 0;
+    forget_held();
     end.how = damage_last ? answer_close::damaged_close : answer_close::silent;
     return end;
 }
 
 void drop_waiting_input() {
-    if (held_count > 0 || search_from >= 0) {
-        held_count = 0;
-        search_from = -1;
-    }
-    passed_over = 0;
+    forget_held();
     serial.ClearInput();
     received_in_exchange = 0;
 }

@@ -283,6 +283,8 @@ private:
     void expect(step wanted, const char* request) const;
     void expect_handle(const unsigned char* message, const char* request) const;
     void take_handle(const answer& a) { std::memcpy(handle, a.frames[0].bytes + 25, 4); }
+    void after_open(const answer& a, const char* what, step opened, step failed,
+                    void (replay::*attempt_failed)(int));
     void begin_folder(const std::string& path);
     void folder_attempt_failed(int where);
     void begin_file(const std::string& path);
@@ -638,6 +640,22 @@ void replay::begin_folder(const std::string& path) {
 
 // A fault that strikes another step than the attempt before brings
 // something new.
+// After a folder's or a file's open: its next step in step; after a good
+// reply out of step, its one release; without a handle, its next attempt.
+void replay::after_open(const answer& a, const char* what, step opened, step failed,
+                        void (replay::*attempt_failed)(int)) {
+    bool in_step = reply_pair(a, what);
+    if (reply_good(a)) take_handle(a);
+    if (in_step) {
+        at = opened;
+    } else if (reply_good(a)) {
+        at = failed;
+        failed_at_next = 1;
+    } else {
+        (this->*attempt_failed)(1);
+    }
+}
+
 void replay::folder_attempt_failed(int where) {
     bool elsewhere = where != failed_at;
     failed_at = where;
@@ -696,14 +714,8 @@ void replay::exchange(const exchange_record& x) {
         }
         ++attempts.made;
         in_folder = false;
-        bool in_step = reply_pair(a, "a folder open");
-        if (reply_good(a)) take_handle(a);
-        if (in_step)
-            at = step::folder_opened;
-        else if (reply_good(a))
-            at = step::folder_failed, failed_at_next = 1;
-        else
-            folder_attempt_failed(1);
+        after_open(a, "a folder open", step::folder_opened, step::folder_failed,
+                   &replay::folder_attempt_failed);
         break;
     }
     case 0x04:
@@ -755,14 +767,7 @@ void replay::exchange(const exchange_record& x) {
         }
         ++attempts.made;
         whole_before = picture.have_count;
-        bool in_step = reply_pair(a, "a file open");
-        if (reply_good(a)) take_handle(a);
-        if (in_step)
-            at = step::file_opened;
-        else if (reply_good(a))
-            at = step::file_failed, failed_at_next = 1;
-        else
-            file_attempt_failed(1);
+        after_open(a, "a file open", step::file_opened, step::file_failed, &replay::file_attempt_failed);
         break;
     }
     case 0x17: {
