@@ -5,12 +5,13 @@
 
 #include "driver/picture_assembly.h"
 #include "link/frame.h"
+#include "protocol/requests.h"
 
 namespace {
 
 // File data a full frame carries: the chunk's first frame gives part of its
 // body to the chunk header.
-constexpr int full_first_frame = 256;
+constexpr int full_first_frame = max_body - chunk_header;
 constexpr int full_frame = max_body;
 // A chunk answer is 32 frames; a longer one is not placed.
 constexpr int piece_bound = 64;

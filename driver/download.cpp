@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
 constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
 constexpr int prefix_byte = 14;                           // above 19: a picture, otherwise a thumbnail
 constexpr int prefix_threshold = 19;

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "link/frame_format.h"
+
 namespace {
 
-constexpr int first_frame_data = 292 - 36;
-constexpr int frame_data = 292;
+constexpr int first_frame_data = max_body - chunk_header;
+constexpr int frame_data = max_body;
 
 struct assembly {
     long long size = -1;  // not reported yet

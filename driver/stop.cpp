@@ -35,12 +35,6 @@ constexpr int command_at = 8;
 constexpr int sequence_at = 16;
 constexpr int chunk_length_at = 24;
 
-// Frame body bytes a camera answer carries, and the headers of the first
-// frame of a listing and of a chunk.
-constexpr int body_bytes = 292;
-constexpr int listing_header = 20;
-constexpr int chunk_header = 36;
-
 volatile sig_atomic_t asked = 0;  // the signal that asked for the stop
 bool noticed = false;             // the view has said so
 bool ending = false;              // the stop's own exchange is under way
@@ -61,7 +55,7 @@ int32_t listing_length = 0;  // from the prepare-folder reply
 
 int frames_for(int data_bytes, int header) {
     int body = data_bytes + header;
-    return (body + body_bytes - 1) / body_bytes;
+    return (body + max_body - 1) / max_body;
 }
 
 int frames_answering(const unsigned char* message) {

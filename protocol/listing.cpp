@@ -7,6 +7,7 @@
 
 #include "link/checked_reader.h"
 #include "link/frame.h"
+#include "protocol/requests.h"
 
 unsigned char dirent[listing_size];
 unsigned char dirent2[listing_size];
@@ -18,7 +19,6 @@ bool last_listing_whole = false;
 }  // namespace
 
 namespace {
-constexpr int listing_header = 20;  // body bytes of the first frame that are not listing data
 
 // Copies `size` bytes of the frame in `raw_data` from `from` into the
 // listing at `at`; what lies past the buffer's end is dropped.  Returns the

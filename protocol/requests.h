@@ -8,6 +8,10 @@
 
 constexpr int handle_size = 4;
 constexpr int chunk_size = 9308;  // largest chunk length asked for at once
+// Body bytes of a chunk answer's first frame that are not file data, and of
+// a listing's first frame that are not listing data.
+constexpr int chunk_header = 36;
+constexpr int listing_header = 20;
 
 // Where a reply frame carries the handle (open replies) or the file size
 // (the prepare-file reply).
