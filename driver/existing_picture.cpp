@@ -59,12 +59,8 @@ bool same_picture(const char* name, long long file_size, const unsigned char* fi
 bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
                            size_t length, char* found, size_t found_size) {
     if (static_cast<long long>(length) > file_size) return false;
-    int fd = openat(picture_folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = fd < 0 ? nullptr : fdopendir(fd);
-    if (folder == nullptr) {
-        if (fd >= 0) close(fd);
-        return false;
-    }
+    DIR* folder = list_picture_folder();
+    if (folder == nullptr) return false;
     bool here = false;
     while (!here) {
         const dirent* entry = readdir(folder);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "driver/camera_list.h"
 #include "driver/connection.h"
@@ -19,7 +18,6 @@
 #include "driver/picture_hooks.h"
 #include "driver/run_report.h"
 #include "driver/sequence.h"
-#include "driver/stale_files.h"
 #include "driver/standard_streams.h"
 #include "driver/stop.h"
 #include "driver/view.h"
@@ -44,7 +42,7 @@ void answer_without_camera(int argc, char** argv) {
 // The output folder, made when missing; 0 or the error that kept it from
 // being made or opened.
 int open_folder_error() {
-    if (open_output_folder(true)) return 0;
+    if (open_output_folder()) return 0;
     return errno;
 }
 
@@ -55,10 +53,7 @@ void check_folder_writable(int folder_error) {
     if (folder_error == 0 && output_folder_takes_files()) return;
     const char* reason = std::strerror(folder_error != 0 ? folder_error : errno);
     char folder[4096];
-    if (options.output_dir != nullptr)
-        std::snprintf(folder, sizeof folder, "%s", options.output_dir);
-    else if (getcwd(folder, sizeof folder) == nullptr)
-        std::snprintf(folder, sizeof folder, ".");
+    std::snprintf(folder, sizeof folder, "%s", output_folder_name());
     std::printf("\ncannot create a file in %s: %s", folder, reason);
     std::fflush(stdout);
     view_no_folder(folder, reason);
@@ -102,7 +97,6 @@ int main(int argc, char** argv) {
     }
     // --list writes nothing, so it leaves the folder as it is.
     int folder_error = options.list ? 0 : open_folder_error();
-    if (!options.list && folder_error == 0) view_stale_files_removed(remove_stale_temporary_files());
     // A device named on the command line is the port, in every message too.
     if (options.device != nullptr) serport = options.device;
     if (options.list) list_start();

@@ -21,19 +21,6 @@ struct flag_option {
 const flag_option flag_options[] = {MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_ENTRY)};
 #undef MIRVALE_FLAG_ENTRY
 
-struct value_option {
-    const char* name;
-    const char* value_name;
-    const char* missing;  // what the value is, for a usage error without one
-    const char* option_values::*field;
-    const char* help;
-};
-
-#define MIRVALE_VALUE_ENTRY(field, name, value, missing, help) \
-    {name, value, missing, &option_values::field, help},
-const value_option value_options[] = {MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_ENTRY)};
-#undef MIRVALE_VALUE_ENTRY
-
 const char usage_head[] =
     "Usage: mirvale [OPTION]... [SPEED [PORT]]\n"
     "Copies the pictures stored in a serial-line digital still camera into the\n"
@@ -82,12 +69,6 @@ void usage_error(const char* problem, const char* argument) {
     std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, argument);
 }
 
-const value_option* find_value_option(const char* name) {
-    for (const value_option& option : value_options)
-        if (std::strcmp(option.name, name) == 0) return &option;
-    return nullptr;
-}
-
 // --retries: 0 to 16 (the hard limit of attempts a unit gets).
 bool take_retries(const char* value) {
     constexpr int most = 16;
@@ -107,6 +88,33 @@ bool take_retries(const char* value) {
     return true;
 }
 
+// --subfolders: a pattern that subfolder_pattern_valid takes.
+bool take_subfolders(const char* value) {
+    if (subfolder_pattern_valid(value)) return true;
+    usage_error("a pattern of folders of %Y %m %d %H %j and %% must follow", value);
+    return false;
+}
+
+struct value_option {
+    const char* name;
+    const char* value_name;
+    const char* missing;  // what the value is, for a usage error without one
+    const char* option_values::*field;
+    bool (*check)(const char* value);
+    const char* help;
+};
+
+#define MIRVALE_VALUE_ENTRY(field, name, value, missing, check, help) \
+    {name, value, missing, &option_values::field, check, help},
+const value_option value_options[] = {MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_ENTRY)};
+#undef MIRVALE_VALUE_ENTRY
+
+const value_option* find_value_option(const char* name) {
+    for (const value_option& option : value_options)
+        if (std::strcmp(option.name, name) == 0) return &option;
+    return nullptr;
+}
+
 // The value of a value option; false after a usage error.
 bool take_value(const value_option& option, const char* value) {
     char shown_name[64];
@@ -117,11 +125,7 @@ bool take_value(const value_option& option, const char* value) {
         usage_error(problem, shown_name);
         return false;
     }
-    if (option.field == &option_values::subfolders && !subfolder_pattern_valid(value)) {
-        usage_error("a pattern of folders of %Y %m %d %H %j and %% must follow", value);
-        return false;
-    }
-    if (option.field == &option_values::retries_text && !take_retries(value)) return false;
+    if (option.check != nullptr && !option.check(value)) return false;
     options.*(option.field) = value;
     return true;
 }

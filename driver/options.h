@@ -16,17 +16,21 @@
 
 // The options with a value ("--NAME VALUE" or "--NAME=VALUE"): the field,
 // the name, the value's name, what the value is (for a usage error without
-// one) and the line of the help text.
-#define MIRVALE_VALUE_OPTIONS(VALUE)                                                                     \
-    VALUE(device, "device", "PATH", "a device path",                                                     \
-          "use the serial device PATH instead of the port's device")                                     \
-    VALUE(output_dir, "output-dir", "DIR", "a folder", "put the pictures into DIR, made when missing")   \
-    VALUE(subfolders, "subfolders", "PATTERN", "a pattern",                                              \
-          "folders by each picture's time stamp (UTC), e.g. %Y/%m/%d")                                   \
-    VALUE(record, "record", "FILE", "a file name", "keep the download record in FILE")                   \
-    VALUE(exec, "exec", "COMMAND", "a command", "run COMMAND for each picture saved, after the session") \
-    VALUE(report, "report", "FILE", "a file name", "write each picture's outcome to FILE as JSON lines") \
-    VALUE(retries_text, "retries", "N", "a number",                                                      \
+// one), the check of a value given (null: any that is not empty; a check
+// reports its own usage error) and the line of the help text.
+#define MIRVALE_VALUE_OPTIONS(VALUE)                                                            \
+    VALUE(device, "device", "PATH", "a device path", nullptr,                                   \
+          "use the serial device PATH instead of the port's device")                            \
+    VALUE(output_dir, "output-dir", "DIR", "a folder", nullptr,                                 \
+          "put the pictures into DIR, made when missing")                                       \
+    VALUE(subfolders, "subfolders", "PATTERN", "a pattern", take_subfolders,                    \
+          "folders by each picture's time stamp (UTC), e.g. %Y/%m/%d")                          \
+    VALUE(record, "record", "FILE", "a file name", nullptr, "keep the download record in FILE") \
+    VALUE(exec, "exec", "COMMAND", "a command", nullptr,                                        \
+          "run COMMAND for each picture saved, after the session")                              \
+    VALUE(report, "report", "FILE", "a file name", nullptr,                                     \
+          "write each picture's outcome to FILE as JSON lines")                                 \
+    VALUE(retries_text, "retries", "N", "a number", take_retries,                               \
           "give up after N attempts that repair nothing (default 4)")
 
 struct option_values {
@@ -34,7 +38,7 @@ struct option_values {
     MIRVALE_FLAG_OPTIONS(MIRVALE_FLAG_FIELD)
 #undef MIRVALE_FLAG_FIELD
     // Each null when not given; --device is used in place of the port number's device.
-#define MIRVALE_VALUE_FIELD(field, name, value, missing, help) const char* field = nullptr;
+#define MIRVALE_VALUE_FIELD(field, name, value, missing, check, help) const char* field = nullptr;
     MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_FIELD)
 #undef MIRVALE_VALUE_FIELD
     // --retries N: attempts in a row that bring nothing new before a unit

@@ -86,13 +86,6 @@ bool place_without_replacing(const char* path) {
     return true;
 }
 
-void sync_directory() {
-    int dir = openat(picture_folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    fsync(dir);
-    close(dir);
-}
-
 void format_temp_name(char* name, size_t size, long pid, unsigned serial_number) {
     std::snprintf(name, size, temp_pattern, temp_prefix, pid, serial_number, temp_suffix);
 }
@@ -240,7 +233,7 @@ bool output_commit(const char* base_name, char* path) {
             return false;
         }
     }
-    sync_directory();
+    sync_picture_folder();
     return true;
 }
 

@@ -38,15 +38,21 @@ bool part_valid(const std::string& part) {
     return true;
 }
 
+int open_folder(int at, const char* path) { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+void sync_folder(int at, const char* path) {
+    int fd = open_folder(at, path);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 // The entry of a folder just made is put on disk in its parent, as a
 // picture's name is in its folder: a picture never outlives its folder.
 void sync_parent(int at, const std::string& folder) {
     size_t slash = folder.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    int fd = openat(at, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    sync_folder(at, parent.c_str());
 }
 
 // Makes `path` below `at` and each missing folder before it, as mkdir -p
@@ -63,8 +69,6 @@ bool make_folders(int at, const std::string& path) {
         if (end == std::string::npos) return true;
     }
 }
-
-int open_folder(int at, const char* path) { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void set_folder(int fd) {
     int old = folder_fd;
@@ -86,13 +90,15 @@ bool subfolder_pattern_valid(const char* pattern) {
     }
 }
 
-bool open_output_folder(bool create) {
+namespace {
+
+bool open_given_folder() {
     if (options.output_dir == nullptr) {
         char here[PATH_MAX];
         if (getcwd(here, sizeof here) != nullptr) root_absolute = here;
         return true;
     }
-    if (create && !make_folders(AT_FDCWD, options.output_dir)) return false;
+    if (!make_folders(AT_FDCWD, options.output_dir)) return false;
     int fd = open_folder(AT_FDCWD, options.output_dir);
     if (fd < 0) return false;
     root_fd = fd;
@@ -104,7 +110,18 @@ bool open_output_folder(bool create) {
     return true;
 }
 
-const char* output_folder_name() { return options.output_dir != nullptr ? options.output_dir : "."; }
+}  // namespace
+
+bool open_output_folder() {
+    if (!open_given_folder()) return false;
+    view_stale_files_removed(remove_stale_temporary_files());
+    return true;
+}
+
+const char* output_folder_name() {
+    if (options.output_dir != nullptr) return options.output_dir;
+    return root_absolute.empty() ? "." : root_absolute.c_str();
+}
 
 bool enter_picture_folder(const tm* when) {
     std::string wanted;
@@ -130,6 +147,16 @@ bool enter_picture_folder(const tm* when) {
 }
 
 int picture_folder_fd() { return folder_fd; }
+
+DIR* list_picture_folder() {
+    int fd = open_folder(folder_fd, ".");
+    if (fd < 0) return nullptr;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) close(fd);
+    return listing;
+}
+
+void sync_picture_folder() { sync_folder(folder_fd, "."); }
 
 const char* picture_folder_description() { return description.c_str(); }
 

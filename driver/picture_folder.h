@@ -8,18 +8,20 @@
 
 #include <cstddef>
 #include <ctime>
+#include <dirent.h>
 
 // Whether `pattern` is one that --subfolders takes: parts separated by "/",
 // none empty, "." or "..", no leading "/", and no conversion but %Y %m %d %H
 // %j and %%.
 bool subfolder_pattern_valid(const char* pattern);
 
-// Makes the output folder and its missing parents as "mkdir -p" does (with
-// `create`), and opens it.  False, with errno set, when that fails; the
-// current folder stays the folder then.
-bool open_output_folder(bool create);
+// Makes the output folder and its missing parents as "mkdir -p" does, opens
+// it and sweeps the temporary files that earlier runs left in it.  False,
+// with errno set, when that fails; the current folder stays the folder then.
+bool open_output_folder();
 
-// The output folder as a person named it: "." by default, for messages.
+// The output folder for messages: as --output-dir names it, else the
+// current folder's path ("." when it is not known).
 const char* output_folder_name();
 
 // Enters the folder for a picture taken at `when` (UTC, as the name is), or
@@ -32,6 +34,13 @@ bool enter_picture_folder(const tm* when);
 // The descriptor of the folder entered last (AT_FDCWD by default), for the
 // *at calls; safe to read from a signal handler.
 int picture_folder_fd();
+
+// The folder entered last opened for reading its entries (closedir closes
+// it); null when it cannot be opened.
+DIR* list_picture_folder();
+
+// Puts the entries of the folder entered last on disk: a name just given.
+void sync_picture_folder();
 
 // The folder entered last, for the trace: "the current folder" by default,
 // else its path as given plus the subfolder.

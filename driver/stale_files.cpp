@@ -29,12 +29,8 @@ bool regular_file(int folder, const char* name) {
 }  // namespace
 
 int remove_stale_temporary_files() {
-    int fd = openat(picture_folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = fd < 0 ? nullptr : fdopendir(fd);
-    if (folder == nullptr) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
+    DIR* folder = list_picture_folder();
+    if (folder == nullptr) return 0;
     int removed = 0;
     while (const dirent* entry = readdir(folder)) {
         long pid = 0;
