@@ -28,10 +28,7 @@ namespace {
 constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
 constexpr int prefix_byte = 14;                           // above 19: a picture, otherwise a thumbnail
 constexpr int prefix_threshold = 19;
-constexpr int timestamp_at = 91;     // file data bytes 50 to 53
-constexpr int handle_at = 20;        // template index of frame byte 21
-constexpr int chunk_length_at = 24;  // frame bytes 25-28
-constexpr int sequence_at = 16;      // frame byte 17
+constexpr int timestamp_at = 91;  // file data bytes 50 to 53
 const char damaged_mark[] = ".damaged";
 
 // One attempt's state.
@@ -356,7 +353,7 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
     if (attempt == 1) here_decided = false;
     ++count;
     fdl_str[sequence_at] = count;
-    std::memcpy(fdl_str + handle_at, file_handle, handle_size);
+    std::memcpy(fdl_str + parameters_at, file_handle, handle_size);
     long long needed = assembly_needed_end();
     for (long long start = 0; start < needed; start += chunk_size) {
         long long left = file_size - start;

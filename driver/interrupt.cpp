@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "driver/connection.h"
 #include "driver/output_file.h"
 #include "driver/stop.h"
 #include "driver/view.h"
@@ -11,12 +12,10 @@
 
 namespace {
 
-const unsigned char closing_sequence[4] = {0x00, 0x01, 0x00, 0x00};
-
 // Only async-signal-safe calls: unlink, write, tcsetattr, close, raise.
 void end_at_once(int signal_number) {
     view_interrupted_from_signal(signal_number == SIGPIPE, output_discard_from_signal());
-    serial.Write(closing_sequence, sizeof closing_sequence);
+    write_closing_sequence();
     serial.RestoreFromSignal();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);

@@ -15,14 +15,15 @@ int sink_descriptor() {
     return ends[0];
 }
 
+void send_to_sink(int fd) {
+    int sink = sink_descriptor();
+    // A closed `fd` is the lowest free number, and the sink may take it.
+    if (sink < 0 || sink == fd) return;
+    dup2(sink, fd);
+    close(sink);
+}
+
 void open_missing_standard_streams() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number: `fd` itself, since those below are open.
-        int sink = sink_descriptor();
-        if (sink >= 0 && sink != fd) {
-            dup2(sink, fd);
-            close(sink);
-        }
-    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) send_to_sink(fd);
 }

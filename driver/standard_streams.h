@@ -12,3 +12,7 @@ void open_missing_standard_streams();
 // be opened, the reading end of a pipe (writes fail, and raise no signal).
 // -1 when neither can be had.
 int sink_descriptor();
+
+// Points `fd` at such a sink: what is written there from now on goes
+// nowhere.  Left as it is when no sink can be had.
+void send_to_sink(int fd);

@@ -31,9 +31,6 @@ constexpr unsigned char release_file_command = 0x11;
 constexpr unsigned char chunk_command = 0x12;
 constexpr unsigned char list_folder_command = 0x2A;
 constexpr unsigned char ping_command = 0x31;
-constexpr int command_at = 8;
-constexpr int sequence_at = 16;
-constexpr int chunk_length_at = 24;
 
 volatile sig_atomic_t asked = 0;  // the signal that asked for the stop
 bool noticed = false;             // the view has said so
@@ -80,23 +77,16 @@ bool broken(int fd) {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }
 
-void silence(int fd) {
-    int sink = sink_descriptor();
-    if (sink < 0) return;
-    dup2(sink, fd);
-    close(sink);
-}
-
 // SIGPIPE: the reader of the trace (or of the view) has gone.  What is
 // written there from now on goes nowhere, so that the stop is not taken for
 // a second signal at the next write.
 void silence_broken_output() {
     bool view_gone = broken(STDERR_FILENO);
     if (broken(STDOUT_FILENO) || !view_gone) {
-        silence(STDOUT_FILENO);
+        send_to_sink(STDOUT_FILENO);
         std::clearerr(stdout);
     }
-    if (view_gone) silence(STDERR_FILENO);
+    if (view_gone) send_to_sink(STDERR_FILENO);
 }
 
 void notice() {

@@ -13,10 +13,6 @@ void withhold_trace_from_terminal() {
     if (!is_terminal(STDOUT_FILENO)) return;
     bool shared = same_terminal(STDOUT_FILENO, STDERR_FILENO);
     std::fflush(stdout);
-    int sink = sink_descriptor();
-    if (sink >= 0) {
-        dup2(sink, STDOUT_FILENO);
-        close(sink);
-    }
+    send_to_sink(STDOUT_FILENO);
     view_trace_withheld(shared);
 }

@@ -10,8 +10,6 @@
 namespace {
 constexpr int body_length_at = 2;      // frame bytes 3-4
 constexpr int message_length_at = 12;  // frame bytes 13-16
-constexpr int sequence_at = 16;        // frame byte 17
-constexpr int parameters_at = 20;      // frame byte 21
 }  // namespace
 
 #define HEADER(command, flags, length)                                                                      \

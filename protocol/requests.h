@@ -13,6 +13,14 @@ constexpr int chunk_size = 9308;  // largest chunk length asked for at once
 constexpr int chunk_header = 36;
 constexpr int listing_header = 20;
 
+// Offsets within a request's message (template index k is frame byte
+// k + 1): its command code, its sequence, its parameters (a handle first),
+// and the length a chunk request asks for.
+constexpr int command_at = 8;        // frame byte 9
+constexpr int sequence_at = 16;      // frame byte 17
+constexpr int parameters_at = 20;    // frame byte 21
+constexpr int chunk_length_at = 24;  // frame bytes 25-28
+
 // Where a reply frame carries the handle (open replies) or the file size
 // (the prepare-file reply).
 constexpr int reply_field = 25;
