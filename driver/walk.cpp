@@ -119,10 +119,8 @@ enum class file_step {
     stopped,  // no further attempt can help (the disk); recorded
 };
 
-// Why the last failed attempt of a file failed, for its outcome, and where
-// (1 open, 2 prepare, 3 download).
+// Why the last failed attempt of a file failed, for its outcome.
 const char* failure_reason = "";
-int failed_at = 0;
 bool replies_damaged = false;
 
 file_step fail(const char* reason, bool damaged) {
@@ -148,7 +146,6 @@ void release_this_file() { repeat_reply_unit(file_path, release_file); }
 // --list a file is opened, prepared and released as one of size 0 would be,
 // and only listed.
 file_step file_attempt(int attempt) {
-    failed_at = 1;
     if (!open_file()) {
         bool handle = reply_good();
         file_step step =
@@ -156,7 +153,6 @@ file_step file_attempt(int attempt) {
         if (handle) release_file();
         return step;
     }
-    failed_at = 2;
     int file_size = 0;
     if (!prepare_file(&file_size)) {
         file_step step =
@@ -181,7 +177,6 @@ file_step file_attempt(int attempt) {
         release_this_file();
         return file_step::done;
     }
-    failed_at = 3;
     download_end end = do_download(current_handle, file_size, attempt);
     release_this_file();
     if (end == download_end::not_whole)
@@ -206,16 +201,13 @@ void announce_attempt(int attempt) {
 void file_sequence() {
     assembly_begin();
     unit_attempts attempts;
-    // An attempt brought something new when it repaired frames, or failed
-    // at another step (open, prepare, download) than the attempt before it.
     bool something_new = false;
     while (begin_attempt(attempts, something_new)) {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt(attempts.made);
         if (step != file_step::failed) return;
-        bool elsewhere = failed_elsewhere(attempts, failed_at);
-        something_new = assembly_whole_bytes() > before || elsewhere;
+        something_new = assembly_whole_bytes() > before;
     }
     give_up_picture(failure_reason, replies_damaged);
 }

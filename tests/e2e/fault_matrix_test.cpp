@@ -617,16 +617,17 @@ std::vector<Case> lies() {
     // A file size far larger than what the camera then sends: the 500 bytes
     // come in the first chunk, which falls short of what was asked for; the
     // second brings nothing and ends the attempt (no hours of empty chunks).
-    // Every attempt is the same: after --retries more the picture is
-    // reported as not downloaded, and nothing is kept under any name.
+    // Every attempt is the same and brings nothing: after --retries of them
+    // the picture is reported as not downloaded, and nothing is kept under
+    // any name.
     c = make_case("file_size_far_larger_than_sent");
     c.exit_status = 1;
     c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
     c.lands = lands_none;
     c.extra = [](const e2e::Result& r) {
         expect_not_downloaded(r.out, file1);
-        // Two chunks an attempt; the first attempt and four fruitless ones.
-        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 5u);
+        // Two chunks an attempt; four fruitless attempts, the first among them.
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 4u);
     };
     c.timeouts = 0;
     c.bound_seconds = 120;

@@ -284,11 +284,11 @@ private:
     void expect_handle(const unsigned char* message, const char* request) const;
     void take_handle(const answer& a) { std::memcpy(handle, a.frames[0].bytes + 25, 4); }
     void after_open(const answer& a, const char* what, step opened, step failed,
-                    void (replay::*attempt_failed)(int));
+                    void (replay::*attempt_failed)());
     void begin_folder(const std::string& path);
-    void folder_attempt_failed(int where);
+    void folder_attempt_failed();
     void begin_file(const std::string& path);
-    void file_attempt_failed(int where);
+    void file_attempt_failed();
     void end_file_unit();
     bool release_again(bool in_step);
     std::string next_folder(int* index) const;
@@ -300,10 +300,8 @@ private:
     int root_index = 1;  // the last entry visited
     int file_index = 1;
     std::string folder_path, file_path;
-    attempt_count attempts;  // of the unit being fetched
-    int failed_at = 0;       // where its last failed attempt failed (1 open, 2 prepare, 3 list or download)
+    attempt_count attempts;      // of the unit being fetched
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
-    int failed_at_next = 0;      // where the attempt whose release is due failed
     attempt_count releases;      // of its closing release
     unsigned char handle[4] = {};
     unsigned char sequence = 0;
@@ -635,32 +633,25 @@ void replay::begin_folder(const std::string& path) {
     root_index = index;
     folder_path = path;
     attempts = attempt_count{};
-    failed_at = 0;
 }
 
-// A fault that strikes another step than the attempt before brings
-// something new.
 // After a folder's or a file's open: its next step in step; after a good
 // reply out of step, its one release; without a handle, its next attempt.
 void replay::after_open(const answer& a, const char* what, step opened, step failed,
-                        void (replay::*attempt_failed)(int)) {
+                        void (replay::*attempt_failed)()) {
     bool in_step = reply_pair(a, what);
     if (reply_good(a)) take_handle(a);
     if (in_step) {
         at = opened;
     } else if (reply_good(a)) {
         at = failed;
-        failed_at_next = 1;
     } else {
-        (this->*attempt_failed)(1);
+        (this->*attempt_failed)();
     }
 }
 
-void replay::folder_attempt_failed(int where) {
-    bool elsewhere = where != failed_at;
-    failed_at = where;
-    at = attempts.another(elsewhere) ? step::folder_retry : step::walking;
-}
+// A listing comes whole or not at all: a failed attempt brings nothing new.
+void replay::folder_attempt_failed() { at = attempts.another(false) ? step::folder_retry : step::walking; }
 
 void replay::begin_file(const std::string& path) {
     int index = 0;
@@ -669,16 +660,15 @@ void replay::begin_file(const std::string& path) {
     file_index = index;
     file_path = path;
     attempts = attempt_count{};
-    failed_at = 0;
     picture = picture_model{};
     size_reported = false;
     in_file = true;
 }
 
-void replay::file_attempt_failed(int where) {
-    bool something_new = picture.have_count > whole_before || where != failed_at;
-    failed_at = where;
-    if (attempts.another(something_new)) {
+// Bytes no attempt before brought whole are something new; where the
+// attempt failed is not.
+void replay::file_attempt_failed() {
+    if (attempts.another(picture.have_count > whole_before)) {
         at = step::file_retry;
         return;
     }
@@ -725,7 +715,6 @@ void replay::exchange(const exchange_record& x) {
             at = step::folder_prepared;
         } else {
             at = step::folder_failed;
-            failed_at_next = 2;
         }
         break;
     case 0x2A: {
@@ -739,7 +728,6 @@ void replay::exchange(const exchange_record& x) {
             releases = attempt_count{};
         } else {
             at = step::folder_failed;
-            failed_at_next = 3;
         }
         break;
     }
@@ -748,7 +736,7 @@ void replay::exchange(const exchange_record& x) {
         expect_handle(message, "folder release");
         bool in_step = reply_pair(a, "a folder release");
         if (at == step::folder_failed) {
-            folder_attempt_failed(failed_at_next);
+            folder_attempt_failed();
             break;
         }
         if (release_again(in_step)) break;
@@ -773,7 +761,6 @@ void replay::exchange(const exchange_record& x) {
     case 0x17: {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
-        failed_at_next = 2;
         if (!reply_pair(a, "a file prepare")) {
             at = step::file_failed;
             break;
@@ -803,7 +790,7 @@ void replay::exchange(const exchange_record& x) {
         expect_handle(message, "file release");
         bool in_step = reply_pair(a, "a file release");
         if (at == step::file_failed) {
-            file_attempt_failed(failed_at_next);
+            file_attempt_failed();
             break;
         }
         if (release_again(in_step)) break;
@@ -816,7 +803,7 @@ void replay::exchange(const exchange_record& x) {
             end_file_unit();
             at = step::walking;
         } else {
-            file_attempt_failed(3);
+            file_attempt_failed();
         }
         break;
     }
