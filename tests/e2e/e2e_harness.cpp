@@ -89,7 +89,8 @@ Folders make_folders() {
 }
 
 std::vector<std::string> camera_command(const Run& run, const Folders& f) {
-    std::vector<std::string> argv{E2E_CAMERA};
+    std::vector<std::string> argv = run.camera_launcher;
+    argv.emplace_back(E2E_CAMERA);
     if (!run.disk_file.empty()) argv.insert(argv.end(), {"--disk", run.disk_file});
     if (!run.disk_text.empty()) {
         write_file(f.camera + "/disk.txt", run.disk_text);
@@ -201,6 +202,7 @@ std::string mirvale() {
 }
 std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
+std::string terminal_session() { return E2E_TERMINAL_SESSION; }
 
 Run through(Run run, const std::string& program, std::vector<std::string> before) {
     run.program = program;

@@ -199,6 +199,52 @@ TEST(StopOnASlowLine, WaitsForTheWholeChunkAnswerAndSaysHowLong) {
     EXPECT_LT(took, frames_left * frame_seconds + 2.0);
 }
 
+// --- one Ctrl-C under the simulated camera ----------------------------------------
+
+// The camera and mirvale in one process group, the foreground group of a
+// terminal: the terminal's Ctrl-C (or a kill to the group) reaches both,
+// and the camera passes on what it gets.  One request, one clean stop.
+struct GroupSignal {
+    const char* name;
+    const char* how;           // terminal_session's way: "key" or "group"
+    bool camera_passes_it_on;  // the camera cannot tell a kill to the group from one to itself
+    friend void PrintTo(const GroupSignal& g, std::ostream* os) { *os << g.name; }
+};
+
+const GroupSignal group_signals[] = {
+    {"CtrlCOnTheTerminal", "key", false},
+    {"KillToTheProcessGroup", "group", true},
+};
+
+class OneInterruptForTheGroup : public ::testing::TestWithParam<GroupSignal> {};
+
+TEST_P(OneInterruptForTheGroup, StopsCleanlyOnce) {
+    const GroupSignal& g = GetParam();
+    e2e::Run run = two_file_run();
+    run.faults = {"chunk#1/10" + delay};
+    run.camera_launcher = {e2e::terminal_session(), "../camera/events", "sent chunk#1/9", g.how};
+    run.args = {"4"};
+    e2e::Result r = e2e::execute(run);
+
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(130, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    expect_closing_last(r);
+    EXPECT_FALSE(has_temporary_file(r));
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_NE(std::string::npos, r.err.find("mirvale: stopping: finishing the current answer")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("interrupted")) << r.err;
+    const std::string stopped =
+        "mirvale: stopped: " + file1 + " was not finished; its partial download was removed\n";
+    EXPECT_EQ(stopped, r.err.substr(r.err.size() < stopped.size() ? 0 : r.err.size() - stopped.size()))
+        << r.err;
+    EXPECT_EQ(g.camera_passes_it_on, r.camera_log.find("passed SIGINT on") != std::string::npos)
+        << r.camera_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, OneInterruptForTheGroup, ::testing::ValuesIn(group_signals),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- a second signal ------------------------------------------------------------
 
 TEST(SecondSignal, EndsAtOnce) {
