@@ -71,6 +71,20 @@ void open_report() {
     std::exit(lost_pictures_status);
 }
 
+// --new-only cannot keep its promise without the record: every picture
+// would come again.  The run ends before the camera is woken.
+void open_record() {
+    if (record_open() || !options.new_only) return;
+    std::printf("\nthe download record %s %s", record_shown_path(), record_open_problem());
+    std::fflush(stdout);
+    view_note(
+        "the download record %s %s; --new-only cannot tell which pictures came before without it, "
+        "so the camera was not woken",
+        record_shown_path(), record_open_problem());
+    write_closing_sequence();
+    std::exit(lost_pictures_status);
+}
+
 // A stop asked for meanwhile ends the run before an attempt begins: the
 // attempt's bytes are no request, yet they start an exchange.
 void speed_attempt_boundary(int index) {
@@ -103,8 +117,8 @@ int main(int argc, char** argv) {
     std::fputs(serport, stdout);
     if (!options.list) {
         check_folder_writable(folder_error);
+        open_record();
         open_report();
-        record_open();
     }
     stop_at_boundary();
     connect_camera();

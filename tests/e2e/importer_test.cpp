@@ -374,35 +374,85 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
     }
 }
 
+// Another program's database: a valid SQLite file of one page.
+std::string foreign_database() {
+    SharedFolder made;
+    sqlite3* db = nullptr;
+    sqlite3_open((made.path + "/other.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE things (x); INSERT INTO things VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return e2e::read_file(made.path + "/other.db");
+}
+
+enum class record_before { not_a_database, foreign_database, folder_missing };
+
+struct UnusableRecord {
+    const char* name;
+    record_before before;
+    bool new_only;
+    friend void PrintTo(const UnusableRecord& u, std::ostream* os) { *os << u.name; }
+};
+
 // A record that is not one of this program's gets one warning; the run
-// goes on without it and leaves the file exactly as it was.
-TEST(Importer, UnusableRecordIsWarnedAboutAndLeftAsItWas) {
-    // Another program's database: a valid SQLite file of one page.
-    std::string foreign;
-    {
-        SharedFolder made;
-        sqlite3* db = nullptr;
-        sqlite3_open((made.path + "/other.db").c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE things (x); INSERT INTO things VALUES (1);", nullptr, nullptr,
-                     nullptr);
-        sqlite3_close(db);
-        foreign = e2e::read_file(made.path + "/other.db");
+// goes on without it and leaves the file exactly as it was.  A record in a
+// folder that is not there makes the folder.  --new-only cannot keep its
+// promise without its record: the run is refused before the camera is
+// woken, and nothing is made.
+class UnusableRecords : public ::testing::TestWithParam<UnusableRecord> {};
+
+TEST_P(UnusableRecords, AreWarnedAboutOrRefusedWithNewOnly) {
+    const UnusableRecord& u = GetParam();
+    std::string content;
+    if (u.before == record_before::not_a_database)
+        content = std::string("this is no database at all\n") + std::string(5000, 'x');
+    if (u.before == record_before::foreign_database) {
+        content = foreign_database();
+        ASSERT_EQ(content.compare(0, 15, "SQLite format 3"), 0);
     }
-    ASSERT_EQ(foreign.compare(0, 15, "SQLite format 3"), 0);
-    for (const std::string& content :
-         {std::string("this is no database at all\n") + std::string(5000, 'x'), foreign}) {
-        e2e::Run run;
-        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-        run.files_before = {{"record.db", content}};
-        run.args = {"--record", "record.db", "--new-only", "4"};
-        e2e::Result r = e2e::execute(run);
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(count_of(r.err, "download record record.db"), 1) << r.err;
-        EXPECT_TRUE(r.files.at("record.db") == content);
-        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    bool missing = u.before == record_before::folder_missing;
+    const std::string record = missing ? "records/record.db" : "record.db";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    if (!missing) run.files_before = {{record, content}};
+    run.args = {"--record", record, "4"};
+    if (u.new_only) run.args.insert(run.args.begin(), "--new-only");
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    bool folder_made = std::filesystem::is_directory(r.folder + "/records");
+    std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+
+    if (!missing) EXPECT_TRUE(r.files.at(record) == content);
+    if (u.new_only) {
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_TRUE(r.received.empty());
+        EXPECT_EQ(count_of(r.err, "download record " + record), 1) << r.err;
+        EXPECT_EQ(count_of(r.err, "--new-only cannot tell which pictures came before"), 1) << r.err;
+        EXPECT_EQ(r.files.size(), missing ? 0u : 1u);
+        EXPECT_FALSE(folder_made);
+        return;
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    if (missing) {
+        EXPECT_TRUE(folder_made);
+        EXPECT_EQ(r.files.count(record), 1u) << r.err;
+        EXPECT_EQ(r.err.find("download record"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(count_of(r.err, "download record " + record), 1) << r.err;
         EXPECT_EQ(r.files.size(), 2u) << "no journal or WAL file beside the record";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, UnusableRecords,
+    ::testing::Values(
+        UnusableRecord{"NotADatabase", record_before::not_a_database, false},
+        UnusableRecord{"AnotherProgramsDatabase", record_before::foreign_database, false},
+        UnusableRecord{"InAFolderThatIsNotThere", record_before::folder_missing, false},
+        UnusableRecord{"NotADatabaseWithNewOnly", record_before::not_a_database, true},
+        UnusableRecord{"AnotherProgramsDatabaseWithNewOnly", record_before::foreign_database, true},
+        UnusableRecord{"InAFolderThatIsNotThereWithNewOnly", record_before::folder_missing, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Two runs at once, two cameras, one record: every picture of both is in it.
 TEST(Importer, TwoRunsAtOnceShareOneRecord) {
