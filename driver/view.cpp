@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,12 +287,68 @@ void remember_failure(const char* camera_path, failure_kind kind) {
     f.kind = kind;
 }
 
-// The group that may use a device, for the advice to join it.
-const char* device_group(const char* device) {
+// The groups that own serial ports on the usual systems.  Joining one
+// gives the serial ports and nothing more; joining root, tty (every
+// terminal) or another device's group would give far more.
+const char* const serial_groups[] = {"dialout", "uucp", "dialer"};
+
+bool serial_group(const char* name) {
+    for (const char* serial : serial_groups)
+        if (std::strcmp(name, serial) == 0) return true;
+    return false;
+}
+
+// The serial group of this system, for the advice to give a device to it.
+const char* usual_serial_group() {
+    for (const char* serial : serial_groups)
+        if (getgrnam(serial) != nullptr) return serial;
+    return serial_groups[0];
+}
+
+// Who may use a device, for the advice after a permission denied.
+struct device_owner {
+    bool known = false;
+    char user[64] = "";
+    char group[64] = "";
+    unsigned mode = 0;
+    bool group_may_use = false;  // the group may read and write it
+};
+
+device_owner owner_of(const char* device) {
+    device_owner owner;
     struct stat info {};
-    if (stat(device, &info) != 0) return nullptr;
-    group* g = getgrgid(info.st_gid);
-    return g ? g->gr_name : nullptr;
+    if (stat(device, &info) != 0) return owner;
+    owner.known = true;
+    const passwd* user = getpwuid(info.st_uid);
+    const group* g = getgrgid(info.st_gid);
+    if (user != nullptr)
+        std::snprintf(owner.user, sizeof owner.user, "%s", user->pw_name);
+    else
+        std::snprintf(owner.user, sizeof owner.user, "%u", static_cast<unsigned>(info.st_uid));
+    if (g != nullptr)
+        std::snprintf(owner.group, sizeof owner.group, "%s", g->gr_name);
+    else
+        std::snprintf(owner.group, sizeof owner.group, "%u", static_cast<unsigned>(info.st_gid));
+    owner.mode = static_cast<unsigned>(info.st_mode) & 07777U;
+    owner.group_may_use = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return owner;
+}
+
+// Permission denied: join the device's group only where that group is one
+// for serial devices and may use it; otherwise who owns it, and the udev
+// rule that gives it to the serial group.
+void say_permission_denied(const char* label, const char* device, int error) {
+    device_owner owner = owner_of(device);
+    if (owner.known && owner.group_may_use && serial_group(owner.group)) {
+        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
+            std::strerror(error), owner.group, owner.group);
+    } else if (owner.known) {
+        say("cannot open %s: %s - it belongs to user %s, group %s, mode %04o; a udev rule can give it to "
+            "the group %s: see PERMISSIONS in 'man mirvale'",
+            label, std::strerror(error), owner.user, owner.group, owner.mode, usual_serial_group());
+    } else {
+        say("cannot open %s: %s - see PERMISSIONS in 'man mirvale'", label, std::strerror(error));
+    }
 }
 
 constexpr size_t port_label_size = 300;
@@ -407,9 +464,7 @@ void view_open_failed(const char* port, const char* device, int error) {
     char label[port_label_size];
     label_port(port, device, label);
     if (error == EACCES || error == EPERM) {
-        const char* group = device_group(device);
-        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
-            std::strerror(error), group ? group : "dialout", group ? group : "dialout");
+        say_permission_denied(label, device, error);
     } else if (error == EBUSY) {
         say("cannot open %s: another program holds the port; end it and try again", label);
     } else if (error == ENOENT && named_device(port, device)) {

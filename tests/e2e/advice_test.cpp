@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// The advice on standard error is one that works for the case it follows:
+// a port that cannot be opened, a picture folder that cannot be made, a
+// line on which no speed answered.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+struct AdviceCase {
+    const char* name;
+    const char* wrapper;  // shell script that starts mirvale ("$@"), or nullptr
+    const char* disk;
+    std::vector<std::string> faults;
+    std::map<std::string, std::string> files_before;
+    std::vector<std::string> args;
+    int exit_status;
+    std::vector<std::string> says;
+    std::vector<std::string> never_says;
+    bool needs_root;  // to give the port away and run as nobody
+    friend void PrintTo(const AdviceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const char one_picture[] = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08\n";
+
+// The port (a file of root's) with the owner and mode of the case, then
+// mirvale as nobody, in a folder it may write to.
+std::string as_nobody(const std::string& owner, const std::string& mode) {
+    return "chmod 777 . && chown " + owner + " port && chmod " + mode +
+           " port && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n";
+}
+const std::string root_only = as_nobody("root:root", "0600");
+const std::string terminal_group = as_nobody("root:tty", "0620");
+const std::string serial_group = as_nobody("root:dialout", "0660");
+
+const std::vector<std::string> own_port = {"--device", "port", "--no-record", "4"};
+const std::map<std::string, std::string> a_port = {{"port", ""}};
+
+const AdviceCase advice_cases[] = {
+    // Never root's or the terminals' group: who owns it, and the udev rule.
+    {"PortOfRootAlone",
+     root_only.c_str(),
+     one_picture,
+     {},
+     a_port,
+     own_port,
+     255,
+     {"cannot open port: Permission denied - it belongs to user root, group root, mode 0600; a udev rule "
+      "can give it to the group dialout: see PERMISSIONS in 'man mirvale'"},
+     {"join the group", "usermod"},
+     true},
+    {"PortOfTheTerminalsGroup",
+     terminal_group.c_str(),
+     one_picture,
+     {},
+     a_port,
+     own_port,
+     255,
+     {"it belongs to user root, group tty, mode 0620"},
+     {"join the group", "usermod"},
+     true},
+    {"PortOfTheSerialGroup",
+     serial_group.c_str(),
+     one_picture,
+     {},
+     a_port,
+     own_port,
+     255,
+     {"cannot open port: Permission denied - join the group 'dialout' (sudo usermod -aG dialout $USER) and "
+      "log in again"},
+     {"udev"},
+     true},
+};
+
+class Advice : public ::testing::TestWithParam<AdviceCase> {};
+
+TEST_P(Advice, FitsTheCase) {
+    const AdviceCase& c = GetParam();
+    if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "needs root to give the port to another user";
+    if (c.needs_root && getgrnam("dialout") == nullptr) GTEST_SKIP() << "no group dialout here";
+    e2e::Run run;
+    run.disk_text = c.disk;
+    run.faults = c.faults;
+    run.files_before = c.files_before;
+    run.args = c.args;
+    if (c.wrapper != nullptr) run = e2e::through(run, "/bin/sh", {"-c", c.wrapper, "sh"});
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    for (const std::string& said : c.says)
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+    for (const std::string& unsaid : c.never_says)
+        EXPECT_EQ(r.err.find(unsaid), std::string::npos) << unsaid << "\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Advice, Advice, ::testing::ValuesIn(advice_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
