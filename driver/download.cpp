@@ -120,13 +120,23 @@ const char* shown_in_folder(const char* name) {
     return shown;
 }
 
-void report_failure(failure_kind kind, const char* reason) {
+// `error`: the errno value of a disk error, 0 for another failure.
+void report_failure(failure_kind kind, const char* reason, int error = 0) {
     picture_outcome outcome;
     outcome.kind = outcome_kind::failed;
     outcome.camera_path = file_path;
     outcome.failure = kind;
     outcome.reason = reason;
+    outcome.fix = fix_for_error(error);
     record_outcome(outcome);
+}
+
+// The picture's folder (--subfolders) could not be made: which, and what
+// is in its way.
+void report_folder_not_made(int error) {
+    char reason[1024];
+    bool blocked = describe_folder_failure(error, reason, sizeof reason);
+    report_failure(failure_kind::cannot_create, reason, blocked ? ENOTDIR : error);
 }
 
 void open_picture(int file_size) {
@@ -138,7 +148,7 @@ void open_picture(int file_size) {
                     picture_folder_description(), file_path, shown_in_folder(assembly_path()), reason);
         std::fflush(stdout);
         // Without a name, the download reports it once its chunk is read.
-        if (named) report_failure(failure_kind::cannot_create, reason);
+        if (named) report_failure(failure_kind::cannot_create, reason, assembly_error());
         return;
     }
     if (!options.no_shot_time) output_stamp(shot.stamp);
@@ -303,11 +313,12 @@ void ask_for_chunk(int length) {
     send(fdl_str, sizeof fdl_str);
 }
 
-void report_lost_file(failure_kind kind, const char* reason) {
+void report_lost_file(failure_kind kind, int error) {
+    const char* reason = std::strerror(error);
     std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path,
                 shown_in_folder(assembly_path()), reason);
     std::fflush(stdout);
-    report_failure(kind, reason);
+    report_failure(kind, reason, error);
 }
 
 // The whole picture gets its name, with the fsync and no-overwrite rules.
@@ -323,7 +334,7 @@ void commit_picture() {
     first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
     output_digest(whole);
     if (!output_commit(assembly_base_name(), path)) {
-        report_lost_file(failure_kind::disk, std::strerror(errno));
+        report_lost_file(failure_kind::disk, errno);
         return;
     }
     if (std::strcmp(planned, path) != 0) {
@@ -362,14 +373,13 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
         chunk_end answer = read_chunk(start, end, start == 0);
         if (assembly_cannot_create()) {
             // Data before the name: not reported at the naming yet.
-            if (!assembly_named())
-                report_failure(failure_kind::cannot_create, std::strerror(assembly_error()));
+            if (!assembly_named()) report_folder_not_made(assembly_error());
             return download_end::stopped;
         }
         if (assembly_disk_failed()) {
             int error = assembly_error();
             output_discard();
-            report_lost_file(failure_kind::disk, std::strerror(error));
+            report_lost_file(failure_kind::disk, error);
             return download_end::stopped;
         }
         if (start == 0 && answer != chunk_end::out_of_step && known_already(file_size))
@@ -413,7 +423,7 @@ void give_up_picture(const char* reason, bool replies_damaged) {
     char path[name_limit];
     std::snprintf(path, sizeof path, "%s.jpg", base);
     if (!output_commit(base, path)) {
-        report_lost_file(failure_kind::disk, std::strerror(errno));
+        report_lost_file(failure_kind::disk, errno);
         return;
     }
     std::printf("\nFile %s not whole after the last attempt: %lld of %lld bytes came whole, kept as %s",

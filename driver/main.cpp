@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
-    if (!view_speed_found()) view_no_speed();
+    if (!view_speed_found()) view_no_speed(speed_answer_came_damaged(), speed_answer_came_improper());
     run_main_sequence();
     stop_at_boundary();
     write_closing_sequence();

@@ -61,7 +61,7 @@ void record_outcome(const picture_outcome& outcome) {
     }
     case outcome_kind::failed:
         ++lost;
-        view_download_failed(outcome.camera_path, outcome.failure, outcome.reason);
+        view_download_failed(outcome.camera_path, outcome.failure, outcome.reason, outcome.fix);
         report_failed(outcome.camera_path, outcome.reason);
         return;
     }

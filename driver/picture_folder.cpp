@@ -27,6 +27,7 @@ std::string root_absolute;          // the output folder's absolute path, or emp
 std::string subfolder;              // below the root: "" or "2003/06/14/"
 std::string description = "the current folder";
 std::set<std::string> swept;  // subfolders whose stale files this run removed
+std::string not_made;         // the subfolder that the last failed entry could not make
 
 bool part_valid(const std::string& part) {
     if (part.empty() || part == "." || part == "..") return false;
@@ -136,13 +137,57 @@ bool enter_picture_folder(const tm* when) {
         description = options.output_dir != nullptr ? options.output_dir : "the current folder";
         return true;
     }
+    not_made = wanted;
     if (!make_folders(root_fd, wanted)) return false;
     int fd = open_folder(root_fd, wanted.c_str());
     if (fd < 0) return false;
+    not_made.clear();
     set_folder(fd);
     subfolder = wanted + "/";
     description = options.output_dir != nullptr ? std::string(options.output_dir) + "/" + wanted : wanted;
     if (swept.insert(wanted).second) view_stale_files_removed(remove_stale_temporary_files());
+    return true;
+}
+
+namespace {
+
+// A subfolder as the view shows it: below --output-dir as given.
+std::string shown_folder(const std::string& path) {
+    return options.output_dir != nullptr ? std::string(options.output_dir) + "/" + path : path;
+}
+
+// What an entry that is no folder is, for a person.
+const char* kind_of_entry(int at, const std::string& path) {
+    struct stat info {};
+    if (fstatat(at, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        return "a symbolic link that leads to no folder";
+    if (fstatat(at, path.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) return "a file, not a folder";
+    return "no folder";
+}
+
+// The first part of `path` below `at` that exists and is no folder (a
+// symbolic link to one counts as one); empty when none is.
+std::string entry_in_the_way(int at, const std::string& path) {
+    for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        struct stat info {};
+        bool folder = fstatat(at, prefix.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+        bool entry = fstatat(at, prefix.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (entry && !folder) return prefix;
+        if (!entry || end == std::string::npos) return "";
+    }
+}
+
+}  // namespace
+
+bool describe_folder_failure(int error, char* text, size_t size) {
+    std::string obstacle = entry_in_the_way(root_fd, not_made);
+    if (obstacle.empty()) {
+        std::snprintf(text, size, "the folder %s: %s", shown_folder(not_made).c_str(), std::strerror(error));
+        return false;
+    }
+    std::snprintf(text, size, "the folder %s: %s is %s", shown_folder(not_made).c_str(),
+                  shown_folder(obstacle).c_str(), kind_of_entry(root_fd, obstacle));
     return true;
 }
 

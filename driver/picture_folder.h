@@ -31,6 +31,13 @@ const char* output_folder_name();
 // set, when the folder cannot be made or opened.
 bool enter_picture_folder(const tm* when);
 
+// After enter_picture_folder failed, for a person: the folder it could not
+// make and why, "the folder 2003/06: 2003 is a file, not a folder" when an
+// entry that is no folder is in its way, else "the folder 2003/06: " and the
+// text of `error`.  Paths as the view shows them (below --output-dir as
+// given).  True when something is in the way.
+bool describe_folder_failure(int error, char* text, size_t size);
+
 // The descriptor of the folder entered last (AT_FDCWD by default), for the
 // *at calls; safe to read from a signal handler.
 int picture_folder_fd();

@@ -34,6 +34,13 @@ const char* const failure_names[] = {"time-out", "disk", "cannot create", "damag
 constexpr int failure_kinds = 4;
 // A plain second run would fetch every picture again, each under a new name.
 const char fetch_again[] = "run again with --skip-existing to fetch only what is missing";
+// After a disk error the run again helps only once its cause is set right.
+const char* const fetch_after_fix[] = {
+    fetch_again,
+    "move what is in the way, then run again with --skip-existing to fetch only what is missing",
+    "free some space, then run again with --skip-existing to fetch only what is missing",
+    "make the folder writable, then run again with --skip-existing to fetch only what is missing",
+};
 
 // Camera paths are shown with their unsafe bytes made visible.
 constexpr size_t shown_path_size = visible_size(96);
@@ -48,6 +55,7 @@ struct shown {
 struct failed_file {
     char camera_path[shown_path_size];
     failure_kind kind;
+    fix_first fix;
 };
 
 struct view_state {
@@ -279,12 +287,13 @@ void draw(bool force) {
     view.line_drawn = true;
 }
 
-void remember_failure(const char* camera_path, failure_kind kind) {
+void remember_failure(const char* camera_path, failure_kind kind, fix_first fix) {
     ++view.failed[static_cast<int>(kind)];
     if (view.failures_kept == remembered_failures) return;
     failed_file& f = view.failures[view.failures_kept++];
     visible_text(camera_path, f.camera_path, sizeof f.camera_path);
     f.kind = kind;
+    f.fix = fix;
 }
 
 // The groups that own serial ports on the usual systems.  Joining one
@@ -502,9 +511,18 @@ void view_no_folder(const char* folder, const char* reason) {
         folder, reason);
 }
 
-void view_no_speed() {
-    say("the camera answered at no speed; going on at 9600 bps - check the cable (RTS/CTS wired) "
-        "and the camera");
+// Flow control is the advice only for a silent line: answers that came,
+// damaged or wrong, got through it.
+void view_no_speed(bool damaged, bool improper) {
+    if (damaged)
+        say("the camera's answers to the speed test came damaged at every speed; going on at 9600 bps - "
+            "the line garbles bytes: check the cable's plugs, or try a shorter cable or another adapter");
+    else if (improper)
+        say("something answered the speed test, but not as the camera does; going on at 9600 bps - "
+            "check that the camera is on this port");
+    else
+        say("the camera answered at no speed; going on at 9600 bps - check the cable (RTS/CTS wired) "
+            "and the camera");
 }
 
 void view_speed_attempt(int index) {
@@ -542,11 +560,23 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
     draw(true);
 }
 
-void view_download_failed(const char* camera_path, failure_kind kind, const char* detail) {
+fix_first fix_for_error(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return fix_first::space;
+    case EACCES:
+    case EPERM:
+    case EROFS: return fix_first::permission;
+    case ENOTDIR: return fix_first::what_is_in_the_way;
+    default: return fix_first::nothing;
+    }
+}
+
+void view_download_failed(const char* camera_path, failure_kind kind, const char* detail, fix_first fix) {
     view.downloading = false;
-    remember_failure(camera_path, kind);
+    remember_failure(camera_path, kind, fix);
     say("failed %s: %s (%s) - %s", shown(camera_path).text, failure_names[static_cast<int>(kind)], detail,
-        fetch_again);
+        fetch_after_fix[static_cast<int>(fix)]);
     draw(true);
 }
 
@@ -631,8 +661,9 @@ void view_finish() {
     }
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
-        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again,
-                     view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
+                     fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
+                     failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)

@@ -13,6 +13,13 @@
 
 enum class failure_kind { time_out, disk, cannot_create, damaged };
 
+// What a person must set right before a run again can save a picture that
+// failed: nothing (a time-out, damaged answers), what is in the way of its
+// folder, the space on the disk, the permission to write.
+enum class fix_first { nothing, what_is_in_the_way, space, permission };
+// The fix that a disk error (an errno value) needs.
+fix_first fix_for_error(int error);
+
 void view_start();
 // The command as the user gave it, repeated in advice.
 void view_command_line(int argc, char** argv);
@@ -30,7 +37,9 @@ void view_open_failed(const char* port, const char* device, int error);
 // `cts_low`: the port's CTS line reads low while flow control is on, so
 // nothing the program wrote could leave.
 void view_no_greeting(const char* port, const char* device, bool cts_low);
-void view_no_speed();
+// No speed attempt was answered: `damaged`, an answer came damaged;
+// `improper`, something answered, but not as the camera does.
+void view_no_speed(bool damaged, bool improper);
 void view_no_folder(const char* folder, const char* reason);
 // Whether any speed attempt was answered.
 bool view_speed_found();
@@ -41,7 +50,7 @@ void view_speed_answered(int index);
 void view_download_start(const char* camera_path, const char* local_name, int64_t file_size);
 void view_download_progress(int64_t received);
 void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
-void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
+void view_download_failed(const char* camera_path, failure_kind kind, const char* detail, fix_first fix);
 void view_skipped(const char* camera_path);
 // Not whole after its last attempt: what came is kept as `local_name` (a
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.

@@ -77,6 +77,32 @@ const AdviceCase advice_cases[] = {
       "log in again"},
      {"udev"},
      true},
+    // A file where the year's folder belongs: named, and no re-run advised
+    // before it is moved.
+    {"FileInTheWayOfAFolder",
+     nullptr,
+     one_picture,
+     {},
+     {{"2003", "a file of the user's own\n"}},
+     {"--no-record", "--subfolders", "%Y/%m", "4"},
+     1,
+     {"cannot create (the folder 2003/04: 2003 is a file, not a folder) - move what is in the way, then "
+      "run again with --skip-existing",
+      "not downloaded, move what is in the way, then run again"},
+     {"cannot create (Not a directory) - run again", "not downloaded, run again"},
+     false},
+    // Every ping answered, but damaged: the line garbles bytes; its flow
+    // control works.
+    {"DamagedAnswersAtEverySpeed",
+     nullptr,
+     one_picture,
+     {"ping1#*:crc"},
+     {},
+     {"--no-record", "0"},
+     0,
+     {"the camera's answers to the speed test came damaged"},
+     {"RTS/CTS"},
+     false},
 };
 
 class Advice : public ::testing::TestWithParam<AdviceCase> {};

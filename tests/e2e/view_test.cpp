@@ -272,6 +272,8 @@ TEST(ViewErrors, NoGreetingSaysWhatToCheck) {
         << r.err;
 }
 
+// A wrong answer to every ping: something answered, so the cable's flow
+// control is not what failed.
 TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {
     e2e::Run run;
     run.camera = {"--ping-byte9", "00"};
@@ -279,8 +281,8 @@ TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status);
     std::string line =
-        "mirvale: the camera answered at no speed; going on at 9600 bps - check the cable"
-        " (RTS/CTS wired) and the camera\n";
+        "mirvale: something answered the speed test, but not as the camera does; going on at 9600 bps"
+        " - check that the camera is on this port\n";
     EXPECT_EQ(line, r.err.substr(0, line.size()));
     EXPECT_EQ(r.err.find(line), r.err.rfind(line));
     EXPECT_NE(std::string::npos, r.err.find("mirvale: line speed 9600 bps"));
