@@ -56,7 +56,9 @@ void check_folder_writable(int folder_error) {
     std::snprintf(folder, sizeof folder, "%s", output_folder_name());
     std::printf("\ncannot create a file in %s: %s", folder, reason);
     std::fflush(stdout);
-    view_no_folder(folder, reason);
+    char in_the_way[4096];
+    bool blocked = folder_error != 0 && output_folder_in_the_way(in_the_way, sizeof in_the_way);
+    view_no_folder(folder, reason, blocked ? in_the_way : nullptr);
     write_closing_sequence();  // as on every early end; the port is not open
     std::exit(lost_pictures_status);
 }

@@ -168,7 +168,7 @@ const char* kind_of_entry(int at, const std::string& path) {
 // The first part of `path` below `at` that exists and is no folder (a
 // symbolic link to one counts as one); empty when none is.
 std::string entry_in_the_way(int at, const std::string& path) {
-    for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string prefix = path.substr(0, end);
         struct stat info {};
         bool folder = fstatat(at, prefix.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
@@ -188,6 +188,14 @@ bool describe_folder_failure(int error, char* text, size_t size) {
     }
     std::snprintf(text, size, "the folder %s: %s is %s", shown_folder(not_made).c_str(),
                   shown_folder(obstacle).c_str(), kind_of_entry(root_fd, obstacle));
+    return true;
+}
+
+bool output_folder_in_the_way(char* text, size_t size) {
+    if (options.output_dir == nullptr) return false;
+    std::string obstacle = entry_in_the_way(AT_FDCWD, options.output_dir);
+    if (obstacle.empty()) return false;
+    std::snprintf(text, size, "%s is %s", obstacle.c_str(), kind_of_entry(AT_FDCWD, obstacle));
     return true;
 }
 

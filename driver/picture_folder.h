@@ -20,6 +20,11 @@ bool subfolder_pattern_valid(const char* pattern);
 // with errno set, when that fails; the current folder stays the folder then.
 bool open_output_folder();
 
+// After open_output_folder failed: what is in the way of the folder that
+// --output-dir names, for a person ("plain.txt is a file, not a folder");
+// false when nothing is.
+bool output_folder_in_the_way(char* text, size_t size);
+
 // The output folder for messages: as --output-dir names it, else the
 // current folder's path ("." when it is not known).
 const char* output_folder_name();

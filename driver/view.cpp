@@ -505,10 +505,14 @@ void view_no_greeting(const char* port, const char* device, bool cts_low) {
             label, port[6]);
 }
 
-void view_no_folder(const char* folder, const char* reason) {
-    say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
-        "you can write to",
-        folder, reason);
+void view_no_folder(const char* folder, const char* reason, const char* in_the_way) {
+    if (in_the_way != nullptr)
+        say("cannot create a file in %s: %s - %s; move it out of the way, or name another folder", folder,
+            reason, in_the_way);
+    else
+        say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
+            "you can write to",
+            folder, reason);
 }
 
 // Flow control is the advice only for a silent line: answers that came,

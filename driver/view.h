@@ -40,7 +40,8 @@ void view_no_greeting(const char* port, const char* device, bool cts_low);
 // No speed attempt was answered: `damaged`, an answer came damaged;
 // `improper`, something answered, but not as the camera does.
 void view_no_speed(bool damaged, bool improper);
-void view_no_folder(const char* folder, const char* reason);
+// `in_the_way`: what keeps the folder from being made, or null.
+void view_no_folder(const char* folder, const char* reason, const char* in_the_way);
 // Whether any speed attempt was answered.
 bool view_speed_found();
 

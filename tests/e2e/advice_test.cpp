@@ -91,6 +91,17 @@ const AdviceCase advice_cases[] = {
       "not downloaded, move what is in the way, then run again"},
      {"cannot create (Not a directory) - run again", "not downloaded, run again"},
      false},
+    {"FileInTheWayOfTheOutputFolder",
+     nullptr,
+     one_picture,
+     {},
+     {{"plain.txt", "a file of the user's own\n"}},
+     {"--no-record", "--output-dir", "plain.txt/pictures", "4"},
+     1,
+     {"cannot create a file in plain.txt/pictures: Not a directory - plain.txt is a file, not a folder; move "
+      "it out of the way, or name another folder"},
+     {"a folder you can write to"},
+     false},
     // Every ping answered, but damaged: the line garbles bytes; its flow
     // control works.
     {"DamagedAnswersAtEverySpeed",
