@@ -17,6 +17,7 @@ struct event_counts {
     int imported_before = 0;
     int damaged = 0;
     int failed = 0;
+    int exec_failed = 0;
 };
 event_counts counts;
 
@@ -120,14 +121,25 @@ void report_skipped(const char* camera_path) {
     write_line({{"event", "skipped"}, {"camera_path", camera_text(camera_path)}, {"size", 0}});
 }
 
+void report_exec_failed(const char* camera_path, const char* path, const char* reason) {
+    ++counts.exec_failed;
+    write_line({{"event", "exec_failed"},
+                {"camera_path", camera_text(camera_path)},
+                {"path", local_path(path)},
+                {"reason", report_text(reason, true)}});
+}
+
 void report_summary(int status) {
-    write_line({{"event", "summary"},
-                {"downloaded", counts.downloaded},
-                {"already_here", counts.already_here},
-                {"imported_before", counts.imported_before},
-                {"damaged", counts.damaged},
-                {"failed", counts.failed},
-                {"status", status}});
+    json summary = {{"event", "summary"},
+                    {"downloaded", counts.downloaded},
+                    {"already_here", counts.already_here},
+                    {"imported_before", counts.imported_before},
+                    {"damaged", counts.damaged},
+                    {"failed", counts.failed}};
+    // Only then: the summary of a run without a failed command stays as it was.
+    if (counts.exec_failed > 0) summary["exec_failed"] = counts.exec_failed;
+    summary["status"] = status;
+    write_line(summary);
     if (report != nullptr) std::fclose(report);
     report = nullptr;
 }

@@ -649,7 +649,8 @@ void view_finish() {
     clear_line();
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
-    int failures = 0;
+    // A folder not listed is a failure, as in the report and the status.
+    int failures = view.folders_not_listed;
     for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
@@ -663,13 +664,17 @@ void view_finish() {
         std::fprintf(stderr, "%s%d %s", separator, view.failed[kind], failure_names[kind]);
         separator = ", ";
     }
+    if (view.folders_not_listed > 0)
+        std::fprintf(stderr, "%s%d folder%s not listed", separator, view.folders_not_listed,
+                     view.folders_not_listed == 1 ? "" : "s");
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
         std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
                      fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
                      failure_names[static_cast<int>(view.failures[i].kind)]);
-    if (failures > view.failures_kept)
-        std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
+    if (failures - view.folders_not_listed > view.failures_kept)
+        std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
+                     failures - view.folders_not_listed - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
                      fetch_again, view.damaged_files[i].camera_path);

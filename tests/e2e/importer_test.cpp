@@ -601,6 +601,56 @@ TEST(Importer, FailingHookIsNamedAndMakesTheStatusOne) {
     EXPECT_EQ(lines.back()["status"], 1);
 }
 
+// The screen's summary, the report and the exit status tell one story: a
+// folder whose listing never came whole is a failure in each, and a hook
+// that failed is an event of the report and said last on the screen.
+struct LossCase {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+    std::string screen;  // the screen's words for the loss
+    std::string event;   // the report's event for it, counted by its name in the summary
+    friend void PrintTo(const LossCase& l, std::ostream* os) { *os << l.name; }
+};
+
+class Losses : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(Losses, AreTheSameOnTheScreenInTheReportAndInTheStatus) {
+    const LossCase& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.faults = c.faults;
+    run.args = c.args;
+    for (const char* arg : {"--report", "run.json", "4"}) run.args.push_back(arg);
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.screen), std::string::npos) << r.err;
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_FALSE(lines.empty());
+    int events = 0;
+    for (const json& line : lines) events += line["event"] == c.event ? 1 : 0;
+    EXPECT_EQ(events, 1) << r.files["run.json"];
+    EXPECT_EQ(lines.back()["event"], "summary");
+    EXPECT_EQ(lines.back()[c.event], 1) << r.files["run.json"];
+    EXPECT_EQ(lines.back()["status"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Importer, Losses,
+                         ::testing::Values(
+                             // The folder's listing (the second of the run) damaged, and no
+                             // attempt after the first.
+                             LossCase{"FolderNotListed",
+                                      {"dirdl#2/0:crc"},
+                                      {"--retries", "0"},
+                                      "0 skipped (size 0), 1 failed (1 folder not listed)\n",
+                                      "failed"},
+                             LossCase{"HookFailed",
+                                      {},
+                                      {"--exec", "exit 3"},
+                                      "--exec failed for 1 of 1 picture saved\n",
+                                      "exec_failed"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- the report --------------------------------------------------------------
 
 // Every kind of event, one JSON line each as it happens, the digests those
