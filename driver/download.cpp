@@ -107,8 +107,12 @@ bool name_picture() {
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
     char base_name[name_limit];
     std::snprintf(base_name, sizeof base_name, "%s%s", prefix, stamp);
-    if (!enter_picture_folder(shot.known ? &shot.when : nullptr)) return false;
+    // With --new-only the picture may turn out imported before: a folder
+    // that is not there yet waits to be made until the picture is saved.
+    bool may_be_known = options.new_only && record_in_use() && !here_decided;
+    if (!enter_picture_folder(shot.known ? &shot.when : nullptr, !may_be_known)) return false;
     assembly_set_name(base_name);
+    if (picture_folder_waits()) assembly_hold_file();
     return true;
 }
 
@@ -139,18 +143,46 @@ void report_folder_not_made(int error) {
     report_failure(failure_kind::cannot_create, reason, blocked ? ENOTDIR : error);
 }
 
+// Whether the picture's file that could not be created has been reported.
+bool creation_reported = false;
+
+void trace_cannot_create() {
+    std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded", picture_folder_description(),
+                file_path, shown_in_folder(assembly_path()), std::strerror(assembly_error()));
+    std::fflush(stdout);
+}
+
+// Once for the picture: its file, or the folder for it, cannot be made.
+void report_cannot_create() {
+    if (creation_reported) return;
+    creation_reported = true;
+    int error = assembly_error();
+    if (!assembly_named() || picture_folder_waits())
+        report_folder_not_made(error);
+    else
+        report_failure(failure_kind::cannot_create, std::strerror(error), error);
+}
+
+// A picture whose file waited until --new-only decided is to be saved: its
+// folder and file are made now.  False (traced and reported) when they
+// cannot be.
+bool release_held_picture() {
+    if (!assembly_file_held() || assembly_open_file()) return true;
+    trace_cannot_create();
+    report_cannot_create();
+    return false;
+}
+
 void open_picture(int file_size) {
     bool named = name_picture();
     if (!named) assembly_refuse_file(errno);
-    if (!named || !assembly_open_file()) {
-        const char* reason = std::strerror(assembly_error());
-        std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded",
-                    picture_folder_description(), file_path, shown_in_folder(assembly_path()), reason);
-        std::fflush(stdout);
+    if (!named || (!assembly_file_held() && !assembly_open_file())) {
+        trace_cannot_create();
         // Without a name, the download reports it once its chunk is read.
-        if (named) report_failure(failure_kind::cannot_create, reason, assembly_error());
+        if (named) report_cannot_create();
         return;
     }
+    // Held until the file is made, when it waits.
     if (!options.no_shot_time) output_stamp(shot.stamp);
     std::printf("\nfile =%s", shown_in_folder(assembly_path()));
     std::fflush(stdout);
@@ -361,19 +393,24 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
     current = attempt_state{};
     attempt_timed_out = false;
     current.file_size = file_size;
-    if (attempt == 1) here_decided = false;
+    if (attempt == 1) {
+        here_decided = false;
+        creation_reported = false;
+    }
     ++count;
     fdl_str[sequence_at] = count;
     std::memcpy(fdl_str + parameters_at, file_handle, handle_size);
     long long needed = assembly_needed_end();
     for (long long start = 0; start < needed; start += chunk_size) {
+        // Nothing past the first chunk waits in memory.
+        if (start > 0 && !release_held_picture()) return download_end::stopped;
         long long left = file_size - start;
         long long end = start + (left < chunk_size ? left : chunk_size);
         ask_for_chunk(static_cast<int>(end - start));
         chunk_end answer = read_chunk(start, end, start == 0);
         if (assembly_cannot_create()) {
             // Data before the name: not reported at the naming yet.
-            if (!assembly_named()) report_folder_not_made(assembly_error());
+            report_cannot_create();
             return download_end::stopped;
         }
         if (assembly_disk_failed()) {
@@ -384,6 +421,7 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
         }
         if (start == 0 && answer != chunk_end::out_of_step && known_already(file_size))
             return download_end::already_here;
+        if (here_decided && !release_held_picture()) return download_end::stopped;
         // No further chunk after a chunk that brought no data: the camera
         // has no more to give, whatever size it reported, and asking on
         // would only take hours.  Nor once the exchange is out of step.
@@ -399,6 +437,8 @@ bool download_timed_out() { return attempt_timed_out; }
 void forget_chunk_answers_seen() { answers_carry_what_was_asked = false; }
 
 void give_up_picture(const char* reason, bool replies_damaged) {
+    // What came is kept as .damaged.jpg, in its folder.
+    if (assembly_named() && !release_held_picture()) return;
     failure_kind kind = replies_damaged ? failure_kind::damaged : failure_kind::time_out;
     if (!assembly_file_open()) {
         std::printf("\nFile %s not downloaded: %s; run again to fetch it", file_path, reason);

@@ -144,7 +144,7 @@ bool output_create() {
     failed = false;
     failure_errno = 0;
     settled = false;
-    stamped = false;
+    if (!make_picture_folder()) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         format_temp_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
@@ -234,6 +234,7 @@ bool output_commit(const char* base_name, char* path) {
         }
     }
     sync_picture_folder();
+    stamped = false;
     return true;
 }
 
@@ -242,6 +243,7 @@ void output_discard() {
     if (temp_exists) unlinkat(picture_folder_fd(), temp_path, 0);
     temp_exists = false;
     buffered = 0;
+    stamped = false;
 }
 
 bool output_discard_from_signal() {

@@ -28,6 +28,7 @@ std::string subfolder;              // below the root: "" or "2003/06/14/"
 std::string description = "the current folder";
 std::set<std::string> swept;  // subfolders whose stale files this run removed
 std::string not_made;         // the subfolder that the last failed entry could not make
+std::string waiting;          // the subfolder entered but not made yet, or empty
 
 bool part_valid(const std::string& part) {
     if (part.empty() || part == "." || part == "..") return false;
@@ -71,10 +72,32 @@ bool make_folders(int at, const std::string& path) {
     }
 }
 
+// `fd` -1: a folder that waits to be made.
 void set_folder(int fd) {
     int old = folder_fd;
     folder_fd = fd;
-    if (old != root_fd && old != AT_FDCWD) close(old);
+    if (old >= 0 && old != root_fd) close(old);
+}
+
+// Makes the subfolder `wanted` and enters it; the folder stays as it was
+// when that fails.
+bool make_and_enter(const std::string& wanted) {
+    not_made = wanted;
+    if (!make_folders(root_fd, wanted)) return false;
+    int fd = open_folder(root_fd, wanted.c_str());
+    if (fd < 0) return false;
+    not_made.clear();
+    waiting.clear();
+    set_folder(fd);
+    subfolder = wanted + "/";
+    description = options.output_dir != nullptr ? std::string(options.output_dir) + "/" + wanted : wanted;
+    if (swept.insert(wanted).second) view_stale_files_removed(remove_stale_temporary_files());
+    return true;
+}
+
+bool exists(const std::string& wanted) {
+    struct stat info {};
+    return fstatat(root_fd, wanted.c_str(), &info, 0) == 0;
 }
 
 }  // namespace
@@ -124,29 +147,36 @@ const char* output_folder_name() {
     return root_absolute.empty() ? "." : root_absolute.c_str();
 }
 
-bool enter_picture_folder(const tm* when) {
+bool enter_picture_folder(const tm* when, bool make_now) {
     std::string wanted;
     if (options.subfolders != nullptr && when != nullptr) {
         char built[pattern_limit * 2 + 1];
         if (std::strftime(built, sizeof built, options.subfolders, when) > 0) wanted = built;
     }
-    if (!wanted.empty() && wanted + "/" == subfolder && folder_fd != root_fd) return true;
+    if (!wanted.empty() && wanted + "/" == subfolder && folder_fd != root_fd)
+        return !make_now || make_picture_folder();
     if (wanted.empty()) {
         set_folder(root_fd);
+        waiting.clear();
         subfolder.clear();
         description = options.output_dir != nullptr ? options.output_dir : "the current folder";
         return true;
     }
-    not_made = wanted;
-    if (!make_folders(root_fd, wanted)) return false;
-    int fd = open_folder(root_fd, wanted.c_str());
-    if (fd < 0) return false;
-    not_made.clear();
-    set_folder(fd);
+    if (make_now || exists(wanted)) return make_and_enter(wanted);
+    // Nothing is in it: no name is taken there, no picture is already here.
+    set_folder(-1);
+    waiting = wanted;
     subfolder = wanted + "/";
     description = options.output_dir != nullptr ? std::string(options.output_dir) + "/" + wanted : wanted;
-    if (swept.insert(wanted).second) view_stale_files_removed(remove_stale_temporary_files());
     return true;
+}
+
+bool picture_folder_waits() { return !waiting.empty(); }
+
+bool make_picture_folder() {
+    if (waiting.empty()) return true;
+    std::string wanted = waiting;  // make_and_enter forgets the waiting one
+    return make_and_enter(wanted);
 }
 
 namespace {

@@ -33,8 +33,15 @@ const char* output_folder_name();
 // the output folder itself when `when` is null or no --subfolders was given.
 // Folders are made on demand; temporary files that earlier runs left in a
 // folder are swept the first time this run enters it.  False, with errno
-// set, when the folder cannot be made or opened.
-bool enter_picture_folder(const tm* when);
+// set, when the folder cannot be made or opened.  Without `make_now` a
+// folder that does not exist waits to be made: until make_picture_folder,
+// no name counts as taken in it and nothing is listed in it.
+bool enter_picture_folder(const tm* when, bool make_now = true);
+// Whether the folder entered last waits to be made.
+bool picture_folder_waits();
+// Makes the folder that waits, and enters it; true when none waits.  False,
+// with errno set, when it cannot be made or opened.
+bool make_picture_folder();
 
 // After enter_picture_folder failed, for a person: the folder it could not
 // make and why, "the folder 2003/06: 2003 is a file, not a folder" when an
@@ -43,8 +50,9 @@ bool enter_picture_folder(const tm* when);
 // given).  True when something is in the way.
 bool describe_folder_failure(int error, char* text, size_t size);
 
-// The descriptor of the folder entered last (AT_FDCWD by default), for the
-// *at calls; safe to read from a signal handler.
+// The descriptor of the folder entered last (AT_FDCWD by default; -1 while
+// it waits to be made), for the *at calls; safe to read from a signal
+// handler.
 int picture_folder_fd();
 
 // The folder entered last opened for reading its entries (closedir closes

@@ -4,6 +4,7 @@
 // --report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -336,6 +337,45 @@ INSTANTIATE_TEST_SUITE_P(Importer, NewOnly,
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& param_info) {
                              return param_info.param.size() == 1 ? "Alone" : "WithSkipExisting";
                          });
+
+// The folders that --subfolders gives the pictures imported before are not
+// made again after the pictures were moved away: a folder is made only for
+// a picture saved into it.
+TEST(Importer, NewOnlyMakesNoFolderForAPictureImportedBefore) {
+    SharedFolder state;
+    e2e::Run first;
+    first.disk_text = three_pictures;
+    first.environment = {{"XDG_STATE_HOME", state.path}};
+    first.args = {"--subfolders", "%Y/%m/%d", "4"};
+    e2e::Result one = e2e::execute(first);
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    ASSERT_EQ(one.files.size(), 2u);
+
+    e2e::Run second = first;  // an empty folder: the pictures and their folders went elsewhere
+    second.disk_text =
+        std::string(three_pictures) + "file AUT_0003.JPG size=20000 timestamp=2005-03-04T05:06:07\n";
+    second.args = {"--subfolders", "%Y/%m/%d", "--new-only", "4"};
+    // The new picture's first chunk (the third chunk answer) damaged: its
+    // bytes wait in memory until its folder is made, and come out whole.
+    second.faults = {"chunk#3/5:crc"};
+    second.keep_folder = true;
+    e2e::Result two = e2e::execute(second);
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(two.folder))
+        if (entry.is_directory())
+            folders.push_back(std::filesystem::relative(entry.path(), two.folder).string());
+    std::sort(folders.begin(), folders.end());
+    std::filesystem::remove_all(std::filesystem::path(two.folder).parent_path());
+
+    EXPECT_EQ(two.exit_status, 0) << two.err;
+    EXPECT_NE(two.err.find(", 2 imported before, "), std::string::npos) << two.err;
+    EXPECT_EQ(two.files.size(), 1u);
+    EXPECT_TRUE(two.files["2005/03/04/aut_20050304-050607.jpg"] == counter_content(20000, march_4));
+    EXPECT_EQ(two.modified["2005/03/04/aut_20050304-050607.jpg"], march_4);
+    EXPECT_NE(two.err.find(" as 2005/03/04/aut_20050304-050607.jpg, 19.5 KB\n"), std::string::npos)
+        << two.err;
+    EXPECT_EQ(folders, (std::vector<std::string>{"2005", "2005/03", "2005/03/04"}));
+}
 
 // --record puts the record where it says (relative to the current folder),
 // with what each picture saved whole was: stamp, size, both digests, the
