@@ -389,14 +389,10 @@ void commit_picture() {
 
 }  // namespace
 
-download_end do_download(const unsigned char* file_handle, int file_size, int attempt) {
+download_end do_download(const unsigned char* file_handle, int file_size) {
     current = attempt_state{};
     attempt_timed_out = false;
     current.file_size = file_size;
-    if (attempt == 1) {
-        here_decided = false;
-        creation_reported = false;
-    }
     ++count;
     fdl_str[sequence_at] = count;
     std::memcpy(fdl_str + parameters_at, file_handle, handle_size);
@@ -430,6 +426,11 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
     if (!assembly_whole()) return download_end::not_whole;
     commit_picture();
     return download_end::whole;
+}
+
+void download_begin_picture() {
+    here_decided = false;
+    creation_reported = false;
 }
 
 bool download_timed_out() { return attempt_timed_out; }

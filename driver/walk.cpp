@@ -145,7 +145,7 @@ void release_this_file() { repeat_reply_unit(file_path, release_file); }
 // One attempt at a file: open, prepare, download (or list), release.  With
 // --list a file is opened, prepared and released as one of size 0 would be,
 // and only listed.
-file_step file_attempt(int attempt) {
+file_step file_attempt() {
     if (!open_file()) {
         bool handle = reply_good();
         file_step step =
@@ -177,7 +177,7 @@ file_step file_attempt(int attempt) {
         release_this_file();
         return file_step::done;
     }
-    download_end end = do_download(current_handle, file_size, attempt);
+    download_end end = do_download(current_handle, file_size);
     release_this_file();
     if (end == download_end::not_whole)
         return download_timed_out() ? fail("the camera stopped answering", false)
@@ -200,12 +200,13 @@ void announce_attempt(int attempt) {
 // --retries.
 void file_sequence() {
     assembly_begin();
+    download_begin_picture();
     unit_attempts attempts;
     bool something_new = false;
     while (begin_attempt(attempts, something_new)) {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
-        file_step step = file_attempt(attempts.made);
+        file_step step = file_attempt();
         if (step != file_step::failed) return;
         something_new = assembly_whole_bytes() > before;
     }

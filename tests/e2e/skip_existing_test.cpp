@@ -212,6 +212,25 @@ TEST(SkipExisting, NeverDecidesOnAFirstChunkThatDidNotComeWhole) {
     EXPECT_EQ(r.events_starting("request chunk").size(), 4u);
 }
 
+// Each picture gets its own decision, also one whose first attempt failed
+// before its download: the second picture's open reply is damaged once,
+// after the first picture was decided on.
+TEST(SkipExisting, DecidesOnAPictureWhoseFirstAttemptFailedAtTheOpen) {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=999999999\n"
+        "file AUT_0002.JPG size=20000 timestamp=1000000000\n";
+    run.files_before = {{name + ".jpg", picture}};
+    run.faults = {"nameforfile#2/0:crc"};
+    run.args = {"--skip-existing"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.count(name + "-2.jpg"), 0u) << r.err;
+    EXPECT_NE(r.err.find("already here: " + folder + "\\AUT_0002.JPG as " + name + ".jpg"), std::string::npos)
+        << r.err;
+}
+
 // Only a regular file itself counts: a symbolic link under the picture's
 // name, to the very same bytes, is not followed.
 TEST(SkipExisting, ASymbolicLinkIsNotTakenForThePicture) {
