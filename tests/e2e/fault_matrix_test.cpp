@@ -454,16 +454,27 @@ std::vector<Case> lies() {
     // A picture repaired from the frames of two attempts.  Frame 10 of the
     // second chunk: the first, whole, showed that answers carry what was
     // asked, so the frames after the damaged one are placed and one frame is
-    // left to fetch, in the first two chunks of a second attempt.
-    c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"});
-    c.trace =
-        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
-    c.extra = [](const e2e::Result& r) {
-        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
-        EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
-    };
-    c.timeouts = 0;
-    all.push_back(c);
+    // left to fetch, in the first two chunks of a second attempt.  So too
+    // when the answer's closing frame is damaged as well, or arrives a byte
+    // short and the line goes quiet: the closing frame is no data frame, and
+    // the bytes of it still held at the quiet end count among those passed
+    // over.
+    for (const auto& [name, faults] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"}},
+             {"picture_repaired_after_a_damaged_closing_frame", {"chunk#2/10:crc", "chunk#2/last:crc"}},
+             {"picture_repaired_after_a_closing_frame_a_byte_short",
+              {"chunk#2/10:crc", "chunk#2/last:fewer"}},
+         }) {
+        c = make_case(name, faults);
+        c.trace = fixed(
+            {"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
+        c.extra = [](const e2e::Result& r) {
+            EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
+            EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
+        };
+        c.timeouts = 0;
+        all.push_back(c);
+    }
     // Frames between two damaged ones of a chunk are placed too, by the
     // count of frames the damage took (however many bytes it lost or
     // doubled) when full damaged frames fill the chunk exactly: only the two
