@@ -432,6 +432,11 @@ Case line_case(const Stage& s, Kind kind) {
     c.absent = outcome.absent;
     c.timeouts = outcome.timeouts;
     c.exit_status = outcome.exit_status;
+    // The second chunk's answer without its first frame brings too little
+    // and is not used: its own frames are left to fetch, not the first
+    // chunk's, which came whole.
+    if (s.name == "second_chunk_first_frame" && kind == Kind::lost)
+        c.trace = fixed({"\nAttempt 2 of " + file1 + ", 32 frames to go"});
     return c;
 }
 
@@ -534,6 +539,39 @@ std::vector<Case> lies() {
     c.trace =
         fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
     c.absent = {"\nAttempt 6 of "};
+    c.timeouts = 0;
+    all.push_back(c);
+    // A fault that lets every attempt bring one frame more: frame k of the
+    // k-th attempt's answer is cut short, so the frames before it are
+    // placed and nothing after it (the bytes passed over are no count of
+    // frames).  No attempt is fruitless, and the hard limit ends the picture
+    // after its 16th attempt, with the 16 frames that came.
+    c = make_case("a_frame_more_in_every_attempt_until_the_limit");
+    c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=9308 timestamp=2003-04-05T06:07:08\n";
+    for (int k = 1; k <= 16; ++k)
+        c.faults.push_back("chunk#" + std::to_string(k) + "/" + std::to_string(k) + ":cut=100");
+    c.exit_status = 1;
+    c.lands = {{"aut_20030405-060708-2.damaged.jpg",
+                counter_content(9308, stamp1).substr(0, first_frame_data + 15 * frame_data)}};
+    c.trace = fixed(
+        {"\nAttempt 16 of " + file1 + ", 17 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 17 of "};
+    c.timeouts = 0;
+    all.push_back(c);
+    // A camera whose frames are short (200 body bytes), in the run's first
+    // chunk answer, before any answer showed what this camera's answers
+    // carry: the first frame damaged, the second good, the third damaged and
+    // the fourth lost.  Counted at full size the damaged frames would fill
+    // the chunk exactly, but the one good frame is not full, so the damaged
+    // ones need not be either: nothing is placed by count, and the next
+    // attempt brings the picture byte for byte.
+    c = make_case("short_frames_whose_count_happens_to_fit",
+                  {"chunk#1/0:crc", "chunk#1/2:crc", "chunk#1/3:drop"});
+    c.camera = {"--listing-body", "40", "--chunk-body", "200"};
+    c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=748 timestamp=2003-04-05T06:07:08\n";
+    c.lands = {{name1, counter_content(748, stamp1)}};
+    c.trace = fixed({"\nAttempt 2 of " + file1 + ", 3 frames to go", "\nfile =" + name1});
+    c.absent = {"\nAttempt 3 of "};
     c.timeouts = 0;
     all.push_back(c);
 
