@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -374,6 +375,29 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
     }
 }
 
+// A picture recorded twice (saved whole by two runs, each into its own
+// folder): --new-only names the copy saved last.
+TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--record", record, "4"};
+    e2e::Result first = e2e::execute(run);
+    e2e::Result second = e2e::execute(run);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    ASSERT_EQ(record_rows(record).size(), 2u);
+    run.args = {"--record", record, "--new-only", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_NE(r.out.find(" was imported before as " + second.folder +
+                         "/aut_20030614-102133.jpg - not transferred again"),
+              std::string::npos)
+        << r.out;
+}
+
 // A record that is not one of this program's gets one warning; the run
 // goes on without it and leaves the file exactly as it was.
 TEST(Importer, UnusableRecordIsWarnedAboutAndLeftAsItWas) {
@@ -534,21 +558,26 @@ TEST(Importer, ExecRunsTheCommandForEachPictureWithTheCameraNameOnlyInItsEnviron
     EXPECT_LT(r.err.find("pictures downloaded"), r.err.find("hook-said-this")) << r.err;
 }
 
-// A hook that fails is named with its status; the run's status is 1 and
-// the pictures stay.
+// A hook that fails, by its exit status or ended by a signal, is named with
+// how it ended; the run's status is 1 and the pictures stay.
 TEST(Importer, FailingHookIsNamedAndMakesTheStatusOne) {
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-    run.args = {"--exec", "exit 3", "--report", "run.json", "4"};
-    e2e::Result r = e2e::execute(run);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: exit status 3"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
-    std::vector<json> lines = report_lines(r.files["run.json"]);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back()["status"], 1);
+    const std::pair<const char*, const char*> hooks[] = {{"exit 3", "exit status 3"},
+                                                         {"kill -TERM $$", "ended by signal 15"}};
+    for (const auto& [hook, how] : hooks) {
+        SCOPED_TRACE(hook);
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.args = {"--exec", hook, "--report", "run.json", "4"};
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: " + how),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+        std::vector<json> lines = report_lines(r.files["run.json"]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["status"], 1);
+    }
 }
 
 // --- the report --------------------------------------------------------------
@@ -562,7 +591,7 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
         "folder CTG_0001\n"
         "file AUT_\\xE9\\xFF\\x80.JPG size=20000 timestamp=2003-06-14T10:21:33\n"
         "file AUT_0002.JPG size=600 timestamp=2004-01-02T03:04:05\n"
-        "file AUT_0003.JPG size=0\n"
+        "file AUT_\\xC3\\xA9.JPG size=0\n"
         "file AUT_0004.JPG size=20000 timestamp=2005-03-04T05:06:07\n"
         "file AUT_0005.JPG size=700 timestamp=2003-06-14T23:59:59\n";
     // A frame of AUT_0004's second chunk (the sixth chunk answer of the run)
@@ -588,7 +617,10 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
     EXPECT_EQ(lines[1], json({{"event", "already_here"},
                               {"camera_path", folder + "AUT_0002.JPG"},
                               {"path", r.folder + "/aut_20040102-030405.jpg"}}));
-    EXPECT_EQ(lines[2], json({{"event", "skipped"}, {"camera_path", folder + "AUT_0003.JPG"}, {"size", 0}}));
+    // The camera's bytes C3 A9 are two characters, as every byte above
+    // 0x7F is, though they happen to be UTF-8.
+    EXPECT_EQ(lines[2],
+              json({{"event", "skipped"}, {"camera_path", folder + "AUT_\u00c3\u00a9.JPG"}, {"size", 0}}));
     EXPECT_EQ(lines[3]["event"], "damaged");
     EXPECT_EQ(lines[3]["path"], r.folder + "/aut_20050304-050607.damaged.jpg");
     EXPECT_EQ(lines[3]["received"], 20000 - 292);
