@@ -412,6 +412,13 @@ void view_open_failed(const char* port, const char* device, int error) {
             std::strerror(error), group ? group : "dialout", group ? group : "dialout");
     } else if (error == EBUSY) {
         say("cannot open %s: another program holds the port; end it and try again", label);
+    } else if (error == ENOTTY && named_device(port, device)) {
+        say("cannot open %s: it is not a serial port - give --device the adapter's device, e.g. /dev/ttyUSB0",
+            label);
+    } else if (error == ENOTTY) {
+        say("cannot open %s: it is not a serial port - set MIRVALE_SERIAL%c to the adapter's device, "
+            "e.g. /dev/ttyUSB0",
+            label, port[6]);
     } else if (error == ENOENT && named_device(port, device)) {
         say("cannot open %s: no such device - check the path given to --device", label);
     } else if (error == ENOENT) {

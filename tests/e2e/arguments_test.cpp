@@ -110,6 +110,7 @@ struct EarlyExitCase {
     bool port_opened;          // the wake-up went out, so the closing sequence follows it
     const char* error_detail;  // in the one line on standard error; nullptr: standard error not looked at
     double waits_at_least;     // seconds: a greeting is waited for as long as the read time-out
+    std::map<std::string, std::string> files_before = {};
 };
 
 void PrintTo(const EarlyExitCase& c, std::ostream* out) { *out << c.name; }
@@ -123,6 +124,7 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
     run.args = c.args;
     run.camera = c.camera;
     run.environment = c.environment;
+    run.files_before = c.files_before;
     e2e::Result r = e2e::execute(run);
 
     ASSERT_FALSE(r.timed_out);
@@ -138,6 +140,7 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
         expect_one_line(r.err);
         EXPECT_NE(r.err.find(c.error_detail), std::string::npos) << r.err;
     }
+    for (const auto& [name, content] : c.files_before) EXPECT_EQ(r.files[name], content) << name;
     EXPECT_GE(r.elapsed_seconds, c.waits_at_least);
     std::printf("%s: run ended after %.2f s\n", c.name, r.elapsed_seconds);
 }
@@ -157,6 +160,8 @@ const char missing_device[] = "/nonexistent/mirvale-e2e-port";
 std::string cannot_open_named_device(const std::string&) {
     return std::string(missing_device) + "\ncannot open " + missing_device;
 }
+std::string cannot_open_dev_null(const std::string&) { return "/dev/null\ncannot open /dev/null"; }
+std::string cannot_open_plain_file(const std::string&) { return "plain.txt\ncannot open plain.txt"; }
 
 const EarlyExitCase early_exit_cases[] = {
     {"PortFiveGivesTheHelpText", {"0", "5"}, {}, {}, help, false, nullptr, 0},
@@ -180,6 +185,25 @@ const EarlyExitCase early_exit_cases[] = {
      false,
      "--device",
      0},
+    // A device that is there but no terminal is not tried as a port: the
+    // message says what it is, and nothing is written to it.
+    {"NullDeviceIsNotASerialPort",
+     {"--device", "/dev/null"},
+     {},
+     {},
+     cannot_open_dev_null,
+     false,
+     "/dev/null: it is not a serial port",
+     0},
+    {"RegularFileIsNotASerialPort",
+     {"--device", "plain.txt"},
+     {},
+     {},
+     cannot_open_plain_file,
+     false,
+     "plain.txt: it is not a serial port",
+     0,
+     {{"plain.txt", "a file, not a port"}}},
     // The bad port argument keeps its help text, options or not.
     {"PortFiveAfterAnOptionGivesTheHelpText", {"--skip-existing", "0", "5"}, {}, {}, help, false, nullptr, 0},
     {"DashHAsThePortArgumentGivesTheHelpText", {"0", "-h"}, {}, {}, help, false, nullptr, 0},
