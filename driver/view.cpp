@@ -389,6 +389,28 @@ void view_command_line(int argc, char** argv) {
     }
 }
 
+void view_speed_argument(const char* given, int index) {
+    constexpr char indexes[] = "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)";
+    const char first_character[2] = {given[0], '\0'};
+    char first[visible_size(1)];
+    visible_text(first_character, first, sizeof first);
+    char said[line_size];
+    std::snprintf(said, sizeof said,
+                  "the speed argument '%s' counts by its first character only: ", shown(given).text);
+    if (given[0] == '0' + index)
+        say("%sindex %d, %ld bps %s", said, index, bits_per_second[index], indexes);
+    else if (given[0] == '\0')
+        say("%sit is empty, so the run starts at index %d, %ld bps %s", said, index, bits_per_second[index],
+            indexes);
+    else
+        say("%s'%s' is no speed index, so the run starts at index %d, %ld bps %s", said, first, index,
+            bits_per_second[index], indexes);
+}
+
+void view_port_argument(const char* given, int number) {
+    say("the port argument '%s' counts by its first character only: port %d", shown(given).text, number);
+}
+
 void view_trace_withheld(bool same_terminal_as_trace) {
     if (view.mode == view_mode::off) return;
     // The port name stands on that terminal without a newline.

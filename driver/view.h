@@ -19,6 +19,11 @@ void view_command_line(int argc, char** argv);
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void view_walking(const char* folder_path);
 
+// How the speed argument `given` was read: its first character, starting
+// index `index`; and the port argument `given`, port `number`.
+void view_speed_argument(const char* given, int index);
+void view_port_argument(const char* given, int number);
+
 // Standard output is a terminal and no longer gets the trace; says why and
 // how to keep it.  `same_terminal_as_trace`: standard error is that terminal.
 void view_trace_withheld(bool same_terminal_as_trace);

@@ -36,6 +36,9 @@ struct ArgumentCase {
     std::vector<std::string> args;
     int port;         // the port the arguments choose
     int start_index;  // the starting speed index they give
+    // The line on standard error that says how an argument that is more
+    // than one valid character was read (after "mirvale: "); nullptr: none.
+    const char* note = nullptr;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
@@ -75,17 +78,58 @@ TEST_P(Arguments, ChooseThePortAndTheStartingSpeed) {
     expected.run(c.start_index);
     EXPECT_EQ(e2e::model::difference(r.out, expected.out), "");
     EXPECT_EQ(e2e::model::difference(r.received, expected.line), "");
+
+    const std::string read_as = "counts by its first character only";
+    if (c.note == nullptr)
+        EXPECT_EQ(r.err.find(read_as), std::string::npos) << r.err;
+    else
+        EXPECT_NE(r.err.find(std::string("mirvale: ") + c.note + "\n"), std::string::npos) << r.err;
 }
+
+#define MIRVALE_E2E_INDEXES "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)"
 
 const ArgumentCase argument_cases[] = {
     {"NoArguments", {}, 1, 4},
     {"SpeedTwoAlone", {"2"}, 1, 2},
-    {"SpeedNineIsFourPortThree", {"9", "3"}, 3, 4},
-    {"OnlyFirstCharactersCountAndAThirdIsIgnored", {"1", "4x", "0"}, 4, 1},
-    {"AThirdWordIsIgnored", {"1", "4x", "extra"}, 4, 1},
+    {"SpeedNineIsFourPortThree",
+     {"9", "3"},
+     3,
+     4,
+     "the speed argument '9' counts by its first character only: '9' is no speed index, so the run starts at "
+     "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
+    // A speed given in bits per second runs as the first character says,
+    // and standard error says how it was read.
+    {"SpeedInBitsPerSecond9600",
+     {"9600"},
+     1,
+     4,
+     "the speed argument '9600' counts by its first character only: '9' is no speed index, so the run starts "
+     "at index 4, 115200 bps " MIRVALE_E2E_INDEXES},
+    {"SpeedInBitsPerSecond115200",
+     {"115200"},
+     1,
+     1,
+     "the speed argument '115200' counts by its first character only: index 1, 19200 "
+     "bps " MIRVALE_E2E_INDEXES},
+    {"OnlyFirstCharactersCountAndAThirdIsIgnored",
+     {"1", "4x", "0"},
+     4,
+     1,
+     "the port argument '4x' counts by its first character only: port 4"},
+    {"AThirdWordIsIgnored",
+     {"1", "4x", "extra"},
+     4,
+     1,
+     "the port argument '4x' counts by its first character only: port 4"},
     // Only "-h" and what begins with "--" are options; "-1" is a first
     // argument as before, whose '-' gives the speed index 4.
-    {"ADashAndADigitIsTheSpeedArgument", {"-1", "2"}, 2, 4},
+    {"ADashAndADigitIsTheSpeedArgument",
+     {"-1", "2"},
+     2,
+     4,
+     "the speed argument '-1' counts by its first character only: '-' is no speed index, so the run starts "
+     "at "
+     "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
     // Options come before the positional arguments; after them, an
     // argument that looks like an option is a third argument, ignored.
     {"AnOptionBeforeThePositionalArguments", {"--skip-existing", "2", "3"}, 3, 2},
