@@ -543,12 +543,41 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     draw(true);
 }
 
-void view_attempt(const char* what, int attempt, int frames_to_go) {
-    if (frames_to_go >= 0)
-        say("%s: attempt %d, %d frame%s to go", shown(leaf(what)).text, attempt, frames_to_go,
-            frames_to_go == 1 ? "" : "s");
-    else
-        say("%s: attempt %d", shown(what).text, attempt);
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt) {
+    shown named(camera_path != nullptr ? camera_path : "");
+    const char* path = named.text;
+    switch (unit) {
+    case repeated_unit::identification:
+        say("asking the camera again for its first answer (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_query:
+        say("asking the camera again which disks it has (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_selection:
+        say("asking the camera again to use its disk (attempt %d)", attempt);
+        return;
+    case repeated_unit::folder_listing: say("listing folder %s again (attempt %d)", path, attempt); return;
+    case repeated_unit::folder_release:
+        say("closing folder %s on the camera again (attempt %d)", path, attempt);
+        return;
+    case repeated_unit::picture_release:
+        say("closing picture %s on the camera again (attempt %d)", path, attempt);
+        return;
+    }
+}
+
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go) {
+    if (frames_to_go < 0) {
+        say("fetching picture %s again (attempt %d): nothing of it has come yet", shown(camera_path).text,
+            attempt);
+        return;
+    }
+    char whole[32], total[32];
+    format_size(whole_bytes, whole, sizeof whole);
+    format_size(size, total, sizeof total);
+    say("fetching picture %s again (attempt %d): %s of %s came whole, %d frame%s to go",
+        shown(camera_path).text, attempt, whole, total, frames_to_go, frames_to_go == 1 ? "" : "s");
 }
 
 void view_folder_not_listed(const char* folder_path) {

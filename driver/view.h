@@ -52,9 +52,23 @@ void view_skipped(const char* camera_path);
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
                            int64_t reported);
-// A unit tried again: `what` (a camera path or the name of a request) and
-// its attempt; `frames_to_go` for a picture, -1 for anything else.
-void view_attempt(const char* what, int attempt, int frames_to_go);
+// What is tried again, for the words in which the view says it.
+enum class repeated_unit {
+    identification,   // the camera's first answer
+    disk_query,       // which disks the camera has
+    disk_selection,   // the camera's disk taken into use
+    folder_listing,   // a folder opened, prepared and listed
+    folder_release,   // a folder closed on the camera
+    picture_release,  // a picture closed on the camera
+};
+// A unit other than a picture tried again: attempt `attempt`; `camera_path`
+// names the folder or picture (nullptr for the requests of the camera).
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt);
+// A picture fetched again: attempt `attempt`, with `whole_bytes` of `size`
+// come whole so far and `frames_to_go` frames missing (-1: its size is not
+// known yet).
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go);
 // A folder whose listing never arrived whole.
 void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.

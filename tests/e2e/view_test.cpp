@@ -260,6 +260,45 @@ TEST(ViewTimeLeft, IsTheBytesStillToComeAtTheMeasuredRate) {
     EXPECT_GT(checked, 10) << transcript;
 }
 
+// --- repetitions, in words a user knows ----------------------------------
+
+struct Repetition {
+    const char* fault;  // the frame damaged, once
+    const char* line;   // what standard error says about its repetition
+};
+
+// Each kind of unit tried again once, in one run: the line names what is
+// repeated and, for a picture, how much of it has come.  The picture's
+// release after its failed first attempt comes before the picture's own
+// repetition, and must not read as the picture.
+TEST(ViewRepetitions, SayWhatIsRepeatedAndHowFarItHasCome) {
+    const std::vector<Repetition> repetitions = {
+        {"unknown1/0:crc", "asking the camera again for its first answer (attempt 2)"},
+        {"getdisk/0:crc", "asking the camera again which disks it has (attempt 2)"},
+        {"usedisk/0:crc", "asking the camera again to use its disk (attempt 2)"},
+        {"dirdl#1/0:crc", "listing folder REMOVABLE_1:\\DC97 again (attempt 2)"},
+        // forgetd#1 releases the root after its failed first listing.
+        {"forgetd#2/0:crc", "closing folder REMOVABLE_1:\\DC97 on the camera again (attempt 2)"},
+        {"dirdl#3/0:crc", "listing folder REMOVABLE_1:\\DC97\\CTG_0001 again (attempt 2)"},
+        {"forgetf#1/0:crc",
+         "closing picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG on the camera again (attempt 2)"},
+        {"chunk#1/5:crc",
+         "fetching picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG again (attempt 2): 19.2 KB of 19.5 KB "
+         "came whole, 1 frame to go"},
+    };
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    for (const Repetition& repetition : repetitions) run.faults.push_back(repetition.fault);
+    run.args = {"4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    for (const Repetition& repetition : repetitions)
+        EXPECT_NE(std::string::npos, r.err.find(std::string("mirvale: ") + repetition.line + "\n"))
+            << repetition.fault << "\n"
+            << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(": attempt ")) << "a repetition in other words:\n" << r.err;
+}
+
 TEST(ViewErrors, NoGreetingSaysWhatToCheck) {
     e2e::Run run;
     run.camera = {"--greetings", "0"};
