@@ -190,34 +190,36 @@ void shorten_middle(const char* name, int width, char* text, size_t size) {
     std::snprintf(text, size, "%.*s\u2026%s", head, name, name + length - kept / 2);
 }
 
-// Names shortened below this many columns each say nothing: then none.
-constexpr int least_name_width = 5;
-
-// The two names in `room` columns around " -> ", each shortened in the
-// middle as far as needed; false when the room is too narrow for them.
-bool fit_names(int room, char* text, size_t size) {
-    room -= 4;  // " -> "
-    int camera_length = static_cast<int>(std::strlen(view.camera_name));
-    int local_length = static_cast<int>(std::strlen(view.local_name));
-    if (room < 2 * least_name_width) return false;
-    // Each name gets half the room; what one of them does not need goes
-    // to the other.
-    int camera_width = camera_length < room / 2 ? camera_length : room / 2;
-    int local_width = room - camera_width < local_length ? room - camera_width : local_length;
-    camera_width = room - local_width < camera_length ? room - local_width : camera_length;
-    char camera[sizeof view.camera_name + 4];
-    char local[sizeof view.local_name + 4];
-    shorten_middle(view.camera_name, camera_width, camera, sizeof camera);
-    shorten_middle(view.local_name, local_width, local, sizeof local);
-    std::snprintf(text, size, "%s -> %s", camera, local);
+// The local name in at most `width` columns: whole, or with the folders
+// before its file name shortened in the middle.  The file name itself,
+// which carries the picture's time stamp, is never cut: false when it does
+// not fit whole.
+bool fit_local_name(int width, char* text, size_t size) {
+    if (columns_of(view.local_name) <= width) {
+        std::snprintf(text, size, "%s", view.local_name);
+        return true;
+    }
+    const char* slash = std::strrchr(view.local_name, '/');
+    if (slash == nullptr) return false;
+    const char* file_name = slash + 1;
+    int folders_width = width - columns_of(file_name);
+    if (folders_width < 1) return false;
+    char folders[sizeof view.local_name];
+    std::snprintf(folders, sizeof folders, "%.*s", static_cast<int>(file_name - view.local_name),
+                  view.local_name);
+    char shortened[sizeof folders + 4];
+    shorten_middle(folders, folders_width, shortened, sizeof shortened);
+    std::snprintf(text, size, "%s%s", shortened, file_name);
     return true;
 }
 
 // The camera file, the local name, the bytes received of the size, the
 // percentage, the time left, the rate and a bar, in `columns`.  Where they
-// do not fit, the bar goes first, then the rate; then the names are
-// shortened in the middle, then left out, then the byte counts: the
-// percentage and the time left stay longest.
+// do not fit, the bar goes first, then the rate; then the local name's
+// folders are shortened in the middle, then the local name is left out,
+// then the camera file's name, then the byte counts: the percentage and the
+// time left stay longest.  A name is shown whole or not at all (but for the
+// local name's folders): a name cut short says nothing.
 void compose_download_line(char* text, size_t size, int columns) {
     char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
@@ -236,15 +238,19 @@ void compose_download_line(char* text, size_t size, int columns) {
         append_bar(text, size, percent, columns);
         return;
     }
-    std::snprintf(text, size, "%s -> %s  %s", view.camera_name, view.local_name, amounts);
-    if (columns_of(text) <= columns) return;
-    char names[sizeof view.camera_name + sizeof view.local_name + 16];
-    if (fit_names(columns - 2 - static_cast<int>(std::strlen(amounts)), names, sizeof names)) {
-        std::snprintf(text, size, "%s  %s", names, amounts);
+    int camera_columns = columns_of(view.camera_name);
+    int amounts_columns = columns_of(amounts);
+    char local[sizeof view.local_name + 4];
+    if (fit_local_name(columns - camera_columns - 4 - 2 - amounts_columns, local, sizeof local)) {
+        std::snprintf(text, size, "%s -> %s  %s", view.camera_name, local, amounts);
+        return;
+    }
+    if (camera_columns + 2 + amounts_columns <= columns) {
+        std::snprintf(text, size, "%s  %s", view.camera_name, amounts);
         return;
     }
     std::snprintf(text, size, "%s", amounts);
-    if (columns_of(text) <= columns) return;
+    if (amounts_columns <= columns) return;
     std::snprintf(text, size, "%3d%%  %s", percent, left);
     if (columns > 0 && columns < static_cast<int>(size)) text[columns] = '\0';
 }

@@ -157,7 +157,8 @@ e2e::Result live_run(const std::string& width, const std::string& transcript) {
 }
 
 // What every download line keeps, and the order in which its parts go: the
-// bar before the rate, the rate before the names are shortened.
+// bar before the rate, the rate before the names; a name whole or not at
+// all, the local name before the camera file's.
 void expect_parts_in_order(const std::string& line) {
     static const std::regex percent_and_left("[0-9]+%  (-:--|[0-9]+:[0-9]{2}) left");
     EXPECT_TRUE(std::regex_search(line, percent_and_left)) << line;
@@ -165,13 +166,17 @@ void expect_parts_in_order(const std::string& line) {
     bool rate = line.find("/s") != std::string::npos;
     bool names = line.find(whole_names) != std::string::npos;
     EXPECT_TRUE(!bar || rate) << "the bar stayed, the rate went: " << line;
-    EXPECT_TRUE(!rate || names) << "the rate stayed, the names were shortened: " << line;
+    EXPECT_TRUE(!rate || names) << "the rate stayed, the names went: " << line;
+    EXPECT_EQ(std::string::npos, line.find("\u2026")) << "a name cut short: " << line;
+    bool local = line.find("aut_20010909-014640.jpg") != std::string::npos;
+    bool camera = line.find("AUT_0001.JPG") != std::string::npos;
+    EXPECT_TRUE(!local || camera) << "the local name stayed, the camera file's went: " << line;
 }
 
 struct Width {
     int columns;
-    bool bar_seen;         // some line has the bar
-    bool names_shortened;  // every download line shortens the names
+    bool bar_seen;      // some line has the bar
+    const char* names;  // what every download line begins with, before its byte counts
     friend void PrintTo(const Width& w, std::ostream* os) { *os << w.columns; }
 };
 
@@ -185,14 +190,14 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
     EXPECT_EQ(0, live.exit_status);
     int download_lines = 0;
     bool bar_seen = false;
+    const std::regex begins(std::string(w.names) + "[0-9]");
     for (const std::string& line : redrawn_lines(transcript)) {
         EXPECT_LT(columns_of(line), w.columns) << line;
         if (line.find(" left") == std::string::npos) continue;
         ++download_lines;
         expect_parts_in_order(line);
         bar_seen = bar_seen || line.find(" [") != std::string::npos;
-        bool shortened = line.find("\u2026") != std::string::npos;
-        EXPECT_EQ(w.names_shortened, shortened) << line;
+        EXPECT_TRUE(std::regex_search(line, begins, std::regex_constants::match_continuous)) << line;
     }
     EXPECT_GT(download_lines, 1) << transcript;
     EXPECT_EQ(w.bar_seen, bar_seen) << transcript;
@@ -200,9 +205,12 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
     EXPECT_NE(std::string::npos, transcript.find("\r\033[K" + kept_line)) << transcript;
 }
 
+// At 60 columns the local name does not fit whole and is left out; the
+// camera file's name stays whole.  At 40 only the byte counts are left.
 INSTANTIATE_TEST_SUITE_P(View, LiveLineWidth,
-                         ::testing::Values(Width{120, true, false}, Width{80, false, false},
-                                           Width{60, false, true}),
+                         ::testing::Values(Width{120, true, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
+                                           Width{80, false, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
+                                           Width{60, false, "AUT_0001\\.JPG  "}, Width{40, false, ""}),
                          [](const auto& param_info) { return std::to_string(param_info.param.columns); });
 
 TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
