@@ -169,25 +169,46 @@ void append_bar(char* text, size_t size, int percent, int columns) {
     *bar = '\0';
 }
 
+// Whether a byte continues a UTF-8 character (10xxxxxx) rather than
+// beginning one.
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // The columns a text takes on the terminal: one for each character of UTF-8
 // ("…" is three bytes).
 int columns_of(const char* text) {
     int columns = 0;
     for (const char* c = text; *c != '\0'; ++c)
-        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++columns;
+        if (!continues_character(*c)) ++columns;
     return columns;
 }
 
-// `name` in at most `width` columns: whole, or its start and end around "…".
+// The bytes of the first `characters` characters of `text` (all of it when
+// it has fewer): a cut there never splits a character.
+int bytes_of_characters(const char* text, int characters) {
+    int at = 0;
+    for (int seen = 0; text[at] != '\0'; ++at) {
+        if (!continues_character(text[at]) && seen++ == characters) break;
+    }
+    return at;
+}
+
+// `text` cut to at most `columns` columns, between two characters.
+void cut_to_columns(char* text, int columns) {
+    if (columns > 0) text[bytes_of_characters(text, columns)] = '\0';
+}
+
+// `name` in at most `width` columns: whole, or its first and last
+// characters around "…".
 void shorten_middle(const char* name, int width, char* text, size_t size) {
-    int length = static_cast<int>(std::strlen(name));
+    int length = columns_of(name);
     if (length <= width) {
         std::snprintf(text, size, "%s", name);
         return;
     }
     int kept = width - 1;
     int head = kept - kept / 2;
-    std::snprintf(text, size, "%.*s\u2026%s", head, name, name + length - kept / 2);
+    const char* tail = name + bytes_of_characters(name, length - kept / 2);
+    std::snprintf(text, size, "%.*s\u2026%s", bytes_of_characters(name, head), name, tail);
 }
 
 // The local name in at most `width` columns: whole, or with the folders
@@ -202,15 +223,14 @@ bool fit_local_name(int width, char* text, size_t size) {
     const char* slash = std::strrchr(view.local_name, '/');
     if (slash == nullptr) return false;
     const char* file_name = slash + 1;
-    int folders_width = width - columns_of(file_name);
+    int folders_width = width - 1 - columns_of(file_name);  // the folders, then "/" and the file name
     if (folders_width < 1) return false;
     char folders[sizeof view.local_name];
-    std::snprintf(folders, sizeof folders, "%.*s", static_cast<int>(file_name - view.local_name),
+    std::snprintf(folders, sizeof folders, "%.*s", static_cast<int>(slash - view.local_name),
                   view.local_name);
     char shortened[sizeof folders + 4];
     shorten_middle(folders, folders_width, shortened, sizeof shortened);
-    std::snprintf(text, size, "%s%s", shortened, file_name);
-    return true;
+    return std::snprintf(text, size, "%s/%s", shortened, file_name) < static_cast<int>(size);
 }
 
 // The camera file, the local name, the bytes received of the size, the
@@ -252,7 +272,7 @@ void compose_download_line(char* text, size_t size, int columns) {
     std::snprintf(text, size, "%s", amounts);
     if (amounts_columns <= columns) return;
     std::snprintf(text, size, "%3d%%  %s", percent, left);
-    if (columns > 0 && columns < static_cast<int>(size)) text[columns] = '\0';
+    cut_to_columns(text, columns);
 }
 
 // The terminal's width, read again after it changed (SIGWINCH).
@@ -277,7 +297,7 @@ void draw(bool force) {
         compose_download_line(text, sizeof text, columns);
     } else {
         std::snprintf(text, sizeof text, "%s", view.phase);
-        if (columns > 0 && columns < line_size) text[columns] = '\0';
+        cut_to_columns(text, columns);
     }
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);

@@ -229,6 +229,60 @@ TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
     for (const std::string& line : lines) expect_parts_in_order(line);
 }
 
+// Whether `text` is a sequence of whole UTF-8 characters (the forms of up
+// to four bytes, with their continuation bytes; overlong forms not judged).
+bool valid_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+class LiveLineCharacters : public ::testing::TestWithParam<int> {};
+
+// A folder pattern with a character of two bytes: every redrawn line is
+// whole UTF-8 in the terminal's width, and a local name that is shown
+// keeps its file name whole.  At 75 columns the first line has room for
+// two columns of the folders "Ärger/2001": "Ä…", where a cut after one byte
+// would split the "Ä".
+TEST_P(LiveLineCharacters, AreWholeInEveryRedrawnLine) {
+    int columns = GetParam();
+    std::string name = "characters" + std::to_string(columns) + ".txt";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/10:delay=1000"};
+    run.args = {"--subfolders", "\u00c4rger/%Y", "4"};
+    run.keep_folder = true;
+    e2e::Result live =
+        e2e::execute(through(run, e2e::stderr_terminal(), {"../" + name, std::to_string(columns)}));
+    std::string transcript = e2e::read_file(live.folder + "/../" + name);
+    EXPECT_EQ(0, live.exit_status) << live.err;
+    EXPECT_EQ(1u, live.files.count("\u00c4rger/2001/aut_20010909-014640.jpg"));
+    int download_lines = 0;
+    for (const std::string& line : redrawn_lines(transcript)) {
+        EXPECT_TRUE(valid_utf8(line)) << line;
+        EXPECT_LT(columns_of(line), columns) << line;
+        if (line.find(" left") == std::string::npos) continue;
+        ++download_lines;
+        if (line.find(" -> ") != std::string::npos) {
+            EXPECT_NE(std::string::npos, line.find("/aut_20010909-014640.jpg  ")) << line;
+        }
+    }
+    EXPECT_GT(download_lines, 1) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, LiveLineCharacters, ::testing::Values(60, 75),
+                         [](const auto& param_info) { return std::to_string(param_info.param); });
+
 double bytes_of(const std::string& number, const std::string& unit) {
     double scale = unit == "MB" ? 1024.0 * 1024.0 : unit == "KB" ? 1024.0 : 1.0;
     return std::stod(number) * scale;
