@@ -77,6 +77,12 @@ struct view_state {
         char camera_path[shown_path_size];
         char local_name[200];
     } damaged_files[remembered_failures] = {};
+    // Damaged copies of earlier runs removed, their pictures whole now.
+    int copies_removed = 0;
+    struct removed_copy {
+        char name[200];
+        char whole_name[200];
+    } removed_copies[remembered_failures] = {};
     int folders_not_listed = 0;
     failed_file folders[remembered_failures] = {};
     int speed_index = -1;
@@ -569,6 +575,17 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     draw(true);
 }
 
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
+    if (view.copies_removed < remembered_failures) {
+        auto& removed = view.removed_copies[view.copies_removed];
+        std::snprintf(removed.name, sizeof removed.name, "%s", removed_name);
+        std::snprintf(removed.whole_name, sizeof removed.whole_name, "%s", whole_name);
+    }
+    ++view.copies_removed;
+    say("removed %s, the damaged copy of an earlier run: %s is whole now as %s", removed_name,
+        shown(camera_path).text, whole_name);
+}
+
 void view_attempt(repeated_unit unit, const char* camera_path, int attempt) {
     shown named(camera_path != nullptr ? camera_path : "");
     const char* path = named.text;
@@ -669,6 +686,12 @@ void view_finish() {
                      fetch_again, view.damaged_files[i].camera_path);
     if (view.damaged > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged copy of an earlier run removed, whole now as %s: %s\n",
+                     view.removed_copies[i].whole_name, view.removed_copies[i].name);
+    if (view.copies_removed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
+                     view.copies_removed - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
                      view.folders[i].camera_path);

@@ -52,6 +52,9 @@ void view_skipped(const char* camera_path);
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
                            int64_t reported);
+// An earlier run's damaged copy `removed_name` of the picture at
+// `camera_path` was removed: the picture is whole now as `whole_name`.
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name);
 // What is tried again, for the words in which the view says it.
 enum class repeated_unit {
     identification,   // the camera's first answer
