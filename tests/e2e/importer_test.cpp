@@ -217,6 +217,8 @@ TEST(Importer, DateFolderKeepsTheNamingRuleSkipExistingAndTheSweep) {
 struct Refused {
     const char* name;
     std::vector<std::string> args;
+    // What the line says is wrong, in the part it names; nullptr: not looked at.
+    const char* says = nullptr;
     friend void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
 };
 
@@ -232,6 +234,9 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    if (GetParam().says != nullptr) {
+        EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(r.received.empty());
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(r.files.empty());
@@ -240,15 +245,25 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Importer, RefusedArguments,
     ::testing::Values(Refused{"EmptyPattern", {"--subfolders=", "4"}},
-                      Refused{"OtherConversion", {"--subfolders", "%Y/%M", "4"}},
-                      Refused{"SecondsConversion", {"--subfolders", "%s", "4"}},
-                      Refused{"PercentAtTheEnd", {"--subfolders", "%Y%", "4"}},
-                      Refused{"ModifiedConversion", {"--subfolders", "%EY", "4"}},
-                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}},
-                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}},
-                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}},
-                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}},
-                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}},
+                      Refused{"OtherConversion",
+                              {"--subfolders", "%Y/%M", "4"},
+                              "'%M' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"SecondsConversion",
+                              {"--subfolders", "%s", "4"},
+                              "'%s' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{
+                          "PercentAtTheEnd", {"--subfolders", "%Y%", "4"}, "a '%' that ends a folder level"},
+                      Refused{"ModifiedConversion",
+                              {"--subfolders", "%EY", "4"},
+                              "'%E' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}, "an empty folder level ('//')"},
+                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}, "it ends in '/'"},
+                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}, "it begins with '/'"},
+                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}, "a folder level '.'"},
+                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}, "a folder level '..'"},
                       Refused{"NoPattern", {"--subfolders"}}, Refused{"NoOutputFolder", {"--output-dir"}},
                       Refused{"NoCommand", {"--exec=", "4"}},
                       Refused{"NoRecordAndNewOnly", {"--no-record", "--new-only", "4"}},
