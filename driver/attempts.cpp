@@ -20,12 +20,12 @@ void trace_attempt(const char* what, int attempt) {
     std::fflush(stdout);
 }
 
-bool repeat_reply_unit(const char* what, bool (*step)()) {
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
     unit_attempts attempts;
     while (begin_attempt(attempts)) {
         if (attempts.made > 1) {
             trace_attempt(what, attempts.made);
-            view_attempt(what, attempts.made, -1);
+            view_attempt(unit, what, attempts.made);
         }
         if (step()) return true;
     }
@@ -38,13 +38,13 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     while (begin_attempt(attempts)) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
-            view_attempt(path, attempts.made, -1);
+            view_attempt(repeated_unit::folder_listing, path, attempts.made);
         }
         bool in_step = steps.open();
         bool handle = steps.opened();
         in_step = in_step && steps.prepare() && steps.list();
         if (in_step) {
-            repeat_reply_unit(path, steps.release);
+            repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
             return true;
         }
         if (handle) steps.release();

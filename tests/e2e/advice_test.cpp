@@ -30,18 +30,17 @@ struct AdviceCase {
 
 const char one_picture[] = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08\n";
 
-// The port (a file of root's) with the owner and mode of the case, then
-// mirvale as nobody, in a folder it may write to.
+// The port (the camera's pseudo-terminal) with the owner and mode of the
+// case, then mirvale as nobody, in a folder it may write to.
 std::string as_nobody(const std::string& owner, const std::string& mode) {
-    return "chmod 777 . && chown " + owner + " port && chmod " + mode +
-           " port && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n";
+    return "chmod 777 . && chown " + owner + " \"$MIRVALE_SERIAL1\" && chmod " + mode +
+           " \"$MIRVALE_SERIAL1\" && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- \"$@\"\n";
 }
 const std::string root_only = as_nobody("root:root", "0600");
 const std::string terminal_group = as_nobody("root:tty", "0620");
 const std::string serial_group = as_nobody("root:dialout", "0660");
 
-const std::vector<std::string> own_port = {"--device", "port", "--no-record", "4"};
-const std::map<std::string, std::string> a_port = {{"port", ""}};
+const std::vector<std::string> port_one = {"--no-record", "4"};
 
 const AdviceCase advice_cases[] = {
     // Never root's or the terminals' group: who owns it, and the udev rule.
@@ -49,19 +48,19 @@ const AdviceCase advice_cases[] = {
      root_only.c_str(),
      one_picture,
      {},
-     a_port,
-     own_port,
+     {},
+     port_one,
      255,
-     {"cannot open port: Permission denied - it belongs to user root, group root, mode 0600; a udev rule "
-      "can give it to the group dialout: see PERMISSIONS in 'man mirvale'"},
+     {"): Permission denied - it belongs to user root, group root, mode 0600; a udev rule can give it to "
+      "the group dialout: see PERMISSIONS in 'man mirvale'"},
      {"join the group", "usermod"},
      true},
     {"PortOfTheTerminalsGroup",
      terminal_group.c_str(),
      one_picture,
      {},
-     a_port,
-     own_port,
+     {},
+     port_one,
      255,
      {"it belongs to user root, group tty, mode 0620"},
      {"join the group", "usermod"},
@@ -70,11 +69,10 @@ const AdviceCase advice_cases[] = {
      serial_group.c_str(),
      one_picture,
      {},
-     a_port,
-     own_port,
+     {},
+     port_one,
      255,
-     {"cannot open port: Permission denied - join the group 'dialout' (sudo usermod -aG dialout $USER) and "
-      "log in again"},
+     {"): Permission denied - join the group 'dialout' (sudo usermod -aG dialout $USER) and log in again"},
      {"udev"},
      true},
     // A file where the year's folder belongs: named, and no re-run advised
