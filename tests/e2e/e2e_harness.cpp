@@ -229,9 +229,13 @@ std::string Result::report() const {
 
 Result execute(const Run& run) {
     Folders folders = make_folders();
-    for (const auto& [name, content] : run.files_before) {
+    auto make_parents = [&folders](const std::string& name) {
         for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
             mkdir((folders.work + "/" + name.substr(0, slash)).c_str(), 0755);
+    };
+    for (const std::string& folder : run.folders_before) make_parents(folder + "/");
+    for (const auto& [name, content] : run.files_before) {
+        make_parents(name);
         write_file(folders.work + "/" + name, content);
     }
     std::vector<std::string> argv = camera_command(run, folders);

@@ -54,6 +54,7 @@ struct Run {
     std::vector<std::string> args;    // mirvale's arguments
     std::string program;              // run this instead of mirvale (e.g. scripted_peer())
     std::map<std::string, std::string> files_before;  // put into the working folder first ("a/b" makes a)
+    std::vector<std::string> folders_before;          // made there first, with their parents ("a/b")
     std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
