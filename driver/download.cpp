@@ -341,6 +341,7 @@ void commit_picture() {
     outcome.time_text = shot.text;
     outcome.first_chunk_sha256 = first_chunk;
     outcome.sha256 = whole;
+    outcome.on_disk = output_named_on_disk();
     record_outcome(outcome);
 }
 

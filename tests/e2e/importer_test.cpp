@@ -520,6 +520,40 @@ TEST(Importer, NameTakenDuringTheDownloadIsTheOneRecordedAndReported) {
     EXPECT_EQ(lines[0]["sha256"], sha256(r.files.at(written)));
 }
 
+// A folder that cannot be put on disk (fsync fails with EIO, by strace):
+// the picture is saved, but the record does not take it, since a power cut
+// could still take its name away.  The folder of its name, or the output
+// folder in which its month's folder was just made.
+TEST(Importer, PictureWhoseFolderCannotBeSyncedStaysOutOfTheRecord) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "aut_20030614-102133.jpg"}, {{"--subfolders", "%Y"}, "2003/aut_20030614-102133.jpg"}};
+    for (const auto& [options, saved] : cases) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.program = "/bin/sh";
+        // The working folder's first fsync fails.
+        run.args = {"-c",
+                    crash::under_strace(
+                        "-o /dev/null -P \"$(pwd -P)\" -e trace=fsync -e inject=fsync:error=EIO:when=1"),
+                    e2e::mirvale(), "--record", "downloads.db"};
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        run.args.emplace_back("4");
+        run.keep_folder = true;
+        e2e::Result r = e2e::execute(run);
+        std::size_t rows = record_rows(r.folder + "/downloads.db").size();
+        std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.files.count(saved), 1u) << saved << "\n" << r.err;
+        EXPECT_TRUE(r.files.at(saved) == counter_content(500, june_14));
+        EXPECT_EQ(rows, 0u) << saved;
+        EXPECT_NE(
+            r.err.find(saved + " may not be on disk yet (its folder could not be synced): not put in the "
+                               "download record"),
+            std::string::npos)
+            << r.err;
+    }
+}
+
 // --- hooks -------------------------------------------------------------------
 
 // The command runs after the session, once per picture saved, in order; the
