@@ -393,6 +393,7 @@ void commit_picture() {
     outcome.time_text = shot.text;
     outcome.first_chunk_sha256 = first_chunk;
     outcome.sha256 = whole;
+    outcome.on_disk = output_named_on_disk();
     record_outcome(outcome);
     std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
     remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);

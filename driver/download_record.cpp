@@ -200,6 +200,13 @@ bool record_open() {
         return not_opened(error_problem());
     std::atexit(record_close);
     sqlite3_busy_timeout(db, busy_milliseconds);
+    // With WAL, FULL syncs the log at every commit: a picture recorded stays
+    // recorded through a power cut.  NORMAL, the default of some builds,
+    // syncs it only at checkpoints, and the last pictures recorded could
+    // roll back: that would cost a second download, never a picture, as a
+    // picture is on disk before it is recorded; but the setting is not left
+    // to the build.
+    execute("PRAGMA synchronous = FULL");
     if (sqlite3_db_readonly(db, "main") == 1) return not_opened("cannot be written");
     // Two runs that find a new record at the same moment both make it.  The
     // one that meets the other in the middle of switching the file to WAL is

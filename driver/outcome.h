@@ -26,6 +26,9 @@ struct picture_outcome {
     const char* time_text = "";  // "2003-06-14T10:21:33Z"
     const char* first_chunk_sha256 = "";
     const char* sha256 = "";
+    // Downloaded: whether its name is on disk.  The record takes only a
+    // picture whose name a power cut cannot take away.
+    bool on_disk = true;
 };
 
 void record_outcome(const picture_outcome& outcome);

@@ -30,6 +30,7 @@ size_t buffered = 0;
 bool failed = false;
 int failure_errno = 0;
 bool settled = false;  // everything written is on disk
+bool named_on_disk = false;
 bool stamped = false;  // the file takes `shot_time` as its modification time
 timespec shot_time{};
 
@@ -233,10 +234,12 @@ bool output_commit(const char* base_name, char* path) {
             return false;
         }
     }
-    sync_picture_folder();
+    named_on_disk = sync_picture_folder();
     stamped = false;
     return true;
 }
+
+bool output_named_on_disk() { return named_on_disk; }
 
 void output_discard() {
     close_output();

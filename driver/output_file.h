@@ -45,6 +45,9 @@ void output_settle();
 // `path` receives the final name.  False, with errno set, on failure; the
 // temporary file is gone either way.
 bool output_commit(const char* base_name, char* path);
+// Whether the name that the last output_commit gave is on disk: its
+// folder's sync succeeded, and so did those of the folders it is in.
+bool output_named_on_disk();
 // The SHA-256 of everything written to the file so far (picture_digest.h):
 // what the download record and the report give for a saved picture.
 bool output_digest(char (&text)[65]);

@@ -73,31 +73,50 @@ bool part_refused(const std::string& part, bool last, char* why, size_t size) {
 
 int open_folder(int at, const char* path) { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-void sync_folder(int at, const char* path) {
+bool sync_folder(int at, const char* path) {
     int fd = open_folder(at, path);
-    if (fd < 0) return;
-    fsync(fd);
+    if (fd < 0) return false;
+    bool synced = fsync(fd) == 0;
     close(fd);
+    return synced;
 }
 
 // The entry of a folder just made is put on disk in its parent, as a
 // picture's name is in its folder: a picture never outlives its folder.
-void sync_parent(int at, const std::string& folder) {
+bool sync_parent(int at, const std::string& folder) {
     size_t slash = folder.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    sync_folder(at, parent.c_str());
+    return sync_folder(at, parent.c_str());
 }
+
+// Folders whose entries this run has put on disk, by the descriptor they
+// were made under and their path.
+std::set<std::pair<int, std::string>> folders_on_disk;
+// Whether the entries of the output folder, and of the folder entered last,
+// are on disk as far as this run made or used them.
+bool root_on_disk = true;
+bool entered_on_disk = true;
 
 // Makes `path` below `at` and each missing folder before it, as mkdir -p
 // does: an entry that exists counts when it is a folder (or a link to one).
-bool make_folders(int at, const std::string& path) {
+// Each one's entry is put on disk once in the run, also when it was there
+// already: a run killed before it synced the folder it had just made leaves
+// that folder's entry in the cache only, and a power cut after this run
+// saved and recorded pictures in it would take them with it.  `on_disk`:
+// whether every entry is on disk (a sync that failed is tried again the
+// next time).
+bool make_folders(int at, const std::string& path, bool* on_disk) {
+    *on_disk = true;
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string prefix = path.substr(0, end);
         if (!prefix.empty()) {
-            if (mkdirat(at, prefix.c_str(), 0777) == 0)
-                sync_parent(at, prefix);
-            else if (errno != EEXIST)
-                return false;
+            if (mkdirat(at, prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            if (folders_on_disk.count({at, prefix}) == 0) {
+                if (sync_parent(at, prefix))
+                    folders_on_disk.insert({at, prefix});
+                else
+                    *on_disk = false;
+            }
         }
         if (end == std::string::npos) return true;
     }
@@ -114,12 +133,14 @@ void set_folder(int fd) {
 // when that fails.
 bool make_and_enter(const std::string& wanted) {
     not_made = wanted;
-    if (!make_folders(root_fd, wanted)) return false;
+    bool below_on_disk = true;
+    if (!make_folders(root_fd, wanted, &below_on_disk)) return false;
     int fd = open_folder(root_fd, wanted.c_str());
     if (fd < 0) return false;
     not_made.clear();
     waiting.clear();
     set_folder(fd);
+    entered_on_disk = root_on_disk && below_on_disk;
     subfolder = wanted + "/";
     description = options.output_dir != nullptr ? std::string(options.output_dir) + "/" + wanted : wanted;
     if (swept.insert(wanted).second) view_stale_files_removed(remove_stale_temporary_files());
@@ -164,7 +185,7 @@ bool open_given_folder() {
         if (getcwd(here, sizeof here) != nullptr) root_absolute = here;
         return true;
     }
-    if (!make_folders(AT_FDCWD, options.output_dir)) return false;
+    if (!make_folders(AT_FDCWD, options.output_dir, &root_on_disk)) return false;
     int fd = open_folder(AT_FDCWD, options.output_dir);
     if (fd < 0) return false;
     root_fd = fd;
@@ -202,6 +223,7 @@ bool enter_picture_folder(const tm* when, bool make_now) {
         waiting.clear();
         subfolder.clear();
         description = options.output_dir != nullptr ? options.output_dir : "the current folder";
+        entered_on_disk = root_on_disk;
         return true;
     }
     if (make_now || exists(wanted)) return make_and_enter(wanted);
@@ -281,7 +303,9 @@ DIR* list_picture_folder() {
     return listing;
 }
 
-void sync_picture_folder() { sync_folder(folder_fd, "."); }
+bool sync_picture_folder() { return sync_folder(folder_fd, ".") && entered_on_disk; }
+
+void sync_entry(const char* path) { sync_parent(AT_FDCWD, path); }
 
 const char* picture_folder_description() { return description.c_str(); }
 

@@ -61,7 +61,13 @@ int picture_folder_fd();
 DIR* list_picture_folder();
 
 // Puts the entries of the folder entered last on disk: a name just given.
-void sync_picture_folder();
+// False when that failed, or when a folder it is in, up to the output
+// folder, could not be put on disk in its own folder.
+bool sync_picture_folder();
+
+// Puts the entry of `path` (relative to the current folder, or absolute) on
+// disk in its folder: a file just made outside the picture folders.
+void sync_entry(const char* path);
 
 // The folder entered last, for the trace: "the current folder" by default,
 // else its path as given plus the subfolder.

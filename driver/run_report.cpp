@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/picture_folder.h"
 
 namespace {
 
@@ -55,11 +57,15 @@ json local_path(const char* path) {
     return report_text(path, true);
 }
 
+// Each line is on disk before the run goes on: a power cut takes at most
+// the line being written, never one before it, and leaves no gap of zeros
+// where a line was.
 void write_line(const json& line) {
     if (report == nullptr) return;
     std::string text = line.dump() + "\n";
     std::fwrite(text.data(), 1, text.size(), report);
     std::fflush(report);
+    fdatasync(fileno(report));
 }
 
 }  // namespace
@@ -74,7 +80,12 @@ bool report_open() {
     if (options.report == nullptr) return true;
     counts = event_counts{};
     report = std::fopen(options.report, "we");
-    return report != nullptr;
+    if (report == nullptr) return false;
+    // The report's name, and the emptying of an older report of that name,
+    // are on disk before its first line.
+    fdatasync(fileno(report));
+    sync_entry(options.report);
+    return true;
 }
 
 void report_saved(const char* camera_path, const char* path, int64_t size, const char* time,

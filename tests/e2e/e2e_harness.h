@@ -57,6 +57,7 @@ struct Run {
     // line follows its words (e.g. terminal_session() and its arguments).
     std::vector<std::string> camera_launcher;
     std::map<std::string, std::string> files_before;  // put into the working folder first ("a/b" makes a)
+    std::vector<std::string> folders_before;          // made there first, with their parents ("a/b")
     std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)

@@ -12,18 +12,19 @@
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/crash_invariants.h"
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
 
 namespace {
 
+using crash::sha256;
 using e2e::expect::counter_content;
 using json = nlohmann::json;
 
@@ -52,19 +53,6 @@ struct SharedFolder {
     SharedFolder(const SharedFolder&) = delete;
     SharedFolder& operator=(const SharedFolder&) = delete;
 };
-
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xF];
-    }
-    return text;
-}
 
 // The rows of a record, one map of column -> text each, in insertion order.
 std::vector<std::map<std::string, std::string>> record_rows(const std::string& path) {
@@ -624,6 +612,75 @@ TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     EXPECT_EQ(lines[1]["event"], "summary");
     EXPECT_EQ(lines[1]["downloaded"], 1);
     EXPECT_EQ(lines[1]["status"], 130);
+}
+
+// A name taken while the picture is on its way (the trace and the files:
+// Disk.ANameTakenDuringTheDownloadGetsTheNextFreeSuffix): the record and
+// the report name the file the picture went into, not the other.
+TEST(Importer, NameTakenDuringTheDownloadIsTheOneRecordedAndReported) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=2003-06-14T10:21:33\n";
+    run.faults = {"chunk#2/1:delay=2000"};
+    run.program = "/bin/sh";
+    const std::string take_the_name_meanwhile =
+        "\"$0\" \"$@\" & pid=$!\n"
+        "until grep -qx 'fault chunk#2/1 delay=2000' ../camera/events 2>/dev/null || ! kill -0 $pid "
+        "2>/dev/null;"
+        " do sleep 0.01; done\n"
+        "echo another > aut_20030614-102133.jpg; wait $pid\n";
+    run.args = {
+        "-c", take_the_name_meanwhile, e2e::mirvale(), "--record", "downloads.db", "--report", "run.json",
+        "4"};
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    std::vector<std::map<std::string, std::string>> rows = record_rows(r.folder + "/downloads.db");
+    std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string written = "aut_20030614-102133-2.jpg";
+    EXPECT_EQ(r.files["aut_20030614-102133.jpg"], "another\n");
+    ASSERT_EQ(r.files.count(written), 1u) << r.err;
+    EXPECT_TRUE(r.files.at(written) == counter_content(20000, june_14));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["saved_as"], r.folder + "/" + written);
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
+    EXPECT_EQ(lines[0]["event"], "saved");
+    EXPECT_EQ(lines[0]["path"], r.folder + "/" + written);
+    EXPECT_EQ(lines[0]["sha256"], sha256(r.files.at(written)));
+}
+
+// A folder that cannot be put on disk (fsync fails with EIO, by strace):
+// the picture is saved, but the record does not take it, since a power cut
+// could still take its name away.  The folder of its name, or the output
+// folder in which its month's folder was just made.
+TEST(Importer, PictureWhoseFolderCannotBeSyncedStaysOutOfTheRecord) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "aut_20030614-102133.jpg"}, {{"--subfolders", "%Y"}, "2003/aut_20030614-102133.jpg"}};
+    for (const auto& [options, saved] : cases) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.program = "/bin/sh";
+        // The working folder's first fsync fails.
+        run.args = {"-c",
+                    crash::under_strace(
+                        "-o /dev/null -P \"$(pwd -P)\" -e trace=fsync -e inject=fsync:error=EIO:when=1"),
+                    e2e::mirvale(), "--record", "downloads.db"};
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        run.args.emplace_back("4");
+        run.keep_folder = true;
+        e2e::Result r = e2e::execute(run);
+        std::size_t rows = record_rows(r.folder + "/downloads.db").size();
+        std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.files.count(saved), 1u) << saved << "\n" << r.err;
+        EXPECT_TRUE(r.files.at(saved) == counter_content(500, june_14));
+        EXPECT_EQ(rows, 0u) << saved;
+        EXPECT_NE(
+            r.err.find(saved + " may not be on disk yet (its folder could not be synced): not put in the "
+                               "download record"),
+            std::string::npos)
+            << r.err;
+    }
 }
 
 // --- hooks -------------------------------------------------------------------
