@@ -488,7 +488,9 @@ TEST_P(UnusableRecords, AreWarnedAboutOrRefusedWithNewOnly) {
     bool folder_made = std::filesystem::is_directory(r.folder + "/records");
     std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
 
-    if (!missing) EXPECT_TRUE(r.files.at(record) == content);
+    if (!missing) {
+        EXPECT_TRUE(r.files.at(record) == content);
+    }
     if (u.new_only) {
         EXPECT_EQ(r.exit_status, 1) << r.err;
         EXPECT_TRUE(r.received.empty());
