@@ -809,6 +809,18 @@ void view_finish_list(int files, int64_t bytes) {
 
 bool view_speed_found() { return view.speed_answered; }
 
+// write(2) alone, as a signal handler may: the rest of a short write goes
+// out too, and a failure leaves nothing else to do.
+static void write_from_signal(const char* text, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(STDERR_FILENO, text, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
 void view_interrupted_from_signal(bool output_closed, bool removed_download) {
     if (view.mode == view_mode::off) return;
     static const char clear[] = "\r\033[K";
@@ -816,16 +828,17 @@ void view_interrupted_from_signal(bool output_closed, bool removed_download) {
     static const char closed[] = "mirvale: the output was closed (broken pipe); ended";
     static const char removed[] = ", the partial download was removed";
     static const char removed_after_interrupt[] = "; the partial download was removed";
-    if (view.line_drawn) (void)write(STDERR_FILENO, clear, sizeof clear - 1);
+    int saved_errno = errno;
+    if (view.line_drawn) write_from_signal(clear, sizeof clear - 1);
     if (output_closed) {
-        (void)write(STDERR_FILENO, closed, sizeof closed - 1);
-        if (removed_download) (void)write(STDERR_FILENO, removed, sizeof removed - 1);
+        write_from_signal(closed, sizeof closed - 1);
+        if (removed_download) write_from_signal(removed, sizeof removed - 1);
     } else {
-        (void)write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
-        if (removed_download)
-            (void)write(STDERR_FILENO, removed_after_interrupt, sizeof removed_after_interrupt - 1);
+        write_from_signal(interrupted, sizeof interrupted - 1);
+        if (removed_download) write_from_signal(removed_after_interrupt, sizeof removed_after_interrupt - 1);
     }
-    (void)write(STDERR_FILENO, "\n", 1);
+    write_from_signal("\n", 1);
+    errno = saved_errno;
 }
 
 void view_width_changed_from_signal() { width_changed = 1; }

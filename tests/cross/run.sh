@@ -64,7 +64,7 @@ cross_build() {
 # The --exec hooks are left out under the emulator: the emulated program's
 # /bin/sh child (a host binary) never comes back to it there, and the run
 # waits out its time (seen under qemu-user 7.2 for both targets).
-not_emulated='Importer\.(ExecRuns|FailingHook)'
+not_emulated='Importer\.(ExecRuns|FailingHook)|Losses\..*/HookFailed'
 
 # Prints ctest's summary line and its time for one target.
 run_suite() {
