@@ -490,8 +490,12 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail) {
     view.downloading = false;
     remember_failure(camera_path, kind);
-    say("failed %s: %s (%s) - %s", shown(camera_path).text, failure_names[static_cast<int>(kind)], detail,
-        fetch_again);
+    const char* name = failure_names[static_cast<int>(kind)];
+    // The reason once, where it says no more than the kind of failure.
+    if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
+        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_again);
+    else
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail, fetch_again);
     draw(true);
 }
 
