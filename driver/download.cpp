@@ -175,7 +175,9 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     bool frames_full = true;
     long long at = start;
     if (!damaged) {
-        if (raw_data[2] == type_ack) {
+        // The first frame is data whatever its type, but for the camera's
+        // acknowledgement in its place.
+        if (!last_frame_begins_answer(chunk_header)) {
             send_ack();
             return chunk_end::empty;
         }

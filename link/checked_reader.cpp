@@ -144,17 +144,11 @@ bool search_next_frame() {
 
 }  // namespace
 
-int read_checked_frame() {
-    bool found = search_from >= 0 ? search_next_frame() : fill_to(frame_size);
-    if (!found) return timed_out();
+namespace {
+
+// A good frame at the front of what is held: it is the frame read.
+int take_good_frame() {
     std::memcpy(raw_data, held, frame_size);
-    if (search_from < 0 && !frame_is_intact(held)) {
-        // Its bytes are kept: the next frame may begin inside them, when
-        // this one lost a byte.
-        last_frame = frame_state::damaged;
-        search_from = 1;
-        return frame_size;
-    }
     drop_held(frame_size);
     search_from = -1;
     passed_over = 0;
@@ -163,7 +157,52 @@ int read_checked_frame() {
     return frame_size;
 }
 
+}  // namespace
+
+int read_checked_frame() {
+    bool searching = search_from >= 0;
+    bool found = searching ? search_next_frame() : fill_to(frame_size);
+    if (!found) return timed_out();
+    std::memcpy(raw_data, held, frame_size);
+    if (!searching && !frame_is_intact(held)) {
+        // Its bytes are kept: the next frame may begin inside them, when
+        // this one lost a byte.
+        last_frame = frame_state::damaged;
+        search_from = 1;
+        return frame_size;
+    }
+    return take_good_frame();
+}
+
+int read_following_frame() {
+    // Where the next frame begins: right after the last one read, whose
+    // bytes are still held when it came damaged.
+    int start = search_from >= 0 ? frame_size : 0;
+    if (fill_to(start + frame_size)) {
+        drop_held(start);
+        std::memcpy(raw_data, held, frame_size);
+        if (!frame_is_intact(held)) {
+            drop_held(frame_size);
+            search_from = -1;
+            last_frame = frame_state::damaged;
+            return frame_size;
+        }
+        return take_good_frame();
+    }
+    for (int at = 1; start > 0 && at + frame_size <= held_count; ++at) {
+        if (held[at] == start_marker && frame_is_intact(held + at)) {
+            drop_held(at);
+            return take_good_frame();
+        }
+    }
+    return timed_out();
+}
+
 bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
+
+bool last_frame_begins_answer(int header) {
+    return last_frame == frame_state::good && (raw_data[2] != type_ack || body_length(raw_data) >= header);
+}
 
 bool read_to_answer_end() { return read_to_answer_close(nullptr).how == answer_close::acknowledged; }
 

@@ -25,6 +25,13 @@ extern frame_state last_frame;
 // so that a late frame is not taken for the next answer.
 int read_checked_frame();
 
+// The greeting's second frame: the 300 bytes after the first whatever they
+// hold, as the first frame is the first 300 bytes that came.  When fewer
+// come within the time-out, a frame that is intact and begins inside the
+// first frame's bytes (one that the line shortened) still counts.  Like
+// read_checked_frame otherwise.
+int read_following_frame();
+
 // Whether a time-out in an exchange that received nothing ends the wait at
 // once, rather than after the line has been quiet for a while: so in the
 // greeting and the speed negotiation (whose pause after a failed attempt
@@ -34,6 +41,13 @@ extern bool silent_time_outs_are_quiet;
 // True when the last frame read is good and of the camera's acknowledgement
 // type, which ends every answer.
 bool last_frame_ends_answer();
+
+// True when the last frame read can be the first frame of a listing or
+// chunk answer whose first frame carries a `header`-byte header: a good
+// frame of any type, for the first frame's type is not examined, but for one
+// of the acknowledgement type too short to carry the header: that is the
+// camera's acknowledgement, an answer with nothing in it.
+bool last_frame_begins_answer(int header);
 
 // After a damaged frame: reads on until a good acknowledgement frame ends the
 // answer (true) or the line has been quiet for a second (false).  Nothing of

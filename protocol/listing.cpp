@@ -43,11 +43,19 @@ int read_and_dump() {
 }  // namespace
 
 namespace {
-// A damaged frame or an acknowledgement frame where listing data belongs:
-// the listing is not whole, and what is left of the answer is read to its
-// end.
+// A damaged frame after the first: the listing is not whole, and what is
+// left of the answer is read to its end.
 bool frame_unusable() {
-    if (last_frame == frame_state::good && raw_data[2] != type_ack) return false;
+    if (last_frame == frame_state::good) return false;
+    if (last_frame == frame_state::damaged) read_to_answer_end();
+    return true;
+}
+
+// The first frame, of whatever type: unusable when it cannot begin the
+// listing (damaged, or the camera's acknowledgement in its place); what is
+// left of a damaged answer is read to its end.
+bool first_frame_unusable() {
+    if (last_frame_begins_answer(listing_header)) return false;
     if (last_frame == frame_state::damaged) read_to_answer_end();
     return true;
 }
@@ -55,7 +63,7 @@ bool frame_unusable() {
 
 int getdir(unsigned char* listing) {
     last_listing_whole = false;
-    if (read_and_dump() == 0 || frame_unusable()) return 0;
+    if (read_and_dump() == 0 || first_frame_unusable()) return 0;
     int collected =
         store(listing, 0, body_start + listing_header, bounded_body_length(raw_data) - listing_header);
     if (read_and_dump() == 0) return collected;

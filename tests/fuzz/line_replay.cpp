@@ -20,7 +20,8 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 constexpr int listing_bytes = 30000;
 constexpr int largest_chunk = 9308;
-constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
+constexpr int chunk_header = 36;    // body bytes of a chunk's first frame that are not file data
+constexpr int listing_header = 20;  // of a listing's first frame that are not listing data
 constexpr int attempts_at_most = 16;
 constexpr std::size_t trailing_kept = 64;  // good frames after a damaged one that the program holds
 constexpr char root_path[] = "REMOVABLE_1:\\DC97";
@@ -35,6 +36,11 @@ struct frame_read {
     bool ack() const { return good && bytes[2] == type_ack; }
 };
 
+// Whether the first frame of a listing or chunk answer (header of `header`
+// bytes) is the camera's acknowledgement in its place: of type 3 and too
+// short to carry the header.  Of any other type, or long enough, it is data.
+bool closes_as_first(const frame_read& f, int header) { return f.ack() && body_of(f.bytes) < header; }
+
 // What the program read of one answer: the first stretch of bytes (up to
 // the first time-out, the only bytes an answer's content comes from) cut
 // into frames by the reader's rule, and how the exchange ended.
@@ -47,10 +53,12 @@ struct answer {
     bool ends_quiet = false;         // its last event is a time-out: the line was let go quiet
     bool received_before_time_out = false;
     bool after_ack = false;  // bytes or a time-out after the acknowledgement: the line let go quiet
-    // The first frame that ends the answer: the first good acknowledgement.
-    int closing() const {
+    // The first frame that ends a listing or chunk answer whose first frame
+    // carries a `header`-byte header: the first good acknowledgement but
+    // for a first frame that carries it.
+    int closing(int header) const {
         for (std::size_t k = 0; k < frames.size(); ++k)
-            if (frames[k].ack()) return static_cast<int>(k);
+            if (k == 0 ? closes_as_first(frames[k], header) : frames[k].ack()) return static_cast<int>(k);
         return -1;
     }
 };
@@ -262,7 +270,7 @@ public:
     }
 
     void root_transfer(const answer& a) {
-        check_listing_read(a);
+        check_listing_read(a, listing_header);
         root.length = collect_listing(a, root, nullptr);
     }
     void exchange(const exchange_record& x);
@@ -270,7 +278,7 @@ public:
     std::vector<expected_picture> pictures;
 
 private:
-    void check_listing_read(const answer& a) const;
+    void check_listing_read(const answer& a, int header) const;
     int collect_listing(const answer& a, listing& into, bool* whole) const;
     bool reply_pair(const answer& a, const char* what) const;
     static bool reply_good(const answer& a) {
@@ -412,8 +420,8 @@ bool replay::reply_pair(const answer& a, const char* what) const {
 // A listing or chunk answer is read up to its closing frame and no
 // further, or up to a time-out; after a time-out that followed bytes the
 // line is let go quiet.
-void replay::check_listing_read(const answer& a) const {
-    int closing = a.closing();
+void replay::check_listing_read(const answer& a, int header) const {
+    int closing = a.closing(header);
     if (closing >= 0) {
         std::size_t end = a.frames[static_cast<std::size_t>(closing)].at + frame;
         if (a.stretch != end || a.timed_out || a.after_ack)
@@ -425,8 +433,9 @@ void replay::check_listing_read(const answer& a) const {
         fail("a time-out after bytes of an answer, and the line not let go quiet");
 }
 
-// The listing as the program collects it: a good first reply frame, then
-// every good frame up to the closing one; `whole` when no frame was
+// The listing as the program collects it: a good first frame of any type
+// (but the camera's acknowledgement in its place), then every good frame up
+// to the closing one; `whole` when no frame was
 // damaged and the closing frame came.
 int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
     auto store = [&](const unsigned char* f, int collected, int from, int size) {
@@ -436,7 +445,7 @@ int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
         return size;
     };
     if (whole) *whole = false;
-    if (a.frames.empty() || !a.frames[0].good || a.frames[0].ack()) return 0;
+    if (a.frames.empty() || !a.frames[0].good || closes_as_first(a.frames[0], listing_header)) return 0;
     int collected = store(a.frames[0].bytes, 0, 25, body_of(a.frames[0].bytes) - 20);
     for (std::size_t k = 1; k < a.frames.size(); ++k) {
         const frame_read& f = a.frames[k];
@@ -469,7 +478,7 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
     bool frames_full = true;  // every good frame before the damage full
     if (!damaged) {
         const unsigned char* f = a.frames[0].bytes;
-        if (a.frames[0].ack()) return chunk_end::empty;
+        if (closes_as_first(a.frames[0], chunk_header)) return chunk_end::empty;
         if (start == 0 && !picture.named) {
             picture.named = true;
             picture.base_name = picture_base_name(f);
@@ -591,7 +600,7 @@ void replay::chunk(const unsigned char* message, const answer& a) {
     if (start >= needed)
         fail("a chunk asked for from " + std::to_string(start) + ", past the last missing byte at " +
              std::to_string(needed));
-    check_listing_read(a);
+    check_listing_read(a, chunk_header);
     chunk_end got = chunk_answer(a, start, start + length);
     next_start = start + largest_chunk;
     first_chunk_of_attempt = false;
@@ -731,7 +740,7 @@ void replay::exchange(const exchange_record& x) {
     case 0x2A: {
         expect(step::folder_prepared, "listing");
         expect_handle(message, "listing");
-        check_listing_read(a);
+        check_listing_read(a, listing_header);
         bool whole = false;
         folder.length = collect_listing(a, folder, &whole);
         if (whole) {
