@@ -56,7 +56,8 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
             return true;
         }
         elsewhere = failed_elsewhere(attempts, step);
-        if (handle) steps.release();
+        // What is open is released as at a normal end.
+        if (handle) repeat_reply_unit(path, steps.release);
     }
     return false;
 }

@@ -30,6 +30,12 @@ bool reply_good();
 // first, so that the repetition meets a quiet line.
 bool close_reply_pair();
 
+// Releases, with `release` (an exchange on the current handle, repeated
+// until it comes in step), each object that a late reply to an open request
+// of `open_command` opened: a late answer leaves nothing open that the
+// program could release.  `what` names the release in the trace.
+void release_late_opened(unsigned char open_command, const char* what, bool (*release)());
+
 // Prints the four handle bytes as signed numbers after `label`.
 void print_handle(const char* label);
 

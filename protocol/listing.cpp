@@ -7,6 +7,7 @@
 
 #include "link/checked_reader.h"
 #include "link/frame.h"
+#include "link/late_answers.h"
 #include "protocol/requests.h"
 
 unsigned char dirent[listing_size];
@@ -52,11 +53,13 @@ bool frame_unusable() {
 }
 
 // The first frame, of whatever type: unusable when it cannot begin the
-// listing (damaged, or the camera's acknowledgement in its place); what is
-// left of a damaged answer is read to its end.
+// listing (damaged, the camera's acknowledgement in its place, or perhaps
+// the late answer to an earlier request); what is left of such an answer is
+// read to its end.
 bool first_frame_unusable() {
-    if (last_frame_begins_answer(listing_header)) return false;
-    if (last_frame == frame_state::damaged) read_to_answer_end();
+    bool begins = last_frame_begins_answer(listing_header);
+    if (begins && !answer_unclaimed()) return false;
+    if (begins || last_frame == frame_state::damaged) read_to_answer_end();
     return true;
 }
 }  // namespace
@@ -75,6 +78,7 @@ int getdir(unsigned char* listing) {
         if (read_and_dump() == 0) return collected;
     }
     last_listing_whole = true;
+    answer_in_step();
     return collected;
 }
 

@@ -165,13 +165,13 @@ enum class step {
     folder_opened,    // then prepare
     folder_prepared,  // then list
     folder_listed,    // then release, repeated until in step
-    folder_failed,    // an attempt failed after a good open reply: one release
+    folder_failed,    // an attempt failed after a good open reply: release, repeated until in step
     folder_retry,     // an attempt failed: the same folder opened again
     file_opened,      // then prepare
     no_download,      // size 0 or less: then release, repeated until in step
     chunk_due,        // a chunk to ask for
     download_over,    // then release, repeated until in step
-    file_failed,      // an attempt failed after a good open reply: one release
+    file_failed,      // an attempt failed after a good open reply: release, repeated until in step
     file_retry,       // an attempt failed: the same file opened again
 };
 
@@ -299,6 +299,7 @@ private:
     void file_attempt_failed(int where);
     void end_file_unit();
     bool release_again(bool in_step);
+    void attempt_failed_open(step failed, int where);
     std::string next_folder(int* index) const;
     std::string next_file(int* index) const;
 
@@ -627,6 +628,14 @@ void replay::end_file_unit() {
     }
 }
 
+// An attempt failed at `where` with its object open: its release is due,
+// as at a normal end.
+void replay::attempt_failed_open(step failed, int where) {
+    at = failed;
+    failed_at_next = where;
+    releases = attempt_count{};
+}
+
 // A closing release out of step is repeated on its own: true while another
 // is due.
 bool replay::release_again(bool in_step) {
@@ -650,7 +659,7 @@ void replay::begin_folder(const std::string& path) {
 // A fault that strikes another step than the attempt before brings
 // something new.
 // After a folder's or a file's open: its next step in step; after a good
-// reply out of step, its one release; without a handle, its next attempt.
+// reply out of step, its release; without a handle, its next attempt.
 void replay::after_open(const answer& a, const char* what, step opened, step failed,
                         void (replay::*attempt_failed)(int)) {
     bool in_step = reply_pair(a, what);
@@ -658,8 +667,7 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
     if (in_step) {
         at = opened;
     } else if (reply_good(a)) {
-        at = failed;
-        failed_at_next = 1;
+        attempt_failed_open(failed, 1);
     } else {
         (this->*attempt_failed)(1);
     }
@@ -730,12 +738,10 @@ void replay::exchange(const exchange_record& x) {
     case 0x04:
         expect(step::folder_opened, "folder prepare");
         expect_handle(message, "folder prepare");
-        if (reply_pair(a, "a folder prepare")) {
+        if (reply_pair(a, "a folder prepare"))
             at = step::folder_prepared;
-        } else {
-            at = step::folder_failed;
-            failed_at_next = 2;
-        }
+        else
+            attempt_failed_open(step::folder_failed, 2);
         break;
     case 0x2A: {
         expect(step::folder_prepared, "listing");
@@ -747,8 +753,7 @@ void replay::exchange(const exchange_record& x) {
             at = step::folder_listed;
             releases = attempt_count{};
         } else {
-            at = step::folder_failed;
-            failed_at_next = 3;
+            attempt_failed_open(step::folder_failed, 3);
         }
         break;
     }
@@ -756,11 +761,11 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::folder_failed) expect(step::folder_listed, "folder release");
         expect_handle(message, "folder release");
         bool in_step = reply_pair(a, "a folder release");
+        if (release_again(in_step)) break;
         if (at == step::folder_failed) {
             folder_attempt_failed(failed_at_next);
             break;
         }
-        if (release_again(in_step)) break;
         in_folder = true;
         file_index = 1;
         at = step::walking;
@@ -782,9 +787,8 @@ void replay::exchange(const exchange_record& x) {
     case 0x17: {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
-        failed_at_next = 2;
         if (!reply_pair(a, "a file prepare")) {
-            at = step::file_failed;
+            attempt_failed_open(step::file_failed, 2);
             break;
         }
         file_size = static_cast<int>(le32(a.frames[0].bytes + 25));
@@ -793,7 +797,7 @@ void replay::exchange(const exchange_record& x) {
         if (!size_reported) picture.size = file_size;
         size_reported = true;
         if (picture.size != file_size) {
-            at = step::file_failed;
+            attempt_failed_open(step::file_failed, 2);
             break;
         }
         if (file_size <= 0) {
@@ -811,11 +815,11 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::file_failed && at != step::no_download) expect(step::download_over, "file release");
         expect_handle(message, "file release");
         bool in_step = reply_pair(a, "a file release");
+        if (release_again(in_step)) break;
         if (at == step::file_failed) {
             file_attempt_failed(failed_at_next);
             break;
         }
-        if (release_again(in_step)) break;
         if (at == step::no_download) {
             // Nothing to fetch: the unit is over, whatever came before.
             picture = picture_model{};
