@@ -5,33 +5,31 @@
 // and a hard limit bounds the time whatever they bring.
 #pragma once
 
+#include "driver/view.h"
+
 constexpr int attempt_limit = 16;  // attempts of one unit, at most
 
 struct unit_attempts {
     int made = 0;       // attempts begun
     int fruitless = 0;  // attempts in a row that brought nothing new
-    int failed_at = 0;  // the step where the last failed attempt failed
 };
 
 // Begins an attempt: true for the first one; after a failed attempt, true
 // while fewer than --retries attempts in a row brought nothing new and the
-// limit is not reached.  `brought_something`: the attempt that
-// just failed brought something new (frames repaired), and so does not
-// count against --retries.
+// limit is not reached.  `brought_something`: the attempt that just failed
+// brought something new (bytes of the picture that no attempt before had
+// brought whole), and so does not count against --retries.  Where in the
+// unit an attempt failed makes no difference: one that failed at the open
+// brought no more than one that failed in the data.
 bool begin_attempt(unit_attempts& attempts, bool brought_something = false);
-
-// An attempt failed at `step` (its steps numbered from 1): whether that is
-// another step than the attempt before failed at.  A fault that strikes the
-// same step every time brings nothing new; one that strikes elsewhere, as
-// noise on the line does, is no such fault.
-bool failed_elsewhere(unit_attempts& attempts, int step);
 
 // A unit of one reply pair (a request, the camera's reply frame and its
 // acknowledgement frame, the program's acknowledgement): `step` runs it and
 // tells whether the pair came in step.  Repeated until it does or the
-// attempts are spent; `what` names it in the trace.  True when it came in
-// step.
-bool repeat_reply_unit(const char* what, bool (*step)());
+// attempts are spent; `what` names it in the trace, `unit` says what it is
+// in the view (with `what` as the path of a folder or picture).  True when
+// it came in step.
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)());
 
 // The four reply exchanges of a folder listing, each true when it came in
 // step (the listing: when it came whole), and whether the open reply gave

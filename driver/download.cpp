@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "driver/damaged_answer.h"
+#include "driver/damaged_copies.h"
 #include "driver/download_record.h"
 #include "driver/existing_picture.h"
 #include "driver/options.h"
@@ -108,8 +109,12 @@ bool name_picture() {
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
     char base_name[name_limit];
     std::snprintf(base_name, sizeof base_name, "%s%s", prefix, stamp);
-    if (!enter_picture_folder(shot.known ? &shot.when : nullptr)) return false;
+    // With --new-only the picture may turn out imported before: a folder
+    // that is not there yet waits to be made until the picture is saved.
+    bool may_be_known = options.new_only && record_in_use() && !here_decided;
+    if (!enter_picture_folder(shot.known ? &shot.when : nullptr, !may_be_known)) return false;
     assembly_set_name(base_name);
+    if (picture_folder_waits()) assembly_hold_file();
     return true;
 }
 
@@ -121,27 +126,65 @@ const char* shown_in_folder(const char* name) {
     return shown;
 }
 
-void report_failure(failure_kind kind, const char* reason) {
+// `error`: the errno value of a disk error, 0 for another failure.
+void report_failure(failure_kind kind, const char* reason, int error = 0) {
     picture_outcome outcome;
     outcome.kind = outcome_kind::failed;
     outcome.camera_path = file_path;
     outcome.failure = kind;
     outcome.reason = reason;
+    outcome.fix = fix_for_error(error);
     record_outcome(outcome);
+}
+
+// The picture's folder (--subfolders) could not be made: which, and what
+// is in its way.
+void report_folder_not_made(int error) {
+    char reason[1024];
+    bool blocked = describe_folder_failure(error, reason, sizeof reason);
+    report_failure(failure_kind::cannot_create, reason, blocked ? ENOTDIR : error);
+}
+
+// Whether the picture's file that could not be created has been reported.
+bool creation_reported = false;
+
+void trace_cannot_create() {
+    std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded", picture_folder_description(),
+                file_path, shown_in_folder(assembly_path()), std::strerror(assembly_error()));
+    std::fflush(stdout);
+}
+
+// Once for the picture: its file, or the folder for it, cannot be made.
+void report_cannot_create() {
+    if (creation_reported) return;
+    creation_reported = true;
+    int error = assembly_error();
+    if (!assembly_named() || picture_folder_waits())
+        report_folder_not_made(error);
+    else
+        report_failure(failure_kind::cannot_create, std::strerror(error), error);
+}
+
+// A picture whose file waited until --new-only decided is to be saved: its
+// folder and file are made now.  False (traced and reported) when they
+// cannot be.
+bool release_held_picture() {
+    if (!assembly_file_held() || assembly_open_file()) return true;
+    trace_cannot_create();
+    report_cannot_create();
+    return false;
 }
 
 void open_picture(int file_size) {
     bool named = name_picture();
     if (!named) assembly_refuse_file(errno);
-    if (!named || !assembly_open_file()) {
-        const char* reason = std::strerror(assembly_error());
-        std::printf("\nCannot create a file in %s for %s (%s): %s - not downloaded",
-                    picture_folder_description(), file_path, shown_in_folder(assembly_path()), reason);
-        std::fflush(stdout);
+    if (!named || (!assembly_file_held() && !assembly_open_file())) {
+        trace_cannot_create();
         // Without a name, the download reports it once its chunk is read.
-        if (named) report_failure(failure_kind::cannot_create, reason);
+        if (named) report_cannot_create();
         return;
     }
+    // Held until the file is made, when it waits.
     if (!options.no_shot_time) output_stamp(shot.stamp);
     std::printf("\nfile =%s", shown_in_folder(assembly_path()));
     std::fflush(stdout);
@@ -318,11 +361,20 @@ void ask_for_chunk(int length) {
     send(fdl_str, sizeof fdl_str);
 }
 
-void report_lost_file(failure_kind kind, const char* reason) {
+void report_lost_file(failure_kind kind, int error) {
+    const char* reason = std::strerror(error);
     std::printf("\nFile %s (%s) not downloaded: %s; run again to fetch it", file_path,
                 shown_in_folder(assembly_path()), reason);
     std::fflush(stdout);
-    report_failure(kind, reason);
+    report_failure(kind, reason, error);
+}
+
+// The picture just saved whole, as the view shows it, for the lines about
+// the damaged copies of it that it replaces.
+char saved_as_shown[4096];
+
+void damaged_copy_removed(const char* name) {
+    view_damaged_copy_removed(file_path, shown_in_folder(name), saved_as_shown);
 }
 
 // The whole picture gets its name, with the fsync and no-overwrite rules.
@@ -338,7 +390,7 @@ void commit_picture() {
     first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
     output_digest(whole);
     if (!output_commit(assembly_base_name(), path)) {
-        report_lost_file(failure_kind::disk, std::strerror(errno));
+        report_lost_file(failure_kind::disk, errno);
         return;
     }
     if (std::strcmp(planned, path) != 0) {
@@ -356,39 +408,43 @@ void commit_picture() {
     outcome.time_text = shot.text;
     outcome.first_chunk_sha256 = first_chunk;
     outcome.sha256 = whole;
+    outcome.on_disk = output_named_on_disk();
     record_outcome(outcome);
+    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
+    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);
 }
 
 }  // namespace
 
-download_end do_download(const unsigned char* file_handle, int file_size, int attempt) {
+download_end do_download(const unsigned char* file_handle, int file_size) {
     current = attempt_state{};
     attempt_timed_out = false;
     current.file_size = file_size;
-    if (attempt == 1) here_decided = false;
     ++count;
     fdl_str[sequence_at] = count;
     std::memcpy(fdl_str + parameters_at, file_handle, handle_size);
     long long needed = assembly_needed_end();
     for (long long start = 0; start < needed; start += chunk_size) {
+        // Nothing past the first chunk waits in memory.
+        if (start > 0 && !release_held_picture()) return download_end::stopped;
         long long left = file_size - start;
         long long end = start + (left < chunk_size ? left : chunk_size);
         ask_for_chunk(static_cast<int>(end - start));
         chunk_end answer = read_chunk(start, end, start == 0);
         if (assembly_cannot_create()) {
             // Data before the name: not reported at the naming yet.
-            if (!assembly_named())
-                report_failure(failure_kind::cannot_create, std::strerror(assembly_error()));
+            report_cannot_create();
             return download_end::stopped;
         }
         if (assembly_disk_failed()) {
             int error = assembly_error();
             output_discard();
-            report_lost_file(failure_kind::disk, std::strerror(error));
+            report_lost_file(failure_kind::disk, error);
             return download_end::stopped;
         }
         if (start == 0 && answer != chunk_end::out_of_step && known_already(file_size))
             return download_end::already_here;
+        if (here_decided && !release_held_picture()) return download_end::stopped;
         // No further chunk after a chunk that brought no data: the camera
         // has no more to give, whatever size it reported, and asking on
         // would only take hours.  Nor once the exchange is out of step.
@@ -399,11 +455,18 @@ download_end do_download(const unsigned char* file_handle, int file_size, int at
     return download_end::whole;
 }
 
+void download_begin_picture() {
+    here_decided = false;
+    creation_reported = false;
+}
+
 bool download_timed_out() { return attempt_timed_out; }
 
 void forget_chunk_answers_seen() { answers_carry_what_was_asked = false; }
 
 void give_up_picture(const char* reason, bool replies_damaged) {
+    // What came is kept as .damaged.jpg, in its folder.
+    if (assembly_named() && !release_held_picture()) return;
     failure_kind kind = replies_damaged ? failure_kind::damaged : failure_kind::time_out;
     if (!assembly_file_open()) {
         std::printf("\nFile %s not downloaded: %s; run again to fetch it", file_path, reason);
@@ -428,9 +491,10 @@ void give_up_picture(const char* reason, bool replies_damaged) {
     char path[name_limit];
     std::snprintf(path, sizeof path, "%s.jpg", base);
     if (!output_commit(base, path)) {
-        report_lost_file(failure_kind::disk, std::strerror(errno));
+        report_lost_file(failure_kind::disk, errno);
         return;
     }
+    damaged_copy_kept(path);
     std::printf("\nFile %s not whole after the last attempt: %lld of %lld bytes came whole, kept as %s",
                 file_path, assembly_whole_bytes(), assembly_size(), shown_in_folder(path));
     std::fflush(stdout);

@@ -10,11 +10,16 @@ enum class download_end {
     stopped,       // no file could be created or written; reported
 };
 
+// A new picture begins: nothing is decided of it yet (--skip-existing,
+// --new-only), nothing reported.  Its first attempt may fail before its
+// download.
+void download_begin_picture();
+
 // One attempt at an opened and prepared camera file whose size is above 0
 // (the size the picture assembly holds); the caller releases the file
 // afterwards.  Only the chunks up to the last byte still missing are asked
-// for.  `attempt`: 1 for the first.
-download_end do_download(const unsigned char* file_handle, int file_size, int attempt);
+// for.
+download_end do_download(const unsigned char* file_handle, int file_size);
 
 // Forgets what earlier chunk answers showed of the camera (whether they carry
 // exactly the length asked for): a new run in the same process begins

@@ -52,18 +52,42 @@ struct row {
 };
 std::vector<row> pending;  // pictures the record was too busy to take during the session
 
+// Why the record named could not be opened, for --new-only's refusal.
+std::string open_problem;
+
 void give_up(const char* problem) {
     view_note("the download record %s %s; this run goes on without it", record_path.c_str(), problem);
     sqlite3_close(db);
     db = nullptr;
 }
 
-void give_up_on_error() {
-    std::string problem = std::string("cannot be used (") + sqlite3_errmsg(db) + ")";
-    give_up(problem.c_str());
+std::string error_problem() { return std::string("cannot be used (") + sqlite3_errmsg(db) + ")"; }
+
+void give_up_on_error() { give_up(error_problem().c_str()); }
+
+// The record cannot be opened: warned about, the run goes on without it;
+// with --new-only, which cannot keep its promise without the record, the
+// caller refuses the run and says so itself.
+bool not_opened(const std::string& problem) {
+    open_problem = problem;
+    if (options.new_only) {
+        sqlite3_close(db);
+        db = nullptr;
+    } else {
+        give_up(problem.c_str());
+    }
+    return false;
 }
 
-// The XDG state folder's file, its folders made (private, as state is).
+// Makes `folder` and its missing parents, private as state is.
+void make_private_folders(const std::string& folder) {
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        mkdir(folder.substr(0, end).c_str(), 0700);
+        if (end == std::string::npos) break;
+    }
+}
+
+// The XDG state folder's file, its folders made.
 bool default_path(std::string* path) {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string folder;
@@ -75,11 +99,22 @@ bool default_path(std::string* path) {
         folder = std::string(home) + "/.local/state";
     }
     folder += "/mirvale";
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        mkdir(folder.substr(0, end).c_str(), 0700);
-        if (end == std::string::npos) break;
-    }
+    make_private_folders(folder);
     *path = folder + "/downloads.sqlite3";
+    return true;
+}
+
+// The folder of the record that --record names, made as the default one is.
+// With --new-only a folder that is not there is no record: a mistyped path
+// or a disk not mounted, and every picture would come again.
+bool given_path_folder() {
+    size_t slash = record_path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    std::string folder = record_path.substr(0, slash);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) return true;
+    if (options.new_only) return false;
+    make_private_folders(folder);
     return true;
 }
 
@@ -149,34 +184,37 @@ void record_close() {
 
 }  // namespace
 
-void record_open() {
-    if (options.no_record || options.list) return;
-    if (options.record != nullptr)
+bool record_open() {
+    if (options.no_record || options.list) return true;
+    if (options.record != nullptr) {
         record_path = options.record;
-    else if (!default_path(&record_path)) {
-        view_note("no download record: neither XDG_STATE_HOME nor HOME is an absolute path");
-        return;
+        if (!given_path_folder()) return not_opened("is in a folder that does not exist");
+    } else if (!default_path(&record_path)) {
+        open_problem = "has no place: neither XDG_STATE_HOME nor HOME is an absolute path";
+        if (!options.new_only)
+            view_note("no download record: neither XDG_STATE_HOME nor HOME is an absolute path");
+        return false;
     }
     if (sqlite3_open_v2(record_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        give_up_on_error();
-        return;
-    }
+        SQLITE_OK)
+        return not_opened(error_problem());
     std::atexit(record_close);
     sqlite3_busy_timeout(db, busy_milliseconds);
-    if (sqlite3_db_readonly(db, "main") == 1) {
-        give_up("cannot be written");
-        return;
-    }
+    // With WAL, FULL syncs the log at every commit: a picture recorded stays
+    // recorded through a power cut.  NORMAL, the default of some builds,
+    // syncs it only at checkpoints, and the last pictures recorded could
+    // roll back: that would cost a second download, never a picture, as a
+    // picture is on disk before it is recorded; but the setting is not left
+    // to the build.
+    execute("PRAGMA synchronous = FULL");
+    if (sqlite3_db_readonly(db, "main") == 1) return not_opened("cannot be written");
     // Two runs that find a new record at the same moment both make it.  The
     // one that meets the other in the middle of switching the file to WAL is
     // told "locked" at once, past the busy time-out: it looks again.
     for (int tries = 1;; ++tries) {
         record_kind kind = kind_of_record();
-        if (kind == record_kind::other) {
-            give_up("is not a download record of this version of mirvale");
-            return;
-        }
+        if (kind == record_kind::other)
+            return not_opened("is not a download record of this version of mirvale");
         // A record in use needs no write to open: another run's writing
         // does not hold this one up.
         if (kind == record_kind::ours) break;
@@ -185,14 +223,16 @@ void record_open() {
             break;
         int code = sqlite3_errcode(db);
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
-            tries * locked_retry_milliseconds >= busy_milliseconds) {
-            give_up_on_error();
-            return;
-        }
+            tries * locked_retry_milliseconds >= busy_milliseconds)
+            return not_opened(error_problem());
         usleep(locked_retry_milliseconds * 1000);
     }
     sqlite3_busy_timeout(db, session_busy_milliseconds);
+    return true;
 }
+
+const char* record_open_problem() { return open_problem.c_str(); }
+const char* record_shown_path() { return record_path.c_str(); }
 
 bool record_in_use() { return db != nullptr; }
 

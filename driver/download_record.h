@@ -22,8 +22,14 @@ struct recorded_picture {
 // Opens the record the options name, making it (and its folder) when it is
 // missing.  One warning line on standard error when it cannot be opened or
 // is no record of this program; the run goes on without one and the file is
-// left exactly as it was.
-void record_open();
+// left exactly as it was.  With --new-only nothing is said: false, and
+// record_open_problem tells why, for the refusal of the run.  A folder that
+// --record names and that does not exist is then no record either.
+bool record_open();
+// Why the record could not be opened ("is not a download record of ..."),
+// and its path as given.
+const char* record_open_problem();
+const char* record_shown_path();
 // Whether a record is open.
 bool record_in_use();
 // Whether a picture of this stamp, size and first-chunk digest was saved

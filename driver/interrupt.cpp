@@ -21,8 +21,16 @@ void end_at_once(int signal_number) {
     std::raise(signal_number);
 }
 
-void on_ending_signal(int signal_number) {
-    if (!stop_record(signal_number)) end_at_once(signal_number);
+// The process that sent a signal with kill (or the like); 0 for the
+// kernel: a terminal's Ctrl-C, a write to a closed pipe.
+pid_t sender_of(const siginfo_t* info) {
+    if (info == nullptr) return 0;
+    bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    return sent ? info->si_pid : 0;
+}
+
+void on_ending_signal(int signal_number, siginfo_t* info, void* /*context*/) {
+    if (!stop_record(signal_number, sender_of(info))) end_at_once(signal_number);
 }
 
 void on_size_change(int /*signal_number*/) { view_width_changed_from_signal(); }
@@ -31,11 +39,12 @@ void on_size_change(int /*signal_number*/) { view_width_changed_from_signal(); }
 
 void install_interrupt_handlers() {
     struct sigaction action {};
-    action.sa_handler = on_ending_signal;
+    action.sa_sigaction = on_ending_signal;
     // The handler returns now: reads and writes of the trace and the view
     // that it interrupts go on (SA_RESTART) instead of failing half done.
-    // The port's waits see the interruption and go on themselves.
-    action.sa_flags = SA_RESTART;
+    // The port's waits see the interruption and go on themselves.  Who sent
+    // the signal (SA_SIGINFO) tells one request sent twice from two.
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     const int endings[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     // One signal at a time: a second signal waits for the first to finish.

@@ -56,7 +56,9 @@ void check_folder_writable(int folder_error) {
     std::snprintf(folder, sizeof folder, "%s", output_folder_name());
     std::printf("\ncannot create a file in %s: %s", folder, reason);
     std::fflush(stdout);
-    view_no_folder(folder, reason);
+    char in_the_way[4096];
+    bool blocked = folder_error != 0 && output_folder_in_the_way(in_the_way, sizeof in_the_way);
+    view_no_folder(folder, reason, blocked ? in_the_way : nullptr);
     write_closing_sequence();  // as on every early end; the port is not open
     std::exit(lost_pictures_status);
 }
@@ -67,6 +69,20 @@ void open_report() {
     std::printf("\ncannot write the report %s: %s", options.report, reason);
     std::fflush(stdout);
     view_note("cannot write the report %s: %s", options.report, reason);
+    write_closing_sequence();
+    std::exit(lost_pictures_status);
+}
+
+// --new-only cannot keep its promise without the record: every picture
+// would come again.  The run ends before the camera is woken.
+void open_record() {
+    if (record_open() || !options.new_only) return;
+    std::printf("\nthe download record %s %s", record_shown_path(), record_open_problem());
+    std::fflush(stdout);
+    view_note(
+        "the download record %s %s; --new-only cannot tell which pictures came before without it, "
+        "so the camera was not woken",
+        record_shown_path(), record_open_problem());
     write_closing_sequence();
     std::exit(lost_pictures_status);
 }
@@ -95,6 +111,7 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
+    note_positional_arguments(options.positional_count, options.positional);
     // --list writes nothing, so it leaves the folder as it is.
     int folder_error = options.list ? 0 : open_folder_error();
     // A device named on the command line is the port, in every message too.
@@ -103,13 +120,13 @@ int main(int argc, char** argv) {
     std::fputs(serport, stdout);
     if (!options.list) {
         check_folder_writable(folder_error);
+        open_record();
         open_report();
-        record_open();
     }
     stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
-    if (!view_speed_found()) view_no_speed();
+    if (!view_speed_found()) view_no_speed(speed_answer_came_damaged(), speed_answer_came_improper());
     run_main_sequence();
     stop_at_boundary();
     write_closing_sequence();

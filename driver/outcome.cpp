@@ -27,8 +27,13 @@ local_paths paths_of(const char* name) {
 void saved(const picture_outcome& outcome) {
     local_paths paths = paths_of(outcome.local_name);
     view_download_done(outcome.camera_path, paths.shown, outcome.bytes);
-    record_add({outcome.stamp, outcome.bytes, outcome.first_chunk_sha256, outcome.sha256, outcome.camera_path,
-                paths.absolute});
+    if (outcome.on_disk)
+        record_add({outcome.stamp, outcome.bytes, outcome.first_chunk_sha256, outcome.sha256,
+                    outcome.camera_path, paths.absolute});
+    else
+        view_note(
+            "%s may not be on disk yet (its folder could not be synced): not put in the download record",
+            paths.shown);
     hook_remember(paths.absolute, outcome.camera_path, outcome.bytes, outcome.time_text);
     report_saved(outcome.camera_path, paths.absolute, outcome.bytes, outcome.time_text, outcome.sha256);
 }
@@ -61,7 +66,7 @@ void record_outcome(const picture_outcome& outcome) {
     }
     case outcome_kind::failed:
         ++lost;
-        view_download_failed(outcome.camera_path, outcome.failure, outcome.reason);
+        view_download_failed(outcome.camera_path, outcome.failure, outcome.reason, outcome.fix);
         report_failed(outcome.camera_path, outcome.reason);
         return;
     }

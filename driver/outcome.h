@@ -20,11 +20,15 @@ struct picture_outcome {
     int64_t file_size = 0;  // damaged: the size the camera reported
     failure_kind failure = failure_kind::time_out;  // failed
     const char* reason = "";                        // failed
+    fix_first fix = fix_first::nothing;             // failed: what a run again needs first
     // Downloaded: for the download record, the report and the hooks.
     uint32_t stamp = 0;
     const char* time_text = "";  // "2003-06-14T10:21:33Z"
     const char* first_chunk_sha256 = "";
     const char* sha256 = "";
+    // Downloaded: whether its name is on disk.  The record takes only a
+    // picture whose name a power cut cannot take away.
+    bool on_disk = true;
 };
 
 void record_outcome(const picture_outcome& outcome);

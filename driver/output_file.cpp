@@ -30,6 +30,7 @@ size_t buffered = 0;
 bool failed = false;
 int failure_errno = 0;
 bool settled = false;  // everything written is on disk
+bool named_on_disk = false;
 bool stamped = false;  // the file takes `shot_time` as its modification time
 timespec shot_time{};
 
@@ -144,7 +145,7 @@ bool output_create() {
     failed = false;
     failure_errno = 0;
     settled = false;
-    stamped = false;
+    if (!make_picture_folder()) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         format_temp_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
@@ -233,15 +234,19 @@ bool output_commit(const char* base_name, char* path) {
             return false;
         }
     }
-    sync_picture_folder();
+    named_on_disk = sync_picture_folder();
+    stamped = false;
     return true;
 }
+
+bool output_named_on_disk() { return named_on_disk; }
 
 void output_discard() {
     close_output();
     if (temp_exists) unlinkat(picture_folder_fd(), temp_path, 0);
     temp_exists = false;
     buffered = 0;
+    stamped = false;
 }
 
 bool output_discard_from_signal() {

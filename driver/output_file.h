@@ -20,8 +20,9 @@ void plan_picture_path(const char* base_name, char* path);
 // giving it a name there.  False, with errno set, when not.
 bool output_folder_takes_files();
 
-// Creates the temporary file in the picture folder.  False, with errno
-// set, when it cannot be created.
+// Creates the temporary file in the picture folder, which is made first
+// when it waits to be made.  False, with errno set, when it cannot be
+// created.
 bool output_create();
 // Appends bytes; false once a write has failed (errno then tells why).
 bool output_write(const unsigned char* data, int size);
@@ -30,8 +31,9 @@ bool output_write(const unsigned char* data, int size);
 // write has failed.
 bool output_write_at(long long offset, const unsigned char* data, int size);
 // The modification time the file gets, in seconds since 1970, after its last
-// write and before it is put on disk (settle or commit).  Without this call
-// it keeps the time of its last write.
+// write and before it is put on disk (settle or commit); given before or
+// after the file is created, it holds until the file is committed or
+// discarded.  Without this call it keeps the time of its last write.
 void output_stamp(long long seconds);
 // Writes out what is buffered and puts it on disk now, while the camera's
 // closing frame is still on the line, so that the commit after it has only
@@ -43,6 +45,9 @@ void output_settle();
 // `path` receives the final name.  False, with errno set, on failure; the
 // temporary file is gone either way.
 bool output_commit(const char* base_name, char* path);
+// Whether the name that the last output_commit gave is on disk: its
+// folder's sync succeeded, and so did those of the folders it is in.
+bool output_named_on_disk();
 // The SHA-256 of everything written to the file so far (picture_digest.h):
 // what the download record and the report give for a saved picture.
 bool output_digest(char (&text)[65]);

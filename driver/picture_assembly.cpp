@@ -24,6 +24,7 @@ struct assembly {
     long long whole_bytes = 0;
     long long appended = 0;  // the file grows at its end up to here
     bool file_open = false;
+    bool held = false;  // the first chunk's bytes wait in memory for the file
     bool cannot_create = false;
     bool disk_failed = false;
     int error = 0;
@@ -51,6 +52,7 @@ void write_part(long long offset, const unsigned char* data, int size) {
 
 bool open_output() {
     if (current.file_open || current.cannot_create) return current.file_open;
+    current.held = false;
     if (output_create()) {
         current.file_open = true;
     } else {
@@ -128,11 +130,15 @@ long long assembly_size() { return current.size; }
 long long assembly_place(long long offset, const unsigned char* data, int size) {
     if (size <= 0 || offset < 0 || offset >= current.size) return 0;
     if (offset + size > current.size) size = static_cast<int>(current.size - offset);
-    if (offset < chunk_size) {
+    // Past the first chunk nothing waits: the file is made for it.
+    if (current.held && offset + size > chunk_size) assembly_open_file();
+    // Held, the first chunk's copy keeps the bytes that came first, as the
+    // file does.
+    if (offset < chunk_size && !current.held) {
         int kept = offset + size > chunk_size ? static_cast<int>(chunk_size - offset) : size;
         std::memcpy(current.first_chunk + offset, data, static_cast<size_t>(kept));
     }
-    if (!open_output()) return 0;
+    if (!current.held && !open_output()) return 0;
     // Only the parts still missing are written: the rest is on file already.
     long long added = 0;
     long long at = offset;
@@ -144,7 +150,10 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
             continue;
         }
         long long stop = next != current.whole.end() && next->first < end ? next->first : end;
-        write_part(at, data + (at - offset), static_cast<int>(stop - at));
+        if (current.held)
+            std::memcpy(current.first_chunk + at, data + (at - offset), static_cast<size_t>(stop - at));
+        else
+            write_part(at, data + (at - offset), static_cast<int>(stop - at));
         current.chunk_parts.emplace_back(at, stop);
         added += stop - at;
         at = stop;
@@ -153,7 +162,23 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
     return added;
 }
 
-bool assembly_open_file() { return open_output(); }
+bool assembly_open_file() {
+    bool was_held = current.held;
+    if (!open_output() || !was_held) return current.file_open;
+    // What came of the first chunk while the file waited.
+    for (const auto& [from, to] : current.whole) {
+        if (from >= chunk_size) break;
+        long long end = to < chunk_size ? to : chunk_size;
+        write_part(from, current.first_chunk + from, static_cast<int>(end - from));
+    }
+    return current.file_open;
+}
+
+void assembly_hold_file() {
+    if (!current.file_open && !current.cannot_create) current.held = true;
+}
+
+bool assembly_file_held() { return current.held; }
 
 void assembly_refuse_file(int error) {
     if (current.file_open) return;

@@ -24,8 +24,13 @@ long long assembly_size();
 long long assembly_place(long long offset, const unsigned char* data, int size);
 
 // Creates the temporary file unless it exists; false when it cannot be
-// created.
+// created.  Bytes of the first chunk that were held go into it.
 bool assembly_open_file();
+// The file is not made yet: the first chunk's bytes are held in memory
+// until assembly_open_file, or until bytes past the first chunk come, so
+// that a picture --new-only finds imported before makes no folder.
+void assembly_hold_file();
+bool assembly_file_held();
 // No file can be created for the picture (its folder cannot be made, errno
 // `error`): as if the creation had failed.
 void assembly_refuse_file(int error);

@@ -10,15 +10,21 @@
 #include <ctime>
 #include <dirent.h>
 
-// Whether `pattern` is one that --subfolders takes: parts separated by "/",
-// none empty, "." or "..", no leading "/", and no conversion but %Y %m %d %H
-// %j and %%.
-bool subfolder_pattern_valid(const char* pattern);
+// Whether `pattern` (not empty) is refused by --subfolders, with the reason
+// in `why` in words that name the part that is wrong and what is taken.  It
+// is taken when its parts, separated by "/", are none empty, "." or "..",
+// it has no leading "/", and no conversion but %Y %m %d %H %j and %%.
+bool subfolder_pattern_refused(const char* pattern, char* why, size_t size);
 
 // Makes the output folder and its missing parents as "mkdir -p" does, opens
 // it and sweeps the temporary files that earlier runs left in it.  False,
 // with errno set, when that fails; the current folder stays the folder then.
 bool open_output_folder();
+
+// After open_output_folder failed: what is in the way of the folder that
+// --output-dir names, for a person ("plain.txt is a file, not a folder");
+// false when nothing is.
+bool output_folder_in_the_way(char* text, size_t size);
 
 // The output folder for messages: as --output-dir names it, else the
 // current folder's path ("." when it is not known).
@@ -28,11 +34,26 @@ const char* output_folder_name();
 // the output folder itself when `when` is null or no --subfolders was given.
 // Folders are made on demand; temporary files that earlier runs left in a
 // folder are swept the first time this run enters it.  False, with errno
-// set, when the folder cannot be made or opened.
-bool enter_picture_folder(const tm* when);
+// set, when the folder cannot be made or opened.  Without `make_now` a
+// folder that does not exist waits to be made: until make_picture_folder,
+// no name counts as taken in it and nothing is listed in it.
+bool enter_picture_folder(const tm* when, bool make_now = true);
+// Whether the folder entered last waits to be made.
+bool picture_folder_waits();
+// Makes the folder that waits, and enters it; true when none waits.  False,
+// with errno set, when it cannot be made or opened.
+bool make_picture_folder();
 
-// The descriptor of the folder entered last (AT_FDCWD by default), for the
-// *at calls; safe to read from a signal handler.
+// After enter_picture_folder failed, for a person: the folder it could not
+// make and why, "the folder 2003/06: 2003 is a file, not a folder" when an
+// entry that is no folder is in its way, else "the folder 2003/06: " and the
+// text of `error`.  Paths as the view shows them (below --output-dir as
+// given).  True when something is in the way.
+bool describe_folder_failure(int error, char* text, size_t size);
+
+// The descriptor of the folder entered last (AT_FDCWD by default; -1 while
+// it waits to be made), for the *at calls; safe to read from a signal
+// handler.
 int picture_folder_fd();
 
 // The folder entered last opened for reading its entries (closedir closes
@@ -40,7 +61,13 @@ int picture_folder_fd();
 DIR* list_picture_folder();
 
 // Puts the entries of the folder entered last on disk: a name just given.
-void sync_picture_folder();
+// False when that failed, or when a folder it is in, up to the output
+// folder, could not be put on disk in its own folder.
+bool sync_picture_folder();
+
+// Puts the entry of `path` (relative to the current folder, or absolute) on
+// disk in its folder: a file just made outside the picture folders.
+void sync_entry(const char* path);
 
 // The folder entered last, for the trace: "the current folder" by default,
 // else its path as given plus the subfolder.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "driver/run_report.h"
 #include "driver/view.h"
 
 namespace {
@@ -57,17 +58,29 @@ void hook_remember(const char* absolute_path, const char* camera_path, int64_t s
 }
 
 bool run_hooks() {
-    bool all_succeeded = true;
+    size_t failures = 0;
     for (const saved_picture& picture : saved) {
         int status = run_one(picture);
         if (status == 0) continue;
-        all_succeeded = false;
+        ++failures;
+        const char* not_started = std::strerror(errno);
+        char reason[128];
         if (status < 0)
-            view_note("--exec could not be started for %s: %s", picture.path.c_str(), std::strerror(errno));
+            std::snprintf(reason, sizeof reason, "could not be started: %s", not_started);
         else if (WIFSIGNALED(status))
-            view_note("--exec failed for %s: ended by signal %d", picture.path.c_str(), WTERMSIG(status));
+            std::snprintf(reason, sizeof reason, "ended by signal %d", WTERMSIG(status));
         else
-            view_note("--exec failed for %s: exit status %d", picture.path.c_str(), WEXITSTATUS(status));
+            std::snprintf(reason, sizeof reason, "exit status %d", WEXITSTATUS(status));
+        if (status < 0)
+            view_note("--exec could not be started for %s: %s", picture.path.c_str(), not_started);
+        else
+            view_note("--exec failed for %s: %s", picture.path.c_str(), reason);
+        report_exec_failed(picture.camera_path.c_str(), picture.path.c_str(), reason);
     }
-    return all_succeeded;
+    // The summary came before the commands ran: the last line says why the
+    // status is 1.
+    if (failures > 0)
+        view_note("--exec failed for %zu of %zu picture%s saved", failures, saved.size(),
+                  saved.size() == 1 ? "" : "s");
+    return failures == 0;
 }

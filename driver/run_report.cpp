@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "driver/options.h"
+#include "driver/picture_folder.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ struct event_counts {
     int imported_before = 0;
     int damaged = 0;
     int failed = 0;
+    int exec_failed = 0;
 };
 event_counts counts;
 
@@ -54,11 +57,15 @@ json local_path(const char* path) {
     return report_text(path, true);
 }
 
+// Each line is on disk before the run goes on: a power cut takes at most
+// the line being written, never one before it, and leaves no gap of zeros
+// where a line was.
 void write_line(const json& line) {
     if (report == nullptr) return;
     std::string text = line.dump() + "\n";
     std::fwrite(text.data(), 1, text.size(), report);
     std::fflush(report);
+    fdatasync(fileno(report));
 }
 
 }  // namespace
@@ -73,7 +80,12 @@ bool report_open() {
     if (options.report == nullptr) return true;
     counts = event_counts{};
     report = std::fopen(options.report, "we");
-    return report != nullptr;
+    if (report == nullptr) return false;
+    // The report's name, and the emptying of an older report of that name,
+    // are on disk before its first line.
+    fdatasync(fileno(report));
+    sync_entry(options.report);
+    return true;
 }
 
 void report_saved(const char* camera_path, const char* path, int64_t size, const char* time,
@@ -120,14 +132,25 @@ void report_skipped(const char* camera_path) {
     write_line({{"event", "skipped"}, {"camera_path", camera_text(camera_path)}, {"size", 0}});
 }
 
+void report_exec_failed(const char* camera_path, const char* path, const char* reason) {
+    ++counts.exec_failed;
+    write_line({{"event", "exec_failed"},
+                {"camera_path", camera_text(camera_path)},
+                {"path", local_path(path)},
+                {"reason", report_text(reason, true)}});
+}
+
 void report_summary(int status) {
-    write_line({{"event", "summary"},
-                {"downloaded", counts.downloaded},
-                {"already_here", counts.already_here},
-                {"imported_before", counts.imported_before},
-                {"damaged", counts.damaged},
-                {"failed", counts.failed},
-                {"status", status}});
+    json summary = {{"event", "summary"},
+                    {"downloaded", counts.downloaded},
+                    {"already_here", counts.already_here},
+                    {"imported_before", counts.imported_before},
+                    {"damaged", counts.damaged},
+                    {"failed", counts.failed}};
+    // Only then: the summary of a run without a failed command stays as it was.
+    if (counts.exec_failed > 0) summary["exec_failed"] = counts.exec_failed;
+    summary["status"] = status;
+    write_line(summary);
     if (report != nullptr) std::fclose(report);
     report = nullptr;
 }

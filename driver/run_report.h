@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// --report FILE: what happened to each picture as one JSON object a line,
+// --report FILE: what happened to each picture (and to each folder not
+// listed, each command of --exec that failed) as one JSON object a line,
 // written as it happens and flushed line by line, and a summary line at the
 // end.  Byte strings that are not UTF-8 (the camera's paths always) are
 // written a character per byte, a byte above 0x7F as U+0080 to U+00FF.
@@ -23,7 +24,11 @@ void report_imported_before(const char* camera_path, const char* path);
 void report_damaged(const char* camera_path, const char* path, int64_t received, int64_t reported);
 void report_failed(const char* camera_path, const char* reason);
 void report_skipped(const char* camera_path);
-// The last line: the counts of the events above, and the run's exit status.
+// A command of --exec failed for a picture saved as `path`: `reason` as the
+// screen says it ("exit status 3").
+void report_exec_failed(const char* camera_path, const char* path, const char* reason);
+// The last line: the counts of the events above, and the run's exit status;
+// exec_failed only when a command failed.
 void report_summary(int status);
 
 // A byte string as the report writes it: UTF-8 as it is when `keep_utf8`

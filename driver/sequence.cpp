@@ -126,7 +126,8 @@ bool release_root_folder() {
 bool root_opened() { return reply_good(); }
 
 void release_late_root_folders() {
-    release_late_opened(namefordir_str[command_at], root_folder, release_root_folder);
+    release_late_opened(namefordir_str[command_at], root_folder, repeated_unit::folder_release,
+                        release_root_folder);
 }
 
 const folder_steps root_steps = {open_root_folder, prepare_root_folder, list_root_folder, release_root_folder,
@@ -184,13 +185,14 @@ bool close_reply_pair() {
     return pair_in_step;
 }
 
-void release_late_opened(unsigned char open_command, const char* what, bool (*release)()) {
+void release_late_opened(unsigned char open_command, const char* what, repeated_unit unit,
+                         bool (*release)()) {
     unsigned char reply[frame_size];
     // Each release may bring more late replies; never more than the reader
     // keeps, twice over.
     for (int released = 0; released < 16 && next_late_reply(open_command, reply); ++released) {
         take_handle_from(reply, current_handle);
-        repeat_reply_unit(what, release);
+        repeat_reply_unit(what, unit, release);
     }
 }
 
@@ -204,9 +206,9 @@ void run_main_sequence() {
     view_phase("identifying the camera");
     // The content of these replies is not used: a pair that never comes in
     // step costs its attempts, not the run.
-    repeat_reply_unit("the identification", identify);
-    repeat_reply_unit("the disk query", query_disk);
-    repeat_reply_unit("the disk selection", select_disk);
+    repeat_reply_unit("the identification", repeated_unit::identification, identify);
+    repeat_reply_unit("the disk query", repeated_unit::disk_query, query_disk);
+    repeat_reply_unit("the disk selection", repeated_unit::disk_selection, select_disk);
     view_phase("listing the picture folder");
     bool listed = fetch_listing(root_folder, root_steps);
     release_late_root_folders();

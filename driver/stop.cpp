@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,8 +34,14 @@ constexpr unsigned char list_folder_command = 0x2A;
 constexpr unsigned char ping_command = 0x31;
 
 volatile sig_atomic_t asked = 0;  // the signal that asked for the stop
+volatile pid_t asked_by = 0;      // who sent it (0: the kernel)
+timespec asked_at{};              // when, on the monotonic clock
 bool noticed = false;             // the view has said so
 bool ending = false;              // the stop's own exchange is under way
+
+// A signal passed on by another program follows the original within
+// milliseconds; a person's second Ctrl-C comes from the terminal again.
+constexpr long long same_request_ns = 1000000000;
 
 enum class held { none, folder, file };
 held open_handle = held::none;  // the handle in current_handle, when open
@@ -149,14 +156,24 @@ void after_frame(const unsigned char* frame) {
     notice();
 }
 
+long long nanoseconds_since(const timespec& then) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then.tv_sec) * 1000000000LL + (now.tv_nsec - then.tv_nsec);
+}
+
 }  // namespace
 
-bool stop_record(int signal_number) {
+// Only async-signal-safe calls: clock_gettime.
+bool stop_record(int signal_number, pid_t sender) {
     if (asked == 0) {
+        asked_by = sender;
+        clock_gettime(CLOCK_MONOTONIC, &asked_at);
         asked = signal_number;
         return true;
     }
-    return signal_number == SIGPIPE;
+    if (signal_number == SIGPIPE) return true;
+    return signal_number == asked && sender != asked_by && nanoseconds_since(asked_at) < same_request_ns;
 }
 
 void stop_watch_the_line() {

@@ -8,10 +8,17 @@
 // the process ends with the signal (status 128 + N).
 #pragma once
 
+#include <sys/types.h>
+
 // From the signal handler: true when this signal asks for the stop or adds
-// nothing to it (a closed pipe raises SIGPIPE at every write until the
-// trace is silenced); false for a second signal, which ends at once.
-bool stop_record(int signal_number);
+// nothing to it; false for a second signal, which ends at once.  Nothing is
+// added by a closed pipe, which raises SIGPIPE at every write until the
+// trace is silenced, nor by the same signal from another sender within a
+// moment of the first: one request that reached mirvale twice, as when the
+// terminal's Ctrl-C reaches the whole process group and a program that
+// started mirvale passes its own on.  `sender`: the sending process, 0 for
+// the kernel (the terminal).
+bool stop_record(int signal_number, pid_t sender);
 
 // Watches the requests written and the answers read, and the port's waits.
 void stop_watch_the_line();

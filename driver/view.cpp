@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,13 @@ const char* const failure_names[] = {"time-out", "disk", "cannot create", "damag
 constexpr int failure_kinds = 4;
 // A plain second run would fetch every picture again, each under a new name.
 const char fetch_again[] = "run again with --skip-existing to fetch only what is missing";
+// After a disk error the run again helps only once its cause is set right.
+const char* const fetch_after_fix[] = {
+    fetch_again,
+    "move what is in the way, then run again with --skip-existing to fetch only what is missing",
+    "free some space, then run again with --skip-existing to fetch only what is missing",
+    "make the folder writable, then run again with --skip-existing to fetch only what is missing",
+};
 
 // Camera paths are shown with their unsafe bytes made visible.
 constexpr size_t shown_path_size = visible_size(96);
@@ -47,6 +55,7 @@ struct shown {
 struct failed_file {
     char camera_path[shown_path_size];
     failure_kind kind;
+    fix_first fix;
 };
 
 struct view_state {
@@ -77,6 +86,12 @@ struct view_state {
         char camera_path[shown_path_size];
         char local_name[200];
     } damaged_files[remembered_failures] = {};
+    // Damaged copies of earlier runs removed, their pictures whole now.
+    int copies_removed = 0;
+    struct removed_copy {
+        char name[200];
+        char whole_name[200];
+    } removed_copies[remembered_failures] = {};
     int folders_not_listed = 0;
     failed_file folders[remembered_failures] = {};
     int speed_index = -1;
@@ -169,55 +184,77 @@ void append_bar(char* text, size_t size, int percent, int columns) {
     *bar = '\0';
 }
 
+// Whether a byte continues a UTF-8 character (10xxxxxx) rather than
+// beginning one.
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // The columns a text takes on the terminal: one for each character of UTF-8
 // ("…" is three bytes).
 int columns_of(const char* text) {
     int columns = 0;
     for (const char* c = text; *c != '\0'; ++c)
-        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++columns;
+        if (!continues_character(*c)) ++columns;
     return columns;
 }
 
-// `name` in at most `width` columns: whole, or its start and end around "…".
+// The bytes of the first `characters` characters of `text` (all of it when
+// it has fewer): a cut there never splits a character.
+int bytes_of_characters(const char* text, int characters) {
+    int at = 0;
+    for (int seen = 0; text[at] != '\0'; ++at) {
+        if (!continues_character(text[at]) && seen++ == characters) break;
+    }
+    return at;
+}
+
+// `text` cut to at most `columns` columns, between two characters.
+void cut_to_columns(char* text, int columns) {
+    if (columns > 0) text[bytes_of_characters(text, columns)] = '\0';
+}
+
+// `name` in at most `width` columns: whole, or its first and last
+// characters around "…".
 void shorten_middle(const char* name, int width, char* text, size_t size) {
-    int length = static_cast<int>(std::strlen(name));
+    int length = columns_of(name);
     if (length <= width) {
         std::snprintf(text, size, "%s", name);
         return;
     }
     int kept = width - 1;
     int head = kept - kept / 2;
-    std::snprintf(text, size, "%.*s\u2026%s", head, name, name + length - kept / 2);
+    const char* tail = name + bytes_of_characters(name, length - kept / 2);
+    std::snprintf(text, size, "%.*s\u2026%s", bytes_of_characters(name, head), name, tail);
 }
 
-// Names shortened below this many columns each say nothing: then none.
-constexpr int least_name_width = 5;
-
-// The two names in `room` columns around " -> ", each shortened in the
-// middle as far as needed; false when the room is too narrow for them.
-bool fit_names(int room, char* text, size_t size) {
-    room -= 4;  // " -> "
-    int camera_length = static_cast<int>(std::strlen(view.camera_name));
-    int local_length = static_cast<int>(std::strlen(view.local_name));
-    if (room < 2 * least_name_width) return false;
-    // Each name gets half the room; what one of them does not need goes
-    // to the other.
-    int camera_width = camera_length < room / 2 ? camera_length : room / 2;
-    int local_width = room - camera_width < local_length ? room - camera_width : local_length;
-    camera_width = room - local_width < camera_length ? room - local_width : camera_length;
-    char camera[sizeof view.camera_name + 4];
-    char local[sizeof view.local_name + 4];
-    shorten_middle(view.camera_name, camera_width, camera, sizeof camera);
-    shorten_middle(view.local_name, local_width, local, sizeof local);
-    std::snprintf(text, size, "%s -> %s", camera, local);
-    return true;
+// The local name in at most `width` columns: whole, or with the folders
+// before its file name shortened in the middle.  The file name itself,
+// which carries the picture's time stamp, is never cut: false when it does
+// not fit whole.
+bool fit_local_name(int width, char* text, size_t size) {
+    if (columns_of(view.local_name) <= width) {
+        std::snprintf(text, size, "%s", view.local_name);
+        return true;
+    }
+    const char* slash = std::strrchr(view.local_name, '/');
+    if (slash == nullptr) return false;
+    const char* file_name = slash + 1;
+    int folders_width = width - 1 - columns_of(file_name);  // the folders, then "/" and the file name
+    if (folders_width < 1) return false;
+    char folders[sizeof view.local_name];
+    std::snprintf(folders, sizeof folders, "%.*s", static_cast<int>(slash - view.local_name),
+                  view.local_name);
+    char shortened[sizeof folders + 4];
+    shorten_middle(folders, folders_width, shortened, sizeof shortened);
+    return std::snprintf(text, size, "%s/%s", shortened, file_name) < static_cast<int>(size);
 }
 
 // The camera file, the local name, the bytes received of the size, the
 // percentage, the time left, the rate and a bar, in `columns`.  Where they
-// do not fit, the bar goes first, then the rate; then the names are
-// shortened in the middle, then left out, then the byte counts: the
-// percentage and the time left stay longest.
+// do not fit, the bar goes first, then the rate; then the local name's
+// folders are shortened in the middle, then the local name is left out,
+// then the camera file's name, then the byte counts: the percentage and the
+// time left stay longest.  A name is shown whole or not at all (but for the
+// local name's folders): a name cut short says nothing.
 void compose_download_line(char* text, size_t size, int columns) {
     char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
@@ -236,17 +273,21 @@ void compose_download_line(char* text, size_t size, int columns) {
         append_bar(text, size, percent, columns);
         return;
     }
-    std::snprintf(text, size, "%s -> %s  %s", view.camera_name, view.local_name, amounts);
-    if (columns_of(text) <= columns) return;
-    char names[sizeof view.camera_name + sizeof view.local_name + 16];
-    if (fit_names(columns - 2 - static_cast<int>(std::strlen(amounts)), names, sizeof names)) {
-        std::snprintf(text, size, "%s  %s", names, amounts);
+    int camera_columns = columns_of(view.camera_name);
+    int amounts_columns = columns_of(amounts);
+    char local[sizeof view.local_name + 4];
+    if (fit_local_name(columns - camera_columns - 4 - 2 - amounts_columns, local, sizeof local)) {
+        std::snprintf(text, size, "%s -> %s  %s", view.camera_name, local, amounts);
+        return;
+    }
+    if (camera_columns + 2 + amounts_columns <= columns) {
+        std::snprintf(text, size, "%s  %s", view.camera_name, amounts);
         return;
     }
     std::snprintf(text, size, "%s", amounts);
-    if (columns_of(text) <= columns) return;
+    if (amounts_columns <= columns) return;
     std::snprintf(text, size, "%3d%%  %s", percent, left);
-    if (columns > 0 && columns < static_cast<int>(size)) text[columns] = '\0';
+    cut_to_columns(text, columns);
 }
 
 // The terminal's width, read again after it changed (SIGWINCH).
@@ -271,27 +312,84 @@ void draw(bool force) {
         compose_download_line(text, sizeof text, columns);
     } else {
         std::snprintf(text, sizeof text, "%s", view.phase);
-        if (columns > 0 && columns < line_size) text[columns] = '\0';
+        cut_to_columns(text, columns);
     }
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);
     view.line_drawn = true;
 }
 
-void remember_failure(const char* camera_path, failure_kind kind) {
+void remember_failure(const char* camera_path, failure_kind kind, fix_first fix) {
     ++view.failed[static_cast<int>(kind)];
     if (view.failures_kept == remembered_failures) return;
     failed_file& f = view.failures[view.failures_kept++];
     visible_text(camera_path, f.camera_path, sizeof f.camera_path);
     f.kind = kind;
+    f.fix = fix;
 }
 
-// The group that may use a device, for the advice to join it.
-const char* device_group(const char* device) {
+// The groups that own serial ports on the usual systems.  Joining one
+// gives the serial ports and nothing more; joining root, tty (every
+// terminal) or another device's group would give far more.
+const char* const serial_groups[] = {"dialout", "uucp", "dialer"};
+
+bool serial_group(const char* name) {
+    for (const char* serial : serial_groups)
+        if (std::strcmp(name, serial) == 0) return true;
+    return false;
+}
+
+// The serial group of this system, for the advice to give a device to it.
+const char* usual_serial_group() {
+    for (const char* serial : serial_groups)
+        if (getgrnam(serial) != nullptr) return serial;
+    return serial_groups[0];
+}
+
+// Who may use a device, for the advice after a permission denied.
+struct device_owner {
+    bool known = false;
+    char user[64] = "";
+    char group[64] = "";
+    unsigned mode = 0;
+    bool group_may_use = false;  // the group may read and write it
+};
+
+device_owner owner_of(const char* device) {
+    device_owner owner;
     struct stat info {};
-    if (stat(device, &info) != 0) return nullptr;
-    group* g = getgrgid(info.st_gid);
-    return g ? g->gr_name : nullptr;
+    if (stat(device, &info) != 0) return owner;
+    owner.known = true;
+    const passwd* user = getpwuid(info.st_uid);
+    const group* g = getgrgid(info.st_gid);
+    if (user != nullptr)
+        std::snprintf(owner.user, sizeof owner.user, "%s", user->pw_name);
+    else
+        std::snprintf(owner.user, sizeof owner.user, "%u", static_cast<unsigned>(info.st_uid));
+    if (g != nullptr)
+        std::snprintf(owner.group, sizeof owner.group, "%s", g->gr_name);
+    else
+        std::snprintf(owner.group, sizeof owner.group, "%u", static_cast<unsigned>(info.st_gid));
+    owner.mode = static_cast<unsigned>(info.st_mode) & 07777U;
+    owner.group_may_use = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return owner;
+}
+
+// Permission denied: join the device's group only where that group is one
+// for serial devices and may use it; otherwise who owns it, and the udev
+// rule that gives it to the serial group.
+void say_permission_denied(const char* label, const char* device, int error) {
+    device_owner owner = owner_of(device);
+    if (owner.known && owner.group_may_use && serial_group(owner.group)) {
+        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
+            std::strerror(error), owner.group, owner.group);
+    } else if (owner.known) {
+        say("cannot open %s: %s - it belongs to user %s, group %s, mode %04o; a udev rule can give it to "
+            "the group %s: see PERMISSIONS in 'man mirvale'",
+            label, std::strerror(error), owner.user, owner.group, owner.mode, usual_serial_group());
+    } else {
+        say("cannot open %s: %s - see PERMISSIONS in 'man mirvale'", label, std::strerror(error));
+    }
 }
 
 constexpr size_t port_label_size = 300;
@@ -389,6 +487,28 @@ void view_command_line(int argc, char** argv) {
     }
 }
 
+void view_speed_argument(const char* given, int index) {
+    constexpr char indexes[] = "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)";
+    const char first_character[2] = {given[0], '\0'};
+    char first[visible_size(1)];
+    visible_text(first_character, first, sizeof first);
+    char said[line_size];
+    std::snprintf(said, sizeof said,
+                  "the speed argument '%s' counts by its first character only: ", shown(given).text);
+    if (given[0] == '0' + index)
+        say("%sindex %d, %ld bps %s", said, index, bits_per_second[index], indexes);
+    else if (given[0] == '\0')
+        say("%sit is empty, so the run starts at index %d, %ld bps %s", said, index, bits_per_second[index],
+            indexes);
+    else
+        say("%s'%s' is no speed index, so the run starts at index %d, %ld bps %s", said, first, index,
+            bits_per_second[index], indexes);
+}
+
+void view_port_argument(const char* given, int number) {
+    say("the port argument '%s' counts by its first character only: port %d", shown(given).text, number);
+}
+
 void view_trace_withheld(bool same_terminal_as_trace) {
     if (view.mode == view_mode::off) return;
     // The port name stands on that terminal without a newline.
@@ -407,11 +527,16 @@ void view_open_failed(const char* port, const char* device, int error) {
     char label[port_label_size];
     label_port(port, device, label);
     if (error == EACCES || error == EPERM) {
-        const char* group = device_group(device);
-        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
-            std::strerror(error), group ? group : "dialout", group ? group : "dialout");
+        say_permission_denied(label, device, error);
     } else if (error == EBUSY) {
         say("cannot open %s: another program holds the port; end it and try again", label);
+    } else if (error == ENOTTY && named_device(port, device)) {
+        say("cannot open %s: it is not a serial port - give --device the adapter's device, e.g. /dev/ttyUSB0",
+            label);
+    } else if (error == ENOTTY) {
+        say("cannot open %s: it is not a serial port - set MIRVALE_SERIAL%c to the adapter's device, "
+            "e.g. /dev/ttyUSB0",
+            label, port[6]);
     } else if (error == ENOENT && named_device(port, device)) {
         say("cannot open %s: no such device - check the path given to --device", label);
     } else if (error == ENOENT) {
@@ -441,15 +566,28 @@ void view_no_greeting(const char* port, const char* device, bool cts_low) {
             label, port[6]);
 }
 
-void view_no_folder(const char* folder, const char* reason) {
-    say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
-        "you can write to",
-        folder, reason);
+void view_no_folder(const char* folder, const char* reason, const char* in_the_way) {
+    if (in_the_way != nullptr)
+        say("cannot create a file in %s: %s - %s; move it out of the way, or name another folder", folder,
+            reason, in_the_way);
+    else
+        say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
+            "you can write to",
+            folder, reason);
 }
 
-void view_no_speed() {
-    say("the camera answered at no speed; going on at 9600 bps - check the cable (RTS/CTS wired) "
-        "and the camera");
+// Flow control is the advice only for a silent line: answers that came,
+// damaged or wrong, got through it.
+void view_no_speed(bool damaged, bool improper) {
+    if (damaged)
+        say("the camera's answers to the speed test came damaged at every speed; going on at 9600 bps - "
+            "the line garbles bytes: check the cable's plugs, or try a shorter cable or another adapter");
+    else if (improper)
+        say("something answered the speed test, but not as the camera does; going on at 9600 bps - "
+            "check that the camera is on this port");
+    else
+        say("the camera answered at no speed; going on at 9600 bps - check the cable (RTS/CTS wired) "
+            "and the camera");
 }
 
 void view_speed_attempt(int index) {
@@ -487,15 +625,28 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
     draw(true);
 }
 
-void view_download_failed(const char* camera_path, failure_kind kind, const char* detail) {
+fix_first fix_for_error(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return fix_first::space;
+    case EACCES:
+    case EPERM:
+    case EROFS: return fix_first::permission;
+    case ENOTDIR: return fix_first::what_is_in_the_way;
+    default: return fix_first::nothing;
+    }
+}
+
+void view_download_failed(const char* camera_path, failure_kind kind, const char* detail, fix_first fix) {
     view.downloading = false;
-    remember_failure(camera_path, kind);
+    remember_failure(camera_path, kind, fix);
     const char* name = failure_names[static_cast<int>(kind)];
     // The reason once, where it says no more than the kind of failure.
     if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
-        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_again);
+        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_after_fix[static_cast<int>(fix)]);
     else
-        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail, fetch_again);
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail,
+            fetch_after_fix[static_cast<int>(fix)]);
     draw(true);
 }
 
@@ -518,12 +669,52 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     draw(true);
 }
 
-void view_attempt(const char* what, int attempt, int frames_to_go) {
-    if (frames_to_go >= 0)
-        say("%s: attempt %d, %d frame%s to go", shown(leaf(what)).text, attempt, frames_to_go,
-            frames_to_go == 1 ? "" : "s");
-    else
-        say("%s: attempt %d", shown(what).text, attempt);
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
+    if (view.copies_removed < remembered_failures) {
+        auto& removed = view.removed_copies[view.copies_removed];
+        std::snprintf(removed.name, sizeof removed.name, "%s", removed_name);
+        std::snprintf(removed.whole_name, sizeof removed.whole_name, "%s", whole_name);
+    }
+    ++view.copies_removed;
+    say("removed %s, the damaged copy of an earlier run: %s is whole now as %s", removed_name,
+        shown(camera_path).text, whole_name);
+}
+
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt) {
+    shown named(camera_path != nullptr ? camera_path : "");
+    const char* path = named.text;
+    switch (unit) {
+    case repeated_unit::identification:
+        say("asking the camera again for its first answer (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_query:
+        say("asking the camera again which disks it has (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_selection:
+        say("asking the camera again to use its disk (attempt %d)", attempt);
+        return;
+    case repeated_unit::folder_listing: say("listing folder %s again (attempt %d)", path, attempt); return;
+    case repeated_unit::folder_release:
+        say("closing folder %s on the camera again (attempt %d)", path, attempt);
+        return;
+    case repeated_unit::picture_release:
+        say("closing picture %s on the camera again (attempt %d)", path, attempt);
+        return;
+    }
+}
+
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go) {
+    if (frames_to_go < 0) {
+        say("fetching picture %s again (attempt %d): nothing of it has come yet", shown(camera_path).text,
+            attempt);
+        return;
+    }
+    char whole[32], total[32];
+    format_size(whole_bytes, whole, sizeof whole);
+    format_size(size, total, sizeof total);
+    say("fetching picture %s again (attempt %d): %s of %s came whole, %d frame%s to go",
+        shown(camera_path).text, attempt, whole, total, frames_to_go, frames_to_go == 1 ? "" : "s");
 }
 
 void view_folder_not_listed(const char* folder_path) {
@@ -564,7 +755,8 @@ void view_finish() {
     clear_line();
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
-    int failures = 0;
+    // A folder not listed is a failure, as in the report and the status.
+    int failures = view.folders_not_listed;
     for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
@@ -578,17 +770,28 @@ void view_finish() {
         std::fprintf(stderr, "%s%d %s", separator, view.failed[kind], failure_names[kind]);
         separator = ", ";
     }
+    if (view.folders_not_listed > 0)
+        std::fprintf(stderr, "%s%d folder%s not listed", separator, view.folders_not_listed,
+                     view.folders_not_listed == 1 ? "" : "s");
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
-        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again,
-                     view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
-    if (failures > view.failures_kept)
-        std::fprintf(stderr, "mirvale: and %d more not downloaded\n", failures - view.failures_kept);
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
+                     fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
+                     failure_names[static_cast<int>(view.failures[i].kind)]);
+    if (failures - view.folders_not_listed > view.failures_kept)
+        std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
+                     failures - view.folders_not_listed - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
                      fetch_again, view.damaged_files[i].camera_path);
     if (view.damaged > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged copy of an earlier run removed, whole now as %s: %s\n",
+                     view.removed_copies[i].whole_name, view.removed_copies[i].name);
+    if (view.copies_removed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
+                     view.copies_removed - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
                      view.folders[i].camera_path);

@@ -13,11 +13,23 @@
 
 enum class failure_kind { time_out, disk, cannot_create, damaged };
 
+// What a person must set right before a run again can save a picture that
+// failed: nothing (a time-out, damaged answers), what is in the way of its
+// folder, the space on the disk, the permission to write.
+enum class fix_first { nothing, what_is_in_the_way, space, permission };
+// The fix that a disk error (an errno value) needs.
+fix_first fix_for_error(int error);
+
 void view_start();
 // The command as the user gave it, repeated in advice.
 void view_command_line(int argc, char** argv);
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void view_walking(const char* folder_path);
+
+// How the speed argument `given` was read: its first character, starting
+// index `index`; and the port argument `given`, port `number`.
+void view_speed_argument(const char* given, int index);
+void view_port_argument(const char* given, int number);
 
 // Standard output is a terminal and no longer gets the trace; says why and
 // how to keep it.  `same_terminal_as_trace`: standard error is that terminal.
@@ -30,8 +42,11 @@ void view_open_failed(const char* port, const char* device, int error);
 // `cts_low`: the port's CTS line reads low while flow control is on, so
 // nothing the program wrote could leave.
 void view_no_greeting(const char* port, const char* device, bool cts_low);
-void view_no_speed();
-void view_no_folder(const char* folder, const char* reason);
+// No speed attempt was answered: `damaged`, an answer came damaged;
+// `improper`, something answered, but not as the camera does.
+void view_no_speed(bool damaged, bool improper);
+// `in_the_way`: what keeps the folder from being made, or null.
+void view_no_folder(const char* folder, const char* reason, const char* in_the_way);
 // Whether any speed attempt was answered.
 bool view_speed_found();
 
@@ -41,15 +56,32 @@ void view_speed_answered(int index);
 void view_download_start(const char* camera_path, const char* local_name, int64_t file_size);
 void view_download_progress(int64_t received);
 void view_download_done(const char* camera_path, const char* local_name, int64_t bytes);
-void view_download_failed(const char* camera_path, failure_kind kind, const char* detail);
+void view_download_failed(const char* camera_path, failure_kind kind, const char* detail, fix_first fix);
 void view_skipped(const char* camera_path);
 // Not whole after its last attempt: what came is kept as `local_name` (a
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
                            int64_t reported);
-// A unit tried again: `what` (a camera path or the name of a request) and
-// its attempt; `frames_to_go` for a picture, -1 for anything else.
-void view_attempt(const char* what, int attempt, int frames_to_go);
+// An earlier run's damaged copy `removed_name` of the picture at
+// `camera_path` was removed: the picture is whole now as `whole_name`.
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name);
+// What is tried again, for the words in which the view says it.
+enum class repeated_unit {
+    identification,   // the camera's first answer
+    disk_query,       // which disks the camera has
+    disk_selection,   // the camera's disk taken into use
+    folder_listing,   // a folder opened, prepared and listed
+    folder_release,   // a folder closed on the camera
+    picture_release,  // a picture closed on the camera
+};
+// A unit other than a picture tried again: attempt `attempt`; `camera_path`
+// names the folder or picture (nullptr for the requests of the camera).
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt);
+// A picture fetched again: attempt `attempt`, with `whole_bytes` of `size`
+// come whole so far and `frames_to_go` frames missing (-1: its size is not
+// known yet).
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go);
 // A folder whose listing never arrived whole.
 void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.

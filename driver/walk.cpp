@@ -28,7 +28,10 @@ void read_reply_frame() { read_reply(counts); }
 void read_closing_frame() { read_reply_end(counts); }
 
 bool release_folder();
-void release_late_folders() { release_late_opened(namefordir_str[command_at], folder_path, release_folder); }
+void release_late_folders() {
+    release_late_opened(namefordir_str[command_at], folder_path, repeated_unit::folder_release,
+                        release_folder);
+}
 
 bool open_folder() {
     release_late_folders();
@@ -78,7 +81,9 @@ bool release_folder() {
 const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder, release_folder, reply_good};
 
 bool release_file();
-void release_late_files() { release_late_opened(nameforfile_str[command_at], file_path, release_file); }
+void release_late_files() {
+    release_late_opened(nameforfile_str[command_at], file_path, repeated_unit::picture_release, release_file);
+}
 
 bool open_file() {
     release_late_files();
@@ -127,10 +132,8 @@ enum class file_step {
     stopped,  // no further attempt can help (the disk); recorded
 };
 
-// Why the last failed attempt of a file failed, for its outcome, and where
-// (1 open, 2 prepare, 3 download).
+// Why the last failed attempt of a file failed, for its outcome.
 const char* failure_reason = "";
-int failed_at = 0;
 bool replies_damaged = false;
 
 file_step fail(const char* reason, bool damaged) {
@@ -150,13 +153,12 @@ void record_size_zero() {
 
 // The release that ends a file's attempt, repeated on its own until it
 // comes in step.
-void release_this_file() { repeat_reply_unit(file_path, release_file); }
+void release_this_file() { repeat_reply_unit(file_path, repeated_unit::picture_release, release_file); }
 
 // One attempt at a file: open, prepare, download (or list), release.  With
 // --list a file is opened, prepared and released as one of size 0 would be,
 // and only listed.
-file_step file_attempt(int attempt) {
-    failed_at = 1;
+file_step file_attempt() {
     if (!open_file()) {
         bool handle = reply_good();
         file_step step =
@@ -164,7 +166,6 @@ file_step file_attempt(int attempt) {
         if (handle) release_this_file();
         return step;
     }
-    failed_at = 2;
     int file_size = 0;
     if (!prepare_file(&file_size)) {
         file_step step =
@@ -189,8 +190,7 @@ file_step file_attempt(int attempt) {
         release_this_file();
         return file_step::done;
     }
-    failed_at = 3;
-    download_end end = do_download(current_handle, file_size, attempt);
+    download_end end = do_download(current_handle, file_size);
     release_this_file();
     if (end == download_end::not_whole)
         return download_timed_out() ? fail("the camera stopped answering", false)
@@ -205,7 +205,7 @@ void announce_attempt(int attempt) {
     else
         std::printf("\nAttempt %d of %s", attempt, file_path);
     std::fflush(stdout);
-    view_attempt(file_path, attempt, to_go);
+    view_picture_attempt(file_path, attempt, assembly_whole_bytes(), assembly_size(), to_go);
 }
 
 // A file, tried until its outcome is known.  Frames that came good in any
@@ -213,20 +213,18 @@ void announce_attempt(int attempt) {
 // --retries.
 void file_sequence() {
     assembly_begin();
+    download_begin_picture();
     unit_attempts attempts;
-    // An attempt brought something new when it repaired frames, or failed
-    // at another step (open, prepare, download) than the attempt before it.
     bool something_new = false;
     while (begin_attempt(attempts, something_new)) {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
-        file_step step = file_attempt(attempts.made);
+        file_step step = file_attempt();
         if (step != file_step::failed) {
             release_late_files();
             return;
         }
-        bool elsewhere = failed_elsewhere(attempts, failed_at);
-        something_new = assembly_whole_bytes() > before || elsewhere;
+        something_new = assembly_whole_bytes() > before;
     }
     release_late_files();
     give_up_picture(failure_reason, replies_damaged);

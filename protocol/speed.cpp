@@ -46,6 +46,9 @@ enum class ping_answer_state { answered, improper, damaged, none };
 // Whether the last ping's answer came damaged: the line's fault, not the
 // speed's.
 bool ping_damaged = false;
+// Whether any ping's answer came damaged, or was no proper answer.
+bool any_damaged = false;
+bool any_improper = false;
 
 ping_answer_state ping_once() {
     // Nothing waiting before the ping goes out can answer it: a frame of the
@@ -70,6 +73,8 @@ ping_answer_state ping_once() {
 int ping() {
     ping_answer_state state = ping_once();
     ping_damaged = state == ping_answer_state::damaged;
+    any_damaged = any_damaged || ping_damaged;
+    any_improper = any_improper || state == ping_answer_state::improper;
     if (ping_damaged) {
         std::printf("\nDamaged answer to the ping: the attempt once more at this speed");
         std::fflush(stdout);
@@ -139,3 +144,6 @@ void negotiate_speed(int start_index) {
     late_answers_begin();
     count = saved;
 }
+
+bool speed_answer_came_damaged() { return any_damaged; }
+bool speed_answer_came_improper() { return any_improper; }

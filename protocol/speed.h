@@ -30,3 +30,10 @@ int set_speed(int index);
 // From `start_index` downwards until an attempt succeeds; `count` is the same
 // afterwards as before.
 void negotiate_speed(int start_index);
+
+// What the attempts heard, for a person's advice when none was answered: a
+// ping's answer that came damaged (the line garbles bytes), or one that was
+// no proper answer (something other than the camera at that speed).  Neither:
+// the line stayed silent.
+bool speed_answer_came_damaged();
+bool speed_answer_came_improper();

@@ -89,7 +89,8 @@ Folders make_folders() {
 }
 
 std::vector<std::string> camera_command(const Run& run, const Folders& f) {
-    std::vector<std::string> argv{E2E_CAMERA};
+    std::vector<std::string> argv = run.camera_launcher;
+    argv.emplace_back(E2E_CAMERA);
     if (!run.disk_file.empty()) argv.insert(argv.end(), {"--disk", run.disk_file});
     if (!run.disk_text.empty()) {
         write_file(f.camera + "/disk.txt", run.disk_text);
@@ -109,27 +110,50 @@ std::vector<std::string> camera_command(const Run& run, const Folders& f) {
     return argv;
 }
 
-[[noreturn]] void start_child(const std::vector<std::string>& argv,
-                              const std::map<std::string, std::string>& environment, const Folders& folders,
-                              int out, int err) {
+// What the child needs, made before the fork: the tests start runs from
+// several threads at once, and after a fork in such a process only
+// async-signal-safe calls may follow (a malloc may never return).
+struct ChildStart {
+    std::vector<std::string> strings;  // the arguments, then the environment's "NAME=value"
+    std::vector<char*> argv, envp;
+    std::string work;
+};
+
+ChildStart child_start(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& environment, const Folders& folders) {
+    std::map<std::string, std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string text = *variable;
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
+        variables.erase(name);
+    variables["TZ"] = far_zone;
+    // The run's own state folder (the download record) and home: no run
+    // touches the real ones.
+    variables["XDG_STATE_HOME"] = folders.state;
+    variables["HOME"] = folders.home;
+    for (const auto& [name, value] : environment) variables[name] = value;
+    ChildStart start;
+    start.strings = argv;
+    for (const auto& [name, value] : variables) start.strings.push_back(name + "=" + value);
+    for (std::size_t i = 0; i < start.strings.size(); ++i)
+        (i < argv.size() ? start.argv : start.envp).push_back(const_cast<char*>(start.strings[i].c_str()));
+    start.argv.push_back(nullptr);
+    start.envp.push_back(nullptr);
+    start.work = folders.work;
+    return start;
+}
+
+[[noreturn]] void start_child(const ChildStart& start, int out, int err) {
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const char* name : {"MIRVALE_SERIAL1", "MIRVALE_SERIAL2", "MIRVALE_SERIAL3", "MIRVALE_SERIAL4"})
-        unsetenv(name);
-    setenv("TZ", far_zone, 1);
-    // The run's own state folder (the download record) and home: no run
-    // touches the real ones.
-    setenv("XDG_STATE_HOME", folders.state.c_str(), 1);
-    setenv("HOME", folders.home.c_str(), 1);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(folders.work.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    if (chdir(start.work.c_str()) != 0) _exit(126);
+    execve(start.argv[0], start.argv.data(), start.envp.data());
     _exit(127);
 }
 
@@ -201,6 +225,7 @@ std::string mirvale() {
 }
 std::string camera() { return E2E_CAMERA; }
 std::string stderr_terminal() { return E2E_STDERR_TERMINAL; }
+std::string terminal_session() { return E2E_TERMINAL_SESSION; }
 
 Run through(Run run, const std::string& program, std::vector<std::string> before) {
     run.program = program;
@@ -229,23 +254,31 @@ std::string Result::report() const {
 
 Result execute(const Run& run) {
     Folders folders = make_folders();
-    for (const auto& [name, content] : run.files_before) {
+    auto make_parents = [&folders](const std::string& name) {
         for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
             mkdir((folders.work + "/" + name.substr(0, slash)).c_str(), 0755);
+    };
+    for (const std::string& folder : run.folders_before) make_parents(folder + "/");
+    for (const auto& [name, content] : run.files_before) {
+        make_parents(name);
         write_file(folders.work + "/" + name, content);
     }
     std::vector<std::string> argv = camera_command(run, folders);
 
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    // Not inherited by the runs other threads start meanwhile, which would
+    // hold this run's output open.
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildStart start = child_start(argv, run.environment, folders);
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        start_child(argv, run.environment, folders, out_pipe[1], err_pipe[1]);
+        start_child(start, out_pipe[1], err_pipe[1]);
     }
     setpgid(pid, pid);
     close(out_pipe[1]);

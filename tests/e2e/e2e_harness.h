@@ -53,7 +53,11 @@ struct Run {
     std::string disk_file;            // or the path of one (samples_disk()); both may be given
     std::vector<std::string> args;    // mirvale's arguments
     std::string program;              // run this instead of mirvale (e.g. scripted_peer())
+    // The camera itself started through this command: the camera's command
+    // line follows its words (e.g. terminal_session() and its arguments).
+    std::vector<std::string> camera_launcher;
     std::map<std::string, std::string> files_before;  // put into the working folder first ("a/b" makes a)
+    std::vector<std::string> folders_before;          // made there first, with their parents ("a/b")
     std::map<std::string, std::string> environment;   // set for the camera and what it runs; TZ too
     int timeout_seconds = 120;
     bool keep_folder = false;  // keep the temporary folders (also: E2E_KEEP=1)
@@ -103,6 +107,12 @@ std::string scripted_peer();
 // (stderr_terminal.cpp): stderr_terminal() TRANSCRIPT [+|>]COLUMNS COMMAND ARGS
 // ('+': standard output there too; '>': standard output alone there).
 std::string stderr_terminal();
+// A wrapper that runs the camera, and with it the program, as a session of
+// its own on a pseudo-terminal that is its controlling terminal, and sends
+// it SIGINT once a line appears in a file (terminal_session.cpp):
+// terminal_session() FILE LINE key|group COMMAND ARGS ('key': Ctrl-C typed
+// on the terminal; 'group': kill to the process group).
+std::string terminal_session();
 // The mirvale program itself, for runs that start it through a wrapper
 // (Run::program), e.g. `prlimit --fsize=N <mirvale()> 4`.  It is the build's
 // own unless the environment variable MIRVALE_E2E_MIRVALE names another

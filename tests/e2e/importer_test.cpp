@@ -4,6 +4,7 @@
 // --report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -11,17 +12,19 @@
 #include <future>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/e2e/crash_invariants.h"
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
 
 namespace {
 
+using crash::sha256;
 using e2e::expect::counter_content;
 using json = nlohmann::json;
 
@@ -50,19 +53,6 @@ struct SharedFolder {
     SharedFolder(const SharedFolder&) = delete;
     SharedFolder& operator=(const SharedFolder&) = delete;
 };
-
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xF];
-    }
-    return text;
-}
 
 // The rows of a record, one map of column -> text each, in insertion order.
 std::vector<std::map<std::string, std::string>> record_rows(const std::string& path) {
@@ -216,6 +206,8 @@ TEST(Importer, DateFolderKeepsTheNamingRuleSkipExistingAndTheSweep) {
 struct Refused {
     const char* name;
     std::vector<std::string> args;
+    // What the line says is wrong, in the part it names; nullptr: not looked at.
+    const char* says = nullptr;
     friend void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
 };
 
@@ -231,6 +223,9 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    if (GetParam().says != nullptr) {
+        EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(r.received.empty());
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(r.files.empty());
@@ -239,15 +234,25 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Importer, RefusedArguments,
     ::testing::Values(Refused{"EmptyPattern", {"--subfolders=", "4"}},
-                      Refused{"OtherConversion", {"--subfolders", "%Y/%M", "4"}},
-                      Refused{"SecondsConversion", {"--subfolders", "%s", "4"}},
-                      Refused{"PercentAtTheEnd", {"--subfolders", "%Y%", "4"}},
-                      Refused{"ModifiedConversion", {"--subfolders", "%EY", "4"}},
-                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}},
-                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}},
-                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}},
-                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}},
-                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}},
+                      Refused{"OtherConversion",
+                              {"--subfolders", "%Y/%M", "4"},
+                              "'%M' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"SecondsConversion",
+                              {"--subfolders", "%s", "4"},
+                              "'%s' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{
+                          "PercentAtTheEnd", {"--subfolders", "%Y%", "4"}, "a '%' that ends a folder level"},
+                      Refused{"ModifiedConversion",
+                              {"--subfolders", "%EY", "4"},
+                              "'%E' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}, "an empty folder level ('//')"},
+                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}, "it ends in '/'"},
+                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}, "it begins with '/'"},
+                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}, "a folder level '.'"},
+                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}, "a folder level '..'"},
                       Refused{"NoPattern", {"--subfolders"}}, Refused{"NoOutputFolder", {"--output-dir"}},
                       Refused{"NoCommand", {"--exec=", "4"}},
                       Refused{"NoRecordAndNewOnly", {"--no-record", "--new-only", "4"}},
@@ -337,6 +342,45 @@ INSTANTIATE_TEST_SUITE_P(Importer, NewOnly,
                              return param_info.param.size() == 1 ? "Alone" : "WithSkipExisting";
                          });
 
+// The folders that --subfolders gives the pictures imported before are not
+// made again after the pictures were moved away: a folder is made only for
+// a picture saved into it.
+TEST(Importer, NewOnlyMakesNoFolderForAPictureImportedBefore) {
+    SharedFolder state;
+    e2e::Run first;
+    first.disk_text = three_pictures;
+    first.environment = {{"XDG_STATE_HOME", state.path}};
+    first.args = {"--subfolders", "%Y/%m/%d", "4"};
+    e2e::Result one = e2e::execute(first);
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    ASSERT_EQ(one.files.size(), 2u);
+
+    e2e::Run second = first;  // an empty folder: the pictures and their folders went elsewhere
+    second.disk_text =
+        std::string(three_pictures) + "file AUT_0003.JPG size=20000 timestamp=2005-03-04T05:06:07\n";
+    second.args = {"--subfolders", "%Y/%m/%d", "--new-only", "4"};
+    // The new picture's first chunk (the third chunk answer) damaged: its
+    // bytes wait in memory until its folder is made, and come out whole.
+    second.faults = {"chunk#3/5:crc"};
+    second.keep_folder = true;
+    e2e::Result two = e2e::execute(second);
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(two.folder))
+        if (entry.is_directory())
+            folders.push_back(std::filesystem::relative(entry.path(), two.folder).string());
+    std::sort(folders.begin(), folders.end());
+    std::filesystem::remove_all(std::filesystem::path(two.folder).parent_path());
+
+    EXPECT_EQ(two.exit_status, 0) << two.err;
+    EXPECT_NE(two.err.find(", 2 imported before, "), std::string::npos) << two.err;
+    EXPECT_EQ(two.files.size(), 1u);
+    EXPECT_TRUE(two.files["2005/03/04/aut_20050304-050607.jpg"] == counter_content(20000, march_4));
+    EXPECT_EQ(two.modified["2005/03/04/aut_20050304-050607.jpg"], march_4);
+    EXPECT_NE(two.err.find(" as 2005/03/04/aut_20050304-050607.jpg, 19.5 KB\n"), std::string::npos)
+        << two.err;
+    EXPECT_EQ(folders, (std::vector<std::string>{"2005", "2005/03", "2005/03/04"}));
+}
+
 // --record puts the record where it says (relative to the current folder),
 // with what each picture saved whole was: stamp, size, both digests, the
 // camera path and where it went.
@@ -374,35 +418,108 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
     }
 }
 
+// A picture recorded twice (saved whole by two runs, each into its own
+// folder): --new-only names the copy saved last.
+TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--record", record, "4"};
+    e2e::Result first = e2e::execute(run);
+    e2e::Result second = e2e::execute(run);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    ASSERT_EQ(record_rows(record).size(), 2u);
+    run.args = {"--record", record, "--new-only", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_NE(r.out.find(" was imported before as " + second.folder +
+                         "/aut_20030614-102133.jpg - not transferred again"),
+              std::string::npos)
+        << r.out;
+}
+
+// Another program's database: a valid SQLite file of one page.
+std::string foreign_database() {
+    SharedFolder made;
+    sqlite3* db = nullptr;
+    sqlite3_open((made.path + "/other.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE things (x); INSERT INTO things VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return e2e::read_file(made.path + "/other.db");
+}
+
+enum class record_before { not_a_database, foreign_database, folder_missing };
+
+struct UnusableRecord {
+    const char* name;
+    record_before before;
+    bool new_only;
+    friend void PrintTo(const UnusableRecord& u, std::ostream* os) { *os << u.name; }
+};
+
 // A record that is not one of this program's gets one warning; the run
-// goes on without it and leaves the file exactly as it was.
-TEST(Importer, UnusableRecordIsWarnedAboutAndLeftAsItWas) {
-    // Another program's database: a valid SQLite file of one page.
-    std::string foreign;
-    {
-        SharedFolder made;
-        sqlite3* db = nullptr;
-        sqlite3_open((made.path + "/other.db").c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE things (x); INSERT INTO things VALUES (1);", nullptr, nullptr,
-                     nullptr);
-        sqlite3_close(db);
-        foreign = e2e::read_file(made.path + "/other.db");
+// goes on without it and leaves the file exactly as it was.  A record in a
+// folder that is not there makes the folder.  --new-only cannot keep its
+// promise without its record: the run is refused before the camera is
+// woken, and nothing is made.
+class UnusableRecords : public ::testing::TestWithParam<UnusableRecord> {};
+
+TEST_P(UnusableRecords, AreWarnedAboutOrRefusedWithNewOnly) {
+    const UnusableRecord& u = GetParam();
+    std::string content;
+    if (u.before == record_before::not_a_database)
+        content = std::string("this is no database at all\n") + std::string(5000, 'x');
+    if (u.before == record_before::foreign_database) {
+        content = foreign_database();
+        ASSERT_EQ(content.compare(0, 15, "SQLite format 3"), 0);
     }
-    ASSERT_EQ(foreign.compare(0, 15, "SQLite format 3"), 0);
-    for (const std::string& content :
-         {std::string("this is no database at all\n") + std::string(5000, 'x'), foreign}) {
-        e2e::Run run;
-        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-        run.files_before = {{"record.db", content}};
-        run.args = {"--record", "record.db", "--new-only", "4"};
-        e2e::Result r = e2e::execute(run);
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        EXPECT_EQ(count_of(r.err, "download record record.db"), 1) << r.err;
-        EXPECT_TRUE(r.files.at("record.db") == content);
-        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    bool missing = u.before == record_before::folder_missing;
+    const std::string record = missing ? "records/record.db" : "record.db";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    if (!missing) run.files_before = {{record, content}};
+    run.args = {"--record", record, "4"};
+    if (u.new_only) run.args.insert(run.args.begin(), "--new-only");
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    bool folder_made = std::filesystem::is_directory(r.folder + "/records");
+    std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+
+    if (!missing) EXPECT_TRUE(r.files.at(record) == content);
+    if (u.new_only) {
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_TRUE(r.received.empty());
+        EXPECT_EQ(count_of(r.err, "download record " + record), 1) << r.err;
+        EXPECT_EQ(count_of(r.err, "--new-only cannot tell which pictures came before"), 1) << r.err;
+        EXPECT_EQ(r.files.size(), missing ? 0u : 1u);
+        EXPECT_FALSE(folder_made);
+        return;
+    }
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    if (missing) {
+        EXPECT_TRUE(folder_made);
+        EXPECT_EQ(r.files.count(record), 1u) << r.err;
+        EXPECT_EQ(r.err.find("download record"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(count_of(r.err, "download record " + record), 1) << r.err;
         EXPECT_EQ(r.files.size(), 2u) << "no journal or WAL file beside the record";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, UnusableRecords,
+    ::testing::Values(
+        UnusableRecord{"NotADatabase", record_before::not_a_database, false},
+        UnusableRecord{"AnotherProgramsDatabase", record_before::foreign_database, false},
+        UnusableRecord{"InAFolderThatIsNotThere", record_before::folder_missing, false},
+        UnusableRecord{"NotADatabaseWithNewOnly", record_before::not_a_database, true},
+        UnusableRecord{"AnotherProgramsDatabaseWithNewOnly", record_before::foreign_database, true},
+        UnusableRecord{"InAFolderThatIsNotThereWithNewOnly", record_before::folder_missing, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Two runs at once, two cameras, one record: every picture of both is in it.
 TEST(Importer, TwoRunsAtOnceShareOneRecord) {
@@ -497,6 +614,75 @@ TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     EXPECT_EQ(lines[1]["status"], 130);
 }
 
+// A name taken while the picture is on its way (the trace and the files:
+// Disk.ANameTakenDuringTheDownloadGetsTheNextFreeSuffix): the record and
+// the report name the file the picture went into, not the other.
+TEST(Importer, NameTakenDuringTheDownloadIsTheOneRecordedAndReported) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=2003-06-14T10:21:33\n";
+    run.faults = {"chunk#2/1:delay=2000"};
+    run.program = "/bin/sh";
+    const std::string take_the_name_meanwhile =
+        "\"$0\" \"$@\" & pid=$!\n"
+        "until grep -qx 'fault chunk#2/1 delay=2000' ../camera/events 2>/dev/null || ! kill -0 $pid "
+        "2>/dev/null;"
+        " do sleep 0.01; done\n"
+        "echo another > aut_20030614-102133.jpg; wait $pid\n";
+    run.args = {
+        "-c", take_the_name_meanwhile, e2e::mirvale(), "--record", "downloads.db", "--report", "run.json",
+        "4"};
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    std::vector<std::map<std::string, std::string>> rows = record_rows(r.folder + "/downloads.db");
+    std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string written = "aut_20030614-102133-2.jpg";
+    EXPECT_EQ(r.files["aut_20030614-102133.jpg"], "another\n");
+    ASSERT_EQ(r.files.count(written), 1u) << r.err;
+    EXPECT_TRUE(r.files.at(written) == counter_content(20000, june_14));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["saved_as"], r.folder + "/" + written);
+    std::vector<json> lines = report_lines(r.files["run.json"]);
+    ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
+    EXPECT_EQ(lines[0]["event"], "saved");
+    EXPECT_EQ(lines[0]["path"], r.folder + "/" + written);
+    EXPECT_EQ(lines[0]["sha256"], sha256(r.files.at(written)));
+}
+
+// A folder that cannot be put on disk (fsync fails with EIO, by strace):
+// the picture is saved, but the record does not take it, since a power cut
+// could still take its name away.  The folder of its name, or the output
+// folder in which its month's folder was just made.
+TEST(Importer, PictureWhoseFolderCannotBeSyncedStaysOutOfTheRecord) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "aut_20030614-102133.jpg"}, {{"--subfolders", "%Y"}, "2003/aut_20030614-102133.jpg"}};
+    for (const auto& [options, saved] : cases) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.program = "/bin/sh";
+        // The working folder's first fsync fails.
+        run.args = {"-c",
+                    crash::under_strace(
+                        "-o /dev/null -P \"$(pwd -P)\" -e trace=fsync -e inject=fsync:error=EIO:when=1"),
+                    e2e::mirvale(), "--record", "downloads.db"};
+        run.args.insert(run.args.end(), options.begin(), options.end());
+        run.args.emplace_back("4");
+        run.keep_folder = true;
+        e2e::Result r = e2e::execute(run);
+        std::size_t rows = record_rows(r.folder + "/downloads.db").size();
+        std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.files.count(saved), 1u) << saved << "\n" << r.err;
+        EXPECT_TRUE(r.files.at(saved) == counter_content(500, june_14));
+        EXPECT_EQ(rows, 0u) << saved;
+        EXPECT_NE(
+            r.err.find(saved + " may not be on disk yet (its folder could not be synced): not put in the "
+                               "download record"),
+            std::string::npos)
+            << r.err;
+    }
+}
+
 // --- hooks -------------------------------------------------------------------
 
 // The command runs after the session, once per picture saved, in order; the
@@ -534,22 +720,77 @@ TEST(Importer, ExecRunsTheCommandForEachPictureWithTheCameraNameOnlyInItsEnviron
     EXPECT_LT(r.err.find("pictures downloaded"), r.err.find("hook-said-this")) << r.err;
 }
 
-// A hook that fails is named with its status; the run's status is 1 and
-// the pictures stay.
+// A hook that fails, by its exit status or ended by a signal, is named with
+// how it ended; the run's status is 1 and the pictures stay.
 TEST(Importer, FailingHookIsNamedAndMakesTheStatusOne) {
+    const std::pair<const char*, const char*> hooks[] = {{"exit 3", "exit status 3"},
+                                                         {"kill -TERM $$", "ended by signal 15"}};
+    for (const auto& [hook, how] : hooks) {
+        SCOPED_TRACE(hook);
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.args = {"--exec", hook, "--report", "run.json", "4"};
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: " + how),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+        std::vector<json> lines = report_lines(r.files["run.json"]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["status"], 1);
+    }
+}
+
+// The screen's summary, the report and the exit status tell one story: a
+// folder whose listing never came whole is a failure in each, and a hook
+// that failed is an event of the report and said last on the screen.
+struct LossCase {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+    std::string screen;  // the screen's words for the loss
+    std::string event;   // the report's event for it, counted by its name in the summary
+    friend void PrintTo(const LossCase& l, std::ostream* os) { *os << l.name; }
+};
+
+class Losses : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(Losses, AreTheSameOnTheScreenInTheReportAndInTheStatus) {
+    const LossCase& c = GetParam();
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-    run.args = {"--exec", "exit 3", "--report", "run.json", "4"};
+    run.faults = c.faults;
+    run.args = c.args;
+    for (const char* arg : {"--report", "run.json", "4"}) run.args.push_back(arg);
     e2e::Result r = e2e::execute(run);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: exit status 3"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.screen), std::string::npos) << r.err;
     std::vector<json> lines = report_lines(r.files["run.json"]);
     ASSERT_FALSE(lines.empty());
+    int events = 0;
+    for (const json& line : lines) events += line["event"] == c.event ? 1 : 0;
+    EXPECT_EQ(events, 1) << r.files["run.json"];
+    EXPECT_EQ(lines.back()["event"], "summary");
+    EXPECT_EQ(lines.back()[c.event], 1) << r.files["run.json"];
     EXPECT_EQ(lines.back()["status"], 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Importer, Losses,
+                         ::testing::Values(
+                             // The folder's listing (the second of the run) damaged, and no
+                             // attempt after the first.
+                             LossCase{"FolderNotListed",
+                                      {"dirdl#2/0:crc"},
+                                      {"--retries", "0"},
+                                      "0 skipped (size 0), 1 failed (1 folder not listed)\n",
+                                      "failed"},
+                             LossCase{"HookFailed",
+                                      {},
+                                      {"--exec", "exit 3"},
+                                      "--exec failed for 1 of 1 picture saved\n",
+                                      "exec_failed"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the report --------------------------------------------------------------
 
@@ -562,7 +803,7 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
         "folder CTG_0001\n"
         "file AUT_\\xE9\\xFF\\x80.JPG size=20000 timestamp=2003-06-14T10:21:33\n"
         "file AUT_0002.JPG size=600 timestamp=2004-01-02T03:04:05\n"
-        "file AUT_0003.JPG size=0\n"
+        "file AUT_\\xC3\\xA9.JPG size=0\n"
         "file AUT_0004.JPG size=20000 timestamp=2005-03-04T05:06:07\n"
         "file AUT_0005.JPG size=700 timestamp=2003-06-14T23:59:59\n";
     // A frame of AUT_0004's second chunk (the sixth chunk answer of the run)
@@ -588,7 +829,10 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
     EXPECT_EQ(lines[1], json({{"event", "already_here"},
                               {"camera_path", folder + "AUT_0002.JPG"},
                               {"path", r.folder + "/aut_20040102-030405.jpg"}}));
-    EXPECT_EQ(lines[2], json({{"event", "skipped"}, {"camera_path", folder + "AUT_0003.JPG"}, {"size", 0}}));
+    // The camera's bytes C3 A9 are two characters, as every byte above
+    // 0x7F is, though they happen to be UTF-8.
+    EXPECT_EQ(lines[2],
+              json({{"event", "skipped"}, {"camera_path", folder + "AUT_\u00c3\u00a9.JPG"}, {"size", 0}}));
     EXPECT_EQ(lines[3]["event"], "damaged");
     EXPECT_EQ(lines[3]["path"], r.folder + "/aut_20050304-050607.damaged.jpg");
     EXPECT_EQ(lines[3]["received"], 20000 - 292);

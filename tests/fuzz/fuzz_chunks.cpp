@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One attempt at a picture that nothing of has come yet, and what is
     // kept of it when it is its last.
     assembly_begin();
+    download_begin_picture();
     assembly_size_matches(file_size);
-    if (do_download(file_handle, static_cast<int>(file_size), 1) == download_end::not_whole)
+    if (do_download(file_handle, static_cast<int>(file_size)) == download_end::not_whole)
         give_up_picture("damaged answers", true);
 
     check_requests();

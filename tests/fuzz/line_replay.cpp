@@ -292,14 +292,14 @@ private:
     void expect_handle(const unsigned char* message, const char* request) const;
     void take_handle(const answer& a) { std::memcpy(handle, a.frames[0].bytes + 25, 4); }
     void after_open(const answer& a, const char* what, step opened, step failed,
-                    void (replay::*attempt_failed)(int));
+                    void (replay::*attempt_failed)());
     void begin_folder(const std::string& path);
-    void folder_attempt_failed(int where);
+    void folder_attempt_failed();
     void begin_file(const std::string& path);
-    void file_attempt_failed(int where);
+    void file_attempt_failed();
     void end_file_unit();
     bool release_again(bool in_step);
-    void attempt_failed_open(step failed, int where);
+    void attempt_failed_open(step failed);
     std::string next_folder(int* index) const;
     std::string next_file(int* index) const;
 
@@ -309,10 +309,8 @@ private:
     int root_index = 1;  // the last entry visited
     int file_index = 1;
     std::string folder_path, file_path;
-    attempt_count attempts;  // of the unit being fetched
-    int failed_at = 0;       // where its last failed attempt failed (1 open, 2 prepare, 3 list or download)
+    attempt_count attempts;      // of the unit being fetched
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
-    int failed_at_next = 0;      // where the attempt whose release is due failed
     attempt_count releases;      // of its closing release
     unsigned char handle[4] = {};
     unsigned char sequence = 0;
@@ -628,11 +626,10 @@ void replay::end_file_unit() {
     }
 }
 
-// An attempt failed at `where` with its object open: its release is due,
-// as at a normal end.
-void replay::attempt_failed_open(step failed, int where) {
+// An attempt failed with its object open: its release is due, as at a
+// normal end.
+void replay::attempt_failed_open(step failed) {
     at = failed;
-    failed_at_next = where;
     releases = attempt_count{};
 }
 
@@ -653,31 +650,25 @@ void replay::begin_folder(const std::string& path) {
     root_index = index;
     folder_path = path;
     attempts = attempt_count{};
-    failed_at = 0;
 }
 
-// A fault that strikes another step than the attempt before brings
-// something new.
 // After a folder's or a file's open: its next step in step; after a good
 // reply out of step, its release; without a handle, its next attempt.
 void replay::after_open(const answer& a, const char* what, step opened, step failed,
-                        void (replay::*attempt_failed)(int)) {
+                        void (replay::*attempt_failed)()) {
     bool in_step = reply_pair(a, what);
     if (reply_good(a)) take_handle(a);
     if (in_step) {
         at = opened;
     } else if (reply_good(a)) {
-        attempt_failed_open(failed, 1);
+        attempt_failed_open(failed);
     } else {
-        (this->*attempt_failed)(1);
+        (this->*attempt_failed)();
     }
 }
 
-void replay::folder_attempt_failed(int where) {
-    bool elsewhere = where != failed_at;
-    failed_at = where;
-    at = attempts.another(elsewhere) ? step::folder_retry : step::walking;
-}
+// A listing comes whole or not at all: a failed attempt brings nothing new.
+void replay::folder_attempt_failed() { at = attempts.another(false) ? step::folder_retry : step::walking; }
 
 void replay::begin_file(const std::string& path) {
     int index = 0;
@@ -686,16 +677,15 @@ void replay::begin_file(const std::string& path) {
     file_index = index;
     file_path = path;
     attempts = attempt_count{};
-    failed_at = 0;
     picture = picture_model{};
     size_reported = false;
     in_file = true;
 }
 
-void replay::file_attempt_failed(int where) {
-    bool something_new = picture.have_count > whole_before || where != failed_at;
-    failed_at = where;
-    if (attempts.another(something_new)) {
+// Bytes no attempt before brought whole are something new; where the
+// attempt failed is not.
+void replay::file_attempt_failed() {
+    if (attempts.another(picture.have_count > whole_before)) {
         at = step::file_retry;
         return;
     }
@@ -741,7 +731,7 @@ void replay::exchange(const exchange_record& x) {
         if (reply_pair(a, "a folder prepare"))
             at = step::folder_prepared;
         else
-            attempt_failed_open(step::folder_failed, 2);
+            attempt_failed_open(step::folder_failed);
         break;
     case 0x2A: {
         expect(step::folder_prepared, "listing");
@@ -753,7 +743,7 @@ void replay::exchange(const exchange_record& x) {
             at = step::folder_listed;
             releases = attempt_count{};
         } else {
-            attempt_failed_open(step::folder_failed, 3);
+            attempt_failed_open(step::folder_failed);
         }
         break;
     }
@@ -763,7 +753,7 @@ void replay::exchange(const exchange_record& x) {
         bool in_step = reply_pair(a, "a folder release");
         if (release_again(in_step)) break;
         if (at == step::folder_failed) {
-            folder_attempt_failed(failed_at_next);
+            folder_attempt_failed();
             break;
         }
         in_folder = true;
@@ -788,7 +778,7 @@ void replay::exchange(const exchange_record& x) {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
         if (!reply_pair(a, "a file prepare")) {
-            attempt_failed_open(step::file_failed, 2);
+            attempt_failed_open(step::file_failed);
             break;
         }
         file_size = static_cast<int>(le32(a.frames[0].bytes + 25));
@@ -797,7 +787,7 @@ void replay::exchange(const exchange_record& x) {
         if (!size_reported) picture.size = file_size;
         size_reported = true;
         if (picture.size != file_size) {
-            attempt_failed_open(step::file_failed, 2);
+            attempt_failed_open(step::file_failed);
             break;
         }
         if (file_size <= 0) {
@@ -817,7 +807,7 @@ void replay::exchange(const exchange_record& x) {
         bool in_step = reply_pair(a, "a file release");
         if (release_again(in_step)) break;
         if (at == step::file_failed) {
-            file_attempt_failed(failed_at_next);
+            file_attempt_failed();
             break;
         }
         if (at == step::no_download) {
@@ -829,7 +819,7 @@ void replay::exchange(const exchange_record& x) {
             end_file_unit();
             at = step::walking;
         } else {
-            file_attempt_failed(3);
+            file_attempt_failed();
         }
         break;
     }

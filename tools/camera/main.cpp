@@ -87,7 +87,13 @@ int main(int argc, char** argv) {
         for (const std::string& summary : line.noise_summaries()) recorder.event(summary);
         recorder.event("end");
         pty.close_all();
-        if (command) return command->wait();
+        if (command) {
+            int status = command->wait();
+            if (command->interrupts_passed_on() > 0)
+                recorder.diagnostic("passed SIGINT on to the command " +
+                                    std::to_string(command->interrupts_passed_on()) + " time(s)");
+            return status;
+        }
         return line.gave_up() ? no_wakeup_status : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mirvale-simulated-camera: %s\n", e.what());

@@ -26,9 +26,17 @@ void on_child_exit(int) {
     errno = saved;
 }
 
+volatile sig_atomic_t passed_interrupts = 0;
+
 // Whoever stops the camera stops the command; the camera then ends with it.
-void pass_on(int signal_number) {
-    if (served_pid > 0) kill(served_pid, signal_number);
+// The terminal's interrupt key (SIGINT from the kernel) goes to the whole
+// foreground process group, and the command, which stays in the camera's
+// group, has it already: passed on, it would get it twice.
+void pass_on(int signal_number, siginfo_t* info, void* /*context*/) {
+    if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
+    if (served_pid <= 0) return;
+    kill(served_pid, signal_number);
+    if (signal_number == SIGINT) passed_interrupts = passed_interrupts + 1;
 }
 
 void install(int signal_number, void (*handler)(int)) {
@@ -36,6 +44,14 @@ void install(int signal_number, void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void install_passing_on(int signal_number) {
+    struct sigaction action {};
+    action.sa_sigaction = pass_on;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(signal_number, &action, nullptr);
 }
 }  // namespace
@@ -66,7 +82,7 @@ ServedCommand::ServedCommand(const std::vector<std::string>& command, const std:
         _exit(127);
     }
     served_pid = pid_;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) install(s, pass_on);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) install_passing_on(s);
 }
 
 int ServedCommand::wait() {
@@ -78,5 +94,7 @@ int ServedCommand::wait() {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
+
+int ServedCommand::interrupts_passed_on() const { return passed_interrupts; }
 
 }  // namespace camera

@@ -24,6 +24,9 @@ public:
     int exit_fd() const { return exit_pipe_[0]; }
     // Waits for the command: its exit status, or 128 + the signal that ended it.
     int wait();
+    // How often a SIGINT was passed on to the command: not the terminal's
+    // interrupt key, which reached the command itself.
+    int interrupts_passed_on() const;
 
 private:
     pid_t pid_ = -1;
