@@ -47,7 +47,8 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
             repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
             return true;
         }
-        if (handle) steps.release();
+        // What is open is released as at a normal end.
+        if (handle) repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
     }
     return false;
 }

@@ -43,8 +43,8 @@ struct folder_steps {
 };
 
 // Opens, prepares, lists and releases the folder `path`.  After a failure
-// the folder is released (when its handle came) and opened, prepared and
-// listed again.  True when the listing came whole; its release is repeated
+// the folder is released as at a normal end (when its handle came) and
+// opened, prepared and listed again.  True when the listing came whole; its release is repeated
 // on its own until it comes in step.
 bool fetch_listing(const char* path, const folder_steps& steps);
 

@@ -12,6 +12,7 @@
 #include "driver/stop.h"
 #include "driver/trace_off_terminal.h"
 #include "driver/view.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
 #include "protocol/speed.h"
@@ -40,10 +41,11 @@ void configure_line() {
     serial.SetBlocking(true);
 }
 
-// A damaged greeting frame does not end the run: its content is not used.
-// One that did not come at all does.
-void read_greeting_frame(unsigned char* greeting) {
-    bool came = read_frame() != 0;
+// The greeting is its two frames' worth of bytes, whatever they hold: their
+// markers, CRC and content are not examined.  A frame that did not come in
+// time ends the run.
+void read_greeting_frame(unsigned char* greeting, bool second) {
+    bool came = (second ? read_following_frame() : read_frame()) != 0;
     std::memcpy(greeting, raw_data, frame_size);
     if (!came) {
         // With flow control, a CTS held low keeps the wake-up from leaving.
@@ -103,11 +105,14 @@ void connect_camera() {
     serial.Write(wakeup_sequence, sizeof wakeup_sequence);
 
     unsigned char greeting[greeting_buffer_size];
-    read_greeting_frame(greeting);
+    read_greeting_frame(greeting, false);
     std::printf("\nRead BSerial  n=%d\n", frame_size);
     std::fwrite(greeting, 1, frame_size, stdout);
     std::fflush(stdout);
-    read_greeting_frame(greeting);
+    read_greeting_frame(greeting, true);
+    // A byte that the line doubled in the greeting is no part of the ping's
+    // answer.
+    drop_waiting_input();
     send_ack();
     pause_seconds(1);
 }

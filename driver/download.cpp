@@ -22,6 +22,7 @@
 #include "driver/walk.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
+#include "link/late_answers.h"
 #include "protocol/requests.h"
 
 namespace {
@@ -217,8 +218,18 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
     // Whether every good frame before a damaged one was full.
     bool frames_full = true;
     long long at = start;
+    if (answer_unclaimed()) {
+        // It may be the late answer to an earlier request.
+        if (damaged || last_frame_begins_answer(chunk_header)) read_to_answer_end();
+        attempt_timed_out = true;
+        send_ack();
+        return chunk_end::out_of_step;
+    }
     if (!damaged) {
-        if (raw_data[2] == type_ack) {
+        // The first frame is data whatever its type, but for the camera's
+        // acknowledgement in its place.
+        if (!last_frame_begins_answer(chunk_header)) {
+            answer_in_step();
             send_ack();
             return chunk_end::empty;
         }
@@ -263,10 +274,14 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
         answer_end close = read_to_answer_close(damaged_answer_note);
         send_ack();
         if (close.how == answer_close::silent) return chunk_end::out_of_step;
+        answer_in_step();
+        // Of an answer that came late, only good frames are used.
+        if (answer_came_late()) return chunk_end::out_of_step;
         if (damaged_answer_place(close, answers_carry_what_was_asked) > 0) data_placed();
         return chunk_end::in_step;
     }
     send_ack();
+    answer_in_step();
     if (carried == end - start && carried > 0) answers_carry_what_was_asked = true;
     // Every frame good, but not the data asked for: a frame may have been
     // lost whole, and the frames after it would be out of place.

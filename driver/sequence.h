@@ -3,6 +3,7 @@
 // root picture folder's listing, and the reply exchanges shared with the walk.
 #pragma once
 
+#include "driver/view.h"
 #include "protocol/requests.h"
 
 extern const char root_folder[];  // "REMOVABLE_1:\DC97"
@@ -29,6 +30,13 @@ bool reply_good();
 // step.  Otherwise what is left of the camera's answer is read to its end
 // first, so that the repetition meets a quiet line.
 bool close_reply_pair();
+
+// Releases, with `release` (an exchange on the current handle, repeated
+// until it comes in step), each object that a late reply to an open request
+// of `open_command` opened: a late answer leaves nothing open that the
+// program could release.  `what` and `unit` name the release in the trace
+// and the view.
+void release_late_opened(unsigned char open_command, const char* what, repeated_unit unit, bool (*release)());
 
 // Prints the four handle bytes as signed numbers after `label`.
 void print_handle(const char* label);

@@ -640,8 +640,13 @@ fix_first fix_for_error(int error) {
 void view_download_failed(const char* camera_path, failure_kind kind, const char* detail, fix_first fix) {
     view.downloading = false;
     remember_failure(camera_path, kind, fix);
-    say("failed %s: %s (%s) - %s", shown(camera_path).text, failure_names[static_cast<int>(kind)], detail,
-        fetch_after_fix[static_cast<int>(fix)]);
+    const char* name = failure_names[static_cast<int>(kind)];
+    // The reason once, where it says no more than the kind of failure.
+    if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
+        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_after_fix[static_cast<int>(fix)]);
+    else
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail,
+            fetch_after_fix[static_cast<int>(fix)]);
     draw(true);
 }
 

@@ -27,7 +27,14 @@ frame_counts counts;
 void read_reply_frame() { read_reply(counts); }
 void read_closing_frame() { read_reply_end(counts); }
 
+bool release_folder();
+void release_late_folders() {
+    release_late_opened(namefordir_str[command_at], folder_path, repeated_unit::folder_release,
+                        release_folder);
+}
+
 bool open_folder() {
+    release_late_folders();
     std::printf("\nSend name for dir %s", folder_path);
     std::fflush(stdout);
     send_namefordir(folder_path);
@@ -73,7 +80,13 @@ bool release_folder() {
 
 const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder, release_folder, reply_good};
 
+bool release_file();
+void release_late_files() {
+    release_late_opened(nameforfile_str[command_at], file_path, repeated_unit::picture_release, release_file);
+}
+
 bool open_file() {
+    release_late_files();
     send_nameforfile(file_path);
     read_reply_frame();
     std::printf("\nnameforfile %s n=%d\n", file_path, counts.n);
@@ -150,14 +163,14 @@ file_step file_attempt() {
         bool handle = reply_good();
         file_step step =
             fail(timed_out_last() ? "the camera stopped answering" : "damaged answers", !timed_out_last());
-        if (handle) release_file();
+        if (handle) release_this_file();
         return step;
     }
     int file_size = 0;
     if (!prepare_file(&file_size)) {
         file_step step =
             fail(timed_out_last() ? "no answer to its size request" : "damaged answers", !timed_out_last());
-        release_file();
+        release_this_file();
         return step;
     }
     // The size must be the same in every attempt: a size of 0 or less
@@ -166,7 +179,7 @@ file_step file_attempt() {
     if (!assembly_size_matches(file_size)) {
         std::printf("\nThe size %d differs from the first attempt's %lld", file_size, assembly_size());
         std::fflush(stdout);
-        release_file();
+        release_this_file();
         return fail("its size changed between attempts", true);
     }
     if (file_size <= 0 || options.list) {
@@ -207,9 +220,13 @@ void file_sequence() {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt();
-        if (step != file_step::failed) return;
+        if (step != file_step::failed) {
+            release_late_files();
+            return;
+        }
         something_new = assembly_whole_bytes() > before;
     }
+    release_late_files();
     give_up_picture(failure_reason, replies_damaged);
 }
 
@@ -241,7 +258,9 @@ void file_loop() {
 
 void folder_sequence() {
     view_walking(folder_path);
-    if (!fetch_listing(folder_path, sub_folder_steps)) {
+    bool listed = fetch_listing(folder_path, sub_folder_steps);
+    release_late_folders();
+    if (!listed) {
         record_folder_not_listed(folder_path);
         return;
     }

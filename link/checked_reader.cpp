@@ -6,18 +6,21 @@
 #include <cstring>
 
 #include "link/frame.h"
+#include "link/late_answers.h"
 #include "link/serial_port.h"
 
 frame_state last_frame = frame_state::good;
 
 namespace {
 
+using clock = std::chrono::steady_clock;
+
 // How long the line must stay silent after a time-out or a damaged frame
 // before the answer counts as over.
 constexpr int64_t quiet_us = 1000000;
-// After a time-out: a frame that comes as late as a second past the
-// time-out must fall inside the quiet wait, not at its edge, where it would
-// be taken for the answer to the next request.
+// After a time-out in the greeting or the speed negotiation, and after a
+// late frame that came damaged: long enough that a frame a second late
+// falls inside the wait, not at its edge.
 constexpr int64_t after_timeout_quiet_us = 1500000;
 // An answer is at most this many frames (a listing of 30000 bytes is about
 // 100): a camera that never stops sending still ends the wait.
@@ -34,8 +37,9 @@ int held_count = 0;
 // After a damaged frame, where the search for the next start marker goes on;
 // -1 while the reader is in step.
 int search_from = -1;
-// Bytes received since the last request: a time-out in an exchange that has
-// received nothing leaves a line that is already quiet.
+// Bytes received since the last request: in the greeting and the speed
+// negotiation, a time-out in an exchange that has received nothing leaves a
+// line that is already quiet.
 long long received_in_exchange = 0;
 // Bytes the search after damage has passed over since the last good frame:
 // the damaged frames as the line delivered them.
@@ -53,6 +57,7 @@ bool fill_to(int wanted) {
         if (delivered > 0) {
             held_count += static_cast<int>(delivered);
             received_in_exchange += delivered;
+            note_bytes_arrived();
         }
         // Fewer bytes than were waiting: the device failed under us.
         if (delivered < part) return false;
@@ -73,37 +78,92 @@ void drop_held(int bytes) {
     held_count -= bytes;
 }
 
-}  // namespace
+// The port's time-out set to `us` for a while, then put back.
+class timeout_for {
+public:
+    // Never longer than the time-out unless `longer_too`.
+    explicit timeout_for(int64_t us, bool longer_too = false) : saved_(serial.Timeout()) {
+        serial.SetTimeout(longer_too || us < saved_ ? us : saved_);
+    }
+    ~timeout_for() { serial.SetTimeout(saved_); }
+    timeout_for(const timeout_for&) = delete;
+    timeout_for& operator=(const timeout_for&) = delete;
 
-bool silent_time_outs_are_quiet = true;
+private:
+    int64_t saved_;
+};
 
-namespace {
+// A reply among dropped frames: a good frame, then a good acknowledgement.
+struct reply_watch {
+    unsigned char frame[frame_size];
+    int at = 0;
+    bool reply_before = false;
+    unsigned char reply[frame_size];
 
-// Drops what comes until the line has been silent for `quiet` (at most the
-// time-out in all).
+    void take(const unsigned char* bytes, int count) {
+        while (count > 0) {
+            int part = count < frame_size - at ? count : frame_size - at;
+            std::memcpy(frame + at, bytes, static_cast<size_t>(part));
+            at += part;
+            bytes += part;
+            count -= part;
+            if (at < frame_size) return;
+            at = 0;
+            bool intact = frame_is_intact(frame);
+            if (intact) note_good_frame(frame);
+            if (intact && frame[2] == type_ack && reply_before) note_late_reply(reply);
+            reply_before = intact && frame[2] != type_ack;
+            if (reply_before) std::memcpy(reply, frame, frame_size);
+        }
+    }
+};
+
+// Drops what comes until the line has been silent for `quiet`: at most the
+// time-out in all, or, for a quiet as long as a slow camera's late wait,
+// twice that and the time-out; and no longer once every request the camera
+// may have owed an answer has one.  The replies among what came are noted.
 void drain_until_quiet(int64_t quiet) {
-    using clock = std::chrono::steady_clock;
     int64_t timeout = serial.Timeout();
-    auto give_up = clock::now() + std::chrono::microseconds(timeout);
-    serial.SetTimeout(quiet < timeout ? quiet : timeout);
+    int64_t bound = quiet > timeout ? 2 * quiet + timeout : timeout;
+    auto give_up = clock::now() + std::chrono::microseconds(bound);
+    timeout_for waits(quiet, true);
+    reply_watch replies;
+    // What is held is the start of what comes: a frame may begin there.
+    replies.take(held, held_count);
     unsigned char scrap[frame_size];
-    while (clock::now() < give_up) {
+    while (clock::now() < give_up && !owed_answers_came()) {
         ssize_t waiting = serial.WaitForInput();
         if (waiting <= 0) break;
         size_t part = waiting < frame_size ? static_cast<size_t>(waiting) : sizeof scrap;
-        if (serial.Read(scrap, part) < static_cast<ssize_t>(part)) break;
+        ssize_t delivered = serial.Read(scrap, part);
+        if (delivered > 0) {
+            note_bytes_arrived();
+            replies.take(scrap, static_cast<int>(delivered));
+        }
+        if (delivered < static_cast<ssize_t>(part)) break;
     }
-    serial.SetTimeout(timeout);
     forget_held();
 }
 
-}  // namespace
+// Whether a byte comes within `us`.
+bool byte_within(int64_t us) {
+    timeout_for waits(us, true);
+    return serial.WaitForInput() > 0;
+}
 
-void let_line_go_quiet() { drain_until_quiet(quiet_us); }
+// A good frame at the front of what is held: it is the frame read.
+int take_good_frame() {
+    std::memcpy(raw_data, held, frame_size);
+    drop_held(frame_size);
+    search_from = -1;
+    passed_over = 0;
+    last_frame = frame_state::good;
+    note_good_frame(raw_data);
+    if (after_frame_read != nullptr) after_frame_read(raw_data);
+    return frame_size;
+}
 
-namespace {
-
-int timed_out() {
+int timed_out(bool searching) {
     bool any = held_count > 0 || received_in_exchange > 0;
     last_frame = held_count > 0 ? frame_state::cut : frame_state::timed_out;
     // What arrived stays at the front of the frame buffer, as the trace
@@ -111,10 +171,24 @@ int timed_out() {
     if (held_count > 0 && held_count <= frame_size)
         std::memcpy(raw_data, held, static_cast<size_t>(held_count));
     timeout_message();
-    // A late answer may still come after a silent time-out too, unless the
-    // caller knows better (the speed negotiation's pauses take its place).
-    if (any || !silent_time_outs_are_quiet) drain_until_quiet(after_timeout_quiet_us);
-    forget_held();
+    if (!late_answers_noted()) {
+        // The greeting and the speed negotiation, whose pause after a failed
+        // attempt lets a late answer come, and then drops it.
+        if (any) drain_until_quiet(after_timeout_quiet_us);
+        forget_held();
+        return 0;
+    }
+    note_time_out();
+    if (!byte_within(late_wait_us())) {
+        forget_held();
+        return 0;
+    }
+    // Something came in the late wait: the frame being read, whole and good,
+    // is this read's after all; what is not (the rest of a frame cut short,
+    // or after damage) is let go by.
+    if (!searching && fill_to(frame_size) && frame_is_intact(held) && !answer_unclaimed())
+        return take_good_frame();
+    drain_until_quiet(after_timeout_quiet_us);
     return 0;
 }
 
@@ -144,26 +218,52 @@ bool search_next_frame() {
 
 }  // namespace
 
+void let_line_go_quiet() { drain_until_quiet(quiet_us); }
+
 int read_checked_frame() {
-    bool found = search_from >= 0 ? search_next_frame() : fill_to(frame_size);
-    if (!found) return timed_out();
+    bool searching = search_from >= 0;
+    bool found = searching ? search_next_frame() : fill_to(frame_size);
+    if (!found) return timed_out(searching);
     std::memcpy(raw_data, held, frame_size);
-    if (search_from < 0 && !frame_is_intact(held)) {
+    if (!searching && !frame_is_intact(held)) {
         // Its bytes are kept: the next frame may begin inside them, when
         // this one lost a byte.
         last_frame = frame_state::damaged;
         search_from = 1;
         return frame_size;
     }
-    drop_held(frame_size);
-    search_from = -1;
-    passed_over = 0;
-    last_frame = frame_state::good;
-    if (after_frame_read != nullptr) after_frame_read(raw_data);
-    return frame_size;
+    return take_good_frame();
+}
+
+int read_following_frame() {
+    // Where the next frame begins: right after the last one read, whose
+    // bytes are still held when it came damaged.
+    int start = search_from >= 0 ? frame_size : 0;
+    if (fill_to(start + frame_size)) {
+        drop_held(start);
+        std::memcpy(raw_data, held, frame_size);
+        if (!frame_is_intact(held)) {
+            drop_held(frame_size);
+            search_from = -1;
+            last_frame = frame_state::damaged;
+            return frame_size;
+        }
+        return take_good_frame();
+    }
+    for (int at = 1; start > 0 && at + frame_size <= held_count; ++at) {
+        if (held[at] == start_marker && frame_is_intact(held + at)) {
+            drop_held(at);
+            return take_good_frame();
+        }
+    }
+    return timed_out(false);
 }
 
 bool last_frame_ends_answer() { return last_frame == frame_state::good && raw_data[2] == type_ack; }
+
+bool last_frame_begins_answer(int header) {
+    return last_frame == frame_state::good && (raw_data[2] != type_ack || body_length(raw_data) >= header);
+}
 
 bool read_to_answer_end() { return read_to_answer_close(nullptr).how == answer_close::acknowledged; }
 
@@ -176,8 +276,7 @@ int frames_passed_over(long long bytes) {
 }
 
 answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_before)) {
-    int64_t timeout = serial.Timeout();
-    serial.SetTimeout(quiet_us < timeout ? quiet_us : timeout);
+    timeout_for waits(quiet_us);
     answer_end end;
     bool ended = false;
     // Whether damaged bytes came after the last good frame.
@@ -195,6 +294,7 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
         }
         damage_last = false;
         ended = held[2] == type_ack;
+        note_good_frame(held);
         if (!ended) ++end.good_frames;
         end.passed_over_last = passed_over;
         passed_over = 0;
@@ -206,7 +306,6 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
         drop_held(frame_size);
         search_from = -1;
     }
-    serial.SetTimeout(timeout);
     if (ended) {
         end.how = answer_close::acknowledged;
         return end;
@@ -221,4 +320,21 @@ void drop_waiting_input() {
     forget_held();
     serial.ClearInput();
     received_in_exchange = 0;
+}
+
+void prepare_for_request(unsigned char command) {
+    if (late_answers_noted()) {
+        if (answer_after_silence()) {
+            // The answers still owed come one after the other; from a camera
+            // found slow, each may take as long as the first did.
+            if (!owed_answers_came()) drain_until_quiet(quiet_us);
+            if (!owed_answers_came() && owed_answers_slow()) drain_until_quiet(late_wait_us());
+        } else if (in_silence() && byte_within(0)) {
+            // Bytes that came after the exchange ended: after a time-out,
+            // the late rest of its answer; it is let end.
+            drain_until_quiet(quiet_us);
+        }
+        note_request(command);
+    }
+    drop_waiting_input();
 }

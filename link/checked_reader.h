@@ -19,21 +19,35 @@ extern frame_state last_frame;
 // were taken (good or damaged, `last_frame` tells), 0 after a time-out, with
 // the time-out message printed.  After a damaged frame the next frame is the
 // first place in the received bytes where a start marker, an end marker 299
-// bytes on and a good CRC agree; the bytes before it are dropped.  After a
-// time-out in an exchange that had received bytes, the line is let go quiet
-// for a second (bounded by the time-out) and what came meanwhile is dropped,
-// so that a late frame is not taken for the next answer.
+// bytes on and a good CRC agree; the bytes before it are dropped.
+//
+// Once the requests have begun, a time-out is followed by a late wait
+// (link/late_answers.h): a frame that comes whole and good within it is
+// this read's frame after all, the answer of a camera that is slow, not of a
+// line that is dead.  When what comes is damaged, the line is let go quiet
+// and what came meanwhile is dropped, so that a late frame is not taken for
+// the next answer.  In the greeting and the speed negotiation a time-out
+// that followed bytes lets the line go quiet (their pauses take the place
+// of the late wait).
 int read_checked_frame();
 
-// Whether a time-out in an exchange that received nothing ends the wait at
-// once, rather than after the line has been quiet for a while: so in the
-// greeting and the speed negotiation (whose pause after a failed attempt
-// lets a late answer come, and then drops it), not once the requests begin.
-extern bool silent_time_outs_are_quiet;
+// The greeting's second frame: the 300 bytes after the first whatever they
+// hold, as the first frame is the first 300 bytes that came.  When fewer
+// come within the time-out, a frame that is intact and begins inside the
+// first frame's bytes (one that the line shortened) still counts.  Like
+// read_checked_frame otherwise.
+int read_following_frame();
 
 // True when the last frame read is good and of the camera's acknowledgement
 // type, which ends every answer.
 bool last_frame_ends_answer();
+
+// True when the last frame read can be the first frame of a listing or
+// chunk answer whose first frame carries a `header`-byte header: a good
+// frame of any type, for the first frame's type is not examined, but for one
+// of the acknowledgement type too short to carry the header: that is the
+// camera's acknowledgement, an answer with nothing in it.
+bool last_frame_begins_answer(int header);
 
 // After a damaged frame: reads on until a good acknowledgement frame ends the
 // answer (true) or the line has been quiet for a second (false).  Nothing of
@@ -73,3 +87,11 @@ void let_line_go_quiet();
 // Drops the bytes that still wait from an earlier exchange: before every
 // request, so that its answer begins with the camera's first frame for it.
 void drop_waiting_input();
+
+// A request of command code `command` is about to be written.  Once the
+// requests have begun (link/late_answers.h): when the last answer ended a
+// silence in which another request went out, the answers still owed are
+// let come first (for a second, or as long as the camera has shown it may
+// take); bytes that came after a time-out and still wait are let end.  Then
+// the waiting bytes are dropped.
+void prepare_for_request(unsigned char command);

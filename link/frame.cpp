@@ -14,6 +14,8 @@ void (*before_message)(const unsigned char* message, int length) = nullptr;
 void (*after_frame_read)(const unsigned char* frame) = nullptr;
 
 namespace {
+// A request's command code: frame byte 9.
+constexpr int message_command_at = 8;
 // The acknowledgement frame's message bytes; the first is replaced by
 // `count` before every use.
 unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
@@ -22,7 +24,7 @@ unsigned char ack_str[9] = {0x00, type_ack, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 
 int send(const unsigned char* message, int length) {
     if (length > 1 && message[1] == type_message) {
         if (before_message != nullptr) before_message(message, length);
-        drop_waiting_input();
+        prepare_for_request(length > message_command_at ? message[message_command_at] : 0);
     }
     build_frame(raw_data, message, length);
     return static_cast<int>(serial.Write(raw_data, frame_size));

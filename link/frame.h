@@ -23,8 +23,8 @@ extern void (*before_message)(const unsigned char* message, int length);
 extern void (*after_frame_read)(const unsigned char* frame);
 
 // Writes one frame whose frame bytes 1 to `length` are `message`.  Before a
-// request (a message frame), the bytes still waiting from an earlier
-// exchange are dropped.
+// request (a message frame), an answer still on its way is let end, and the
+// bytes still waiting from an earlier exchange are dropped.
 int send(const unsigned char* message, int length);
 
 // Writes the acknowledgement frame carrying `count`.

@@ -7,6 +7,7 @@
 
 #include "link/checked_reader.h"
 #include "link/frame.h"
+#include "link/late_answers.h"
 #include "protocol/requests.h"
 
 unsigned char dirent[listing_size];
@@ -43,19 +44,29 @@ int read_and_dump() {
 }  // namespace
 
 namespace {
-// A damaged frame or an acknowledgement frame where listing data belongs:
-// the listing is not whole, and what is left of the answer is read to its
-// end.
+// A damaged frame after the first: the listing is not whole, and what is
+// left of the answer is read to its end.
 bool frame_unusable() {
-    if (last_frame == frame_state::good && raw_data[2] != type_ack) return false;
+    if (last_frame == frame_state::good) return false;
     if (last_frame == frame_state::damaged) read_to_answer_end();
+    return true;
+}
+
+// The first frame, of whatever type: unusable when it cannot begin the
+// listing (damaged, the camera's acknowledgement in its place, or perhaps
+// the late answer to an earlier request); what is left of such an answer is
+// read to its end.
+bool first_frame_unusable() {
+    bool begins = last_frame_begins_answer(listing_header);
+    if (begins && !answer_unclaimed()) return false;
+    if (begins || last_frame == frame_state::damaged) read_to_answer_end();
     return true;
 }
 }  // namespace
 
 int getdir(unsigned char* listing) {
     last_listing_whole = false;
-    if (read_and_dump() == 0 || frame_unusable()) return 0;
+    if (read_and_dump() == 0 || first_frame_unusable()) return 0;
     int collected =
         store(listing, 0, body_start + listing_header, bounded_body_length(raw_data) - listing_header);
     if (read_and_dump() == 0) return collected;
@@ -67,6 +78,7 @@ int getdir(unsigned char* listing) {
         if (read_and_dump() == 0) return collected;
     }
     last_listing_whole = true;
+    answer_in_step();
     return collected;
 }
 

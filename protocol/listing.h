@@ -19,9 +19,10 @@ extern int dirent_length;
 extern int dirent2_length;
 
 // Collects one listing into `listing` (dirent or dirent2) and returns the
-// number of bytes stored.  Ends at the camera's closing frame, at the first
-// read that times out, or at the first damaged frame (the rest of the answer
-// is then read and dropped).
+// number of bytes stored.  The first frame is data whatever its type; from
+// the second on, the camera's closing frame (type 3) ends the listing.  Ends
+// too at the first read that times out, or at the first damaged frame (the
+// rest of the answer is then read and dropped).
 int getdir(unsigned char* listing);
 
 // Whether the last listing came whole: every frame good, and the camera's

@@ -133,6 +133,9 @@ void send_dirdl(const unsigned char* handle) { send_with_handle(ddl_str, sizeof 
 void send_forgetd(const unsigned char* handle) { send_with_handle(forgetd_str, sizeof forgetd_str, handle); }
 void send_forgetf(const unsigned char* handle) { send_with_handle(forgetf_str, sizeof forgetf_str, handle); }
 
-void take_handle(unsigned char* handle) { std::memcpy(handle, raw_data + reply_field, handle_size); }
+void take_handle(unsigned char* handle) { take_handle_from(raw_data, handle); }
+void take_handle_from(const unsigned char* reply, unsigned char* handle) {
+    std::memcpy(handle, reply + reply_field, handle_size);
+}
 
 int32_t reply_file_size() { return static_cast<int32_t>(get_le32(raw_data + reply_field)); }

@@ -54,8 +54,10 @@ void send_dirdl(const unsigned char* handle);
 void send_forgetd(const unsigned char* handle);
 void send_forgetf(const unsigned char* handle);
 
-// Reply fields, read from `raw_data` right after the reply frame.
+// Reply fields, read from `raw_data` right after the reply frame (or from
+// another reply frame kept).
 void take_handle(unsigned char* handle);
+void take_handle_from(const unsigned char* reply, unsigned char* handle);
 int32_t reply_file_size();
 
 // Little-endian fields.

@@ -8,6 +8,7 @@
 
 #include "link/checked_reader.h"
 #include "link/frame.h"
+#include "link/late_answers.h"
 #include "protocol/requests.h"
 
 const speed_row speed[speed_count] = {
@@ -138,9 +139,9 @@ void negotiate_speed(int start_index) {
         }
         after_failed_attempt();
     }
-    // From the first request on, a late answer after a silent time-out is
-    // let come and dropped before the next request.
-    silent_time_outs_are_quiet = false;
+    // From the first request on, an answer that comes after a time-out is
+    // waited for, and what is late is told.
+    late_answers_begin();
     count = saved;
 }
 

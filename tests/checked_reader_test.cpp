@@ -149,6 +149,61 @@ TEST_F(AnswerEnd, TellsTheBytesPassedOverBeforeEachGoodFrame) {
     EXPECT_EQ(end.passed_over_last, 601);
 }
 
+// The greeting: the second frame is the 300 bytes after the first, whatever
+// they hold; when a byte of the first was lost on the line, the second
+// still counts where it lies whole; when it never comes whole, the reader
+// times out.
+struct GreetingCase {
+    const char* name;
+    std::string (*first)(const std::string& frame);
+    std::string (*second)(const std::string& frame);
+    int result;                                            // of the second read
+    std::string (*read)(const std::string& second_frame);  // raw_data after it
+};
+
+void PrintTo(const GreetingCase& c, std::ostream* out) { *out << c.name; }
+
+std::string as_sent(const std::string& f) { return f; }
+std::string cut_short(const std::string& f) { return f.substr(0, 120); }
+
+class GreetingFrames : public ::testing::TestWithParam<GreetingCase> {
+protected:
+    pty_peer peer;
+};
+
+TEST_P(GreetingFrames, AreTheNextFramesWorthOfBytes) {
+    const GreetingCase& c = GetParam();
+    std::string first = camera_frame(0x10, "greeting");
+    std::string second = camera_frame(type_ack, "\x01", 0x22);
+    drop_waiting_input();
+    peer.write_bytes(c.first(first) + c.second(second));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_frame(), frame_size);
+    EXPECT_EQ(read_following_frame(), c.result);
+    std::string text = frame_text();
+    std::string out = testing::internal::GetCapturedStdout();
+    if (c.result == frame_size) {
+        EXPECT_EQ(text, c.read(second));
+        EXPECT_EQ(out, "");
+    } else {
+        EXPECT_NE(out.find("Timeout expired"), std::string::npos);
+    }
+}
+
+const GreetingCase greeting_cases[] = {
+    {"BothWithBadCrcs", bit_flipped, bit_flipped, frame_size, bit_flipped},
+    {"FirstGoodSecondDamaged", as_sent, bit_flipped, frame_size, bit_flipped},
+    {"FirstDoubledAByte", byte_doubled, as_sent, frame_size,
+     [](const std::string& f) { return std::string(1, f[299]) + f.substr(0, 299); }},
+    {"FirstLostAByte", byte_lost, as_sent, frame_size, as_sent},
+    {"SecondCutShort", bit_flipped, cut_short, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Greeting, GreetingFrames, ::testing::ValuesIn(greeting_cases),
+                         [](const ::testing::TestParamInfo<GreetingCase>& param_info) {
+                             return param_info.param.name;
+                         });
+
 TEST(FramesPassedOver, CountsFramesOfAboutTheirSizeOnTheLine) {
     struct count_case {
         long long bytes;

@@ -133,6 +133,21 @@ const JudgeCase judge_cases[] = {
      Steps{send(wakeup()), "read:600", send(speed_attempt(0)), "read:600", send(program_ack(0x37)),
            send(closing())},
      {"speed attempt before the greeting was acknowledged"}},
+    // A field the protocol does not examine excuses nothing: the greeting
+    // with a wrong CRC is still the greeting, and wants its acknowledgement.
+    // A greeting frame that never came does excuse it.
+    {"UnexaminedFieldExcusesNoAcknowledgement",
+     Steps{send(wakeup()), "read:600", send(speed_attempt(0)), "read:600", send(program_ack(0x37)),
+           send(closing())},
+     {"speed attempt before the greeting was acknowledged"},
+     {},
+     {"--fault", "greeting1:crc", "--fault", "greeting2:marker"}},
+    {"LostGreetingFrameExcusesTheAcknowledgement",
+     Steps{send(wakeup()), "read:600:1500", send(speed_attempt(0)), "read:600", send(program_ack(0x37)),
+           send(closing())},
+     {},
+     {},
+     {"--fault", "greeting2:drop"}},
     {"SwitchWithoutFollowingOnThePort",
      Steps{send(wakeup()), "read:600", send(program_ack(0)), send(speed_attempt(4)), "read:600:1500",
            send(closing())},

@@ -356,6 +356,19 @@ private:
     bool exhausted_ = false;
 };
 
+// The frame the camera sent under `label` (e.g. "dirdl#1/0"), found by
+// counting the frames it sent before.  Valid while no frame was cut.
+inline std::string sent_frame(const e2e::Result& r, const std::string& label) {
+    std::size_t index = 0;
+    for (const std::string& event : r.events) {
+        if (event.rfind("sent ", 0) != 0) continue;
+        if (event == "sent " + label) return r.sent.substr(frame_bytes * index, frame_bytes);
+        ++index;
+    }
+    ADD_FAILURE() << "the camera did not send " << label;
+    return std::string(frame_bytes, '\0');
+}
+
 // A run that ended by itself with no protocol violation, and with status 0
 // (every picture arrived whole) or the one given (1: one did not).
 inline void expect_clean(const e2e::Result& r, int exit_status = 0) {

@@ -36,6 +36,7 @@ namespace {
 
 using namespace e2e::bytes;
 using e2e::expect::counter_content;
+using e2e::expect::sent_frame;
 using e2e::expect::timeout_line;
 
 // ---------------------------------------------------------------------------
@@ -145,19 +146,6 @@ e2e::expect::Trace clean_run(const e2e::Result& r) {
     return t;
 }
 
-// The frame the camera sent under `label` (e.g. "dirdl#1/0"), found by
-// counting the frames it sent before.  Valid while no frame was cut.
-std::string sent_frame(const e2e::Result& r, const std::string& label) {
-    std::size_t index = 0;
-    for (const std::string& event : r.events) {
-        if (event.rfind("sent ", 0) != 0) continue;
-        if (event == "sent " + label) return r.sent.substr(300 * index, 300);
-        ++index;
-    }
-    ADD_FAILURE() << "the camera did not send " << label;
-    return std::string(300, '\0');
-}
-
 using Fragments = std::function<std::vector<std::string>(const e2e::Result&)>;
 
 Fragments fixed(std::vector<std::string> parts) {
@@ -248,10 +236,12 @@ void remove_kept_folder(const e2e::Result& r) {
 // The line's faults at each stage.  For a stage, `frame` is the frame the
 // fault hits and `next` the one after it (a cut frame is followed by silence
 // by delaying the next one past the time-out).  A fault that costs a frame
-// (lost, late, cut short, damaged, one byte more, one byte fewer) costs at
-// most an attempt of the unit it lands in: the unit is repeated through the
-// protocol's own sequence, every picture lands whole, the status is 0.
-// Faults that only split or glue a frame leave the exchange as it is.
+// (lost, cut short, damaged, one byte more, one byte fewer) costs at most an
+// attempt of the unit it lands in: the unit is repeated through the
+// protocol's own sequence, every picture lands whole, the status is 0.  A
+// frame late by a second past the time-out comes in the wait after it and
+// is used where it belongs.  Faults that only split or glue a frame leave
+// the exchange as it is.
 
 enum class Kind {
     lost,
@@ -422,6 +412,18 @@ Case line_case(const Stage& s, Kind kind) {
             c.trace = fixed({"\nlen = 20 packet= 192", "\nlen = 47 packet= 192", "\nforgetdir n=300"});
             c.absent = {"\n filename "};
         }
+        return c;
+    }
+    if (kind == Kind::late && s.name != "greeting" && s.name != "ping") {
+        // The clean run, but for the time-out's line before the late frame.
+        c.line_in_step = true;
+        c.timeouts = 1;
+        c.extra = [](const e2e::Result& r) {
+            std::string out = r.out;
+            std::size_t at = out.find(timeout_line);
+            if (at != std::string::npos) out.erase(at, std::string(timeout_line).size());
+            e2e::expect::same_text(out, clean_run(r).out);
+        };
         return c;
     }
     LineOutcome outcome = s.name == "greeting" ? greeting_outcome(kind)

@@ -149,6 +149,9 @@ struct SequenceCase {
     // (its name in the trace's "Attempt 2 of" line); nullptr where nothing
     // is tried again and the model of the frame reader tells the whole run.
     const char* repeated = nullptr;
+    // A frame came late, in the wait after the time-out, and was used where
+    // it belongs: the in-step run (`walk`) but for one time-out line.
+    bool late = false;
 };
 
 void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
@@ -187,9 +190,17 @@ TEST_P(MainSequence, TracesEveryStepAndEndsTheRun) {
         EXPECT_EQ(length_lines(r.out), c.lengths);
     }
     if (c.walk) {
-        EXPECT_EQ(e2e::model::difference(r.out, in_step_trace(r.sent, *c.walk)), "");
+        std::string out = r.out;
+        if (c.late) {
+            std::size_t at = out.find(timed_out);
+            ASSERT_NE(at, std::string::npos) << "the frame was not late";
+            out.erase(at, timed_out.size());
+            EXPECT_EQ(out.find(timed_out), std::string::npos) << "one time-out only";
+        }
+        EXPECT_EQ(e2e::model::difference(out, in_step_trace(r.sent, *c.walk)), "");
         EXPECT_EQ(e2e::model::difference(r.received, in_step_line(handle(c.root_handle))), "");
     }
+    if (c.late) return;
 
     if (c.repeated != nullptr) {
         EXPECT_NE(r.out.find(std::string("\nAttempt 2 of ") + c.repeated), std::string::npos) << c.repeated;
@@ -377,26 +388,20 @@ const SequenceCase sequence_cases[] = {
      false,
      "01000000",
      "REMOVABLE_1:\\DC97"},
-    {"Step1ReplyLate",
-     "",
-     {},
-     {"unknown1/0:late"},
-     std::nullopt,
-     {"\ndirent = 0"},
-     {},
-     false,
-     "01000000",
-     "the identification"},
+    // ---- a frame a second past the time-out: it comes in the wait after
+    // the time-out, and the run goes on in step
+    {"Step1ReplyLate", "", {}, {"unknown1/0:late"}, "\ndirent = 0", {}, {}, true, "01000000", nullptr, true},
     {"Step3AcknowledgementLate",
      "",
      {},
      {"usedisk/last:late"},
-     std::nullopt,
-     {"\ndirent = 0"},
+     "\ndirent = 0",
      {},
-     false,
+     {},
+     true,
      "01000000",
-     "the disk selection"},
+     nullptr,
+     true},
     {"Step2AcknowledgementGluedToTheNextReply",
      "",
      {},
@@ -407,19 +412,17 @@ const SequenceCase sequence_cases[] = {
      false,
      "01000000",
      "the disk query"},
-    // The listing's first frame 6 s late: after the silent time-out the line
-    // is let go quiet, which takes the late answer in, and the unit is tried
-    // again in step.
     {"ListingFrameLate",
      root_with_folders(2),
      {},
      {"dirdl/0:late"},
-     std::nullopt,
-     {"\ndirent = 2" + dir_lines(2)},
+     "\ndirent = 2" + dir_lines(2),
      {},
-     false,
+     {},
+     true,
      "01000000",
-     "REMOVABLE_1:\\DC97"},
+     nullptr,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, MainSequence, ::testing::ValuesIn(sequence_cases),

@@ -373,6 +373,29 @@ TEST(ViewErrors, NoGreetingSaysWhatToCheck) {
         << r.err;
 }
 
+// A picture given up: its line names the kind of failure, and the reason in
+// parentheses only where it says more than that.
+TEST(ViewErrors, AFailedPictureGivesItsReasonOnce) {
+    struct Case {
+        const char* fault;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"nameforfile#*/0:crc", "failed " + folder + "AUT_0001.JPG: damaged answers - run again"},
+        {"nameforfile#*/0:drop",
+         "failed " + folder + "AUT_0001.JPG: time-out (the camera stopped answering) - run again"},
+    };
+    for (const Case& c : cases) {
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=300 timestamp=1000000000\n";
+        run.faults = {c.fault};
+        run.args = {"--retries", "0", "4"};
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(1, r.exit_status) << c.fault;
+        EXPECT_NE(std::string::npos, r.err.find("mirvale: " + c.says)) << c.fault << "\n" << r.err;
+    }
+}
+
 // A wrong answer to every ping: something answered, so the cable's flow
 // control is not what failed.
 TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {

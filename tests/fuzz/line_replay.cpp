@@ -20,7 +20,8 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 constexpr int listing_bytes = 30000;
 constexpr int largest_chunk = 9308;
-constexpr int chunk_header = 36;  // body bytes of a chunk's first frame that are not file data
+constexpr int chunk_header = 36;    // body bytes of a chunk's first frame that are not file data
+constexpr int listing_header = 20;  // of a listing's first frame that are not listing data
 constexpr int attempts_at_most = 16;
 constexpr std::size_t trailing_kept = 64;  // good frames after a damaged one that the program holds
 constexpr char root_path[] = "REMOVABLE_1:\\DC97";
@@ -35,6 +36,11 @@ struct frame_read {
     bool ack() const { return good && bytes[2] == type_ack; }
 };
 
+// Whether the first frame of a listing or chunk answer (header of `header`
+// bytes) is the camera's acknowledgement in its place: of type 3 and too
+// short to carry the header.  Of any other type, or long enough, it is data.
+bool closes_as_first(const frame_read& f, int header) { return f.ack() && body_of(f.bytes) < header; }
+
 // What the program read of one answer: the first stretch of bytes (up to
 // the first time-out, the only bytes an answer's content comes from) cut
 // into frames by the reader's rule, and how the exchange ended.
@@ -47,10 +53,12 @@ struct answer {
     bool ends_quiet = false;         // its last event is a time-out: the line was let go quiet
     bool received_before_time_out = false;
     bool after_ack = false;  // bytes or a time-out after the acknowledgement: the line let go quiet
-    // The first frame that ends the answer: the first good acknowledgement.
-    int closing() const {
+    // The first frame that ends a listing or chunk answer whose first frame
+    // carries a `header`-byte header: the first good acknowledgement but
+    // for a first frame that carries it.
+    int closing(int header) const {
         for (std::size_t k = 0; k < frames.size(); ++k)
-            if (frames[k].ack()) return static_cast<int>(k);
+            if (k == 0 ? closes_as_first(frames[k], header) : frames[k].ack()) return static_cast<int>(k);
         return -1;
     }
 };
@@ -157,13 +165,13 @@ enum class step {
     folder_opened,    // then prepare
     folder_prepared,  // then list
     folder_listed,    // then release, repeated until in step
-    folder_failed,    // an attempt failed after a good open reply: one release
+    folder_failed,    // an attempt failed after a good open reply: release, repeated until in step
     folder_retry,     // an attempt failed: the same folder opened again
     file_opened,      // then prepare
     no_download,      // size 0 or less: then release, repeated until in step
     chunk_due,        // a chunk to ask for
     download_over,    // then release, repeated until in step
-    file_failed,      // an attempt failed after a good open reply: one release
+    file_failed,      // an attempt failed after a good open reply: release, repeated until in step
     file_retry,       // an attempt failed: the same file opened again
 };
 
@@ -262,7 +270,7 @@ public:
     }
 
     void root_transfer(const answer& a) {
-        check_listing_read(a);
+        check_listing_read(a, listing_header);
         root.length = collect_listing(a, root, nullptr);
     }
     void exchange(const exchange_record& x);
@@ -270,7 +278,7 @@ public:
     std::vector<expected_picture> pictures;
 
 private:
-    void check_listing_read(const answer& a) const;
+    void check_listing_read(const answer& a, int header) const;
     int collect_listing(const answer& a, listing& into, bool* whole) const;
     bool reply_pair(const answer& a, const char* what) const;
     static bool reply_good(const answer& a) {
@@ -291,6 +299,7 @@ private:
     void file_attempt_failed();
     void end_file_unit();
     bool release_again(bool in_step);
+    void attempt_failed_open(step failed);
     std::string next_folder(int* index) const;
     std::string next_file(int* index) const;
 
@@ -410,8 +419,8 @@ bool replay::reply_pair(const answer& a, const char* what) const {
 // A listing or chunk answer is read up to its closing frame and no
 // further, or up to a time-out; after a time-out that followed bytes the
 // line is let go quiet.
-void replay::check_listing_read(const answer& a) const {
-    int closing = a.closing();
+void replay::check_listing_read(const answer& a, int header) const {
+    int closing = a.closing(header);
     if (closing >= 0) {
         std::size_t end = a.frames[static_cast<std::size_t>(closing)].at + frame;
         if (a.stretch != end || a.timed_out || a.after_ack)
@@ -423,8 +432,9 @@ void replay::check_listing_read(const answer& a) const {
         fail("a time-out after bytes of an answer, and the line not let go quiet");
 }
 
-// The listing as the program collects it: a good first reply frame, then
-// every good frame up to the closing one; `whole` when no frame was
+// The listing as the program collects it: a good first frame of any type
+// (but the camera's acknowledgement in its place), then every good frame up
+// to the closing one; `whole` when no frame was
 // damaged and the closing frame came.
 int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
     auto store = [&](const unsigned char* f, int collected, int from, int size) {
@@ -434,7 +444,7 @@ int replay::collect_listing(const answer& a, listing& into, bool* whole) const {
         return size;
     };
     if (whole) *whole = false;
-    if (a.frames.empty() || !a.frames[0].good || a.frames[0].ack()) return 0;
+    if (a.frames.empty() || !a.frames[0].good || closes_as_first(a.frames[0], listing_header)) return 0;
     int collected = store(a.frames[0].bytes, 0, 25, body_of(a.frames[0].bytes) - 20);
     for (std::size_t k = 1; k < a.frames.size(); ++k) {
         const frame_read& f = a.frames[k];
@@ -467,7 +477,7 @@ chunk_end replay::chunk_answer(const answer& a, long long start, long long end) 
     bool frames_full = true;  // every good frame before the damage full
     if (!damaged) {
         const unsigned char* f = a.frames[0].bytes;
-        if (a.frames[0].ack()) return chunk_end::empty;
+        if (closes_as_first(a.frames[0], chunk_header)) return chunk_end::empty;
         if (start == 0 && !picture.named) {
             picture.named = true;
             picture.base_name = picture_base_name(f);
@@ -589,7 +599,7 @@ void replay::chunk(const unsigned char* message, const answer& a) {
     if (start >= needed)
         fail("a chunk asked for from " + std::to_string(start) + ", past the last missing byte at " +
              std::to_string(needed));
-    check_listing_read(a);
+    check_listing_read(a, chunk_header);
     chunk_end got = chunk_answer(a, start, start + length);
     next_start = start + largest_chunk;
     first_chunk_of_attempt = false;
@@ -616,6 +626,13 @@ void replay::end_file_unit() {
     }
 }
 
+// An attempt failed with its object open: its release is due, as at a
+// normal end.
+void replay::attempt_failed_open(step failed) {
+    at = failed;
+    releases = attempt_count{};
+}
+
 // A closing release out of step is repeated on its own: true while another
 // is due.
 bool replay::release_again(bool in_step) {
@@ -636,7 +653,7 @@ void replay::begin_folder(const std::string& path) {
 }
 
 // After a folder's or a file's open: its next step in step; after a good
-// reply out of step, its one release; without a handle, its next attempt.
+// reply out of step, its release; without a handle, its next attempt.
 void replay::after_open(const answer& a, const char* what, step opened, step failed,
                         void (replay::*attempt_failed)()) {
     bool in_step = reply_pair(a, what);
@@ -644,7 +661,7 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
     if (in_step) {
         at = opened;
     } else if (reply_good(a)) {
-        at = failed;
+        attempt_failed_open(failed);
     } else {
         (this->*attempt_failed)();
     }
@@ -711,23 +728,22 @@ void replay::exchange(const exchange_record& x) {
     case 0x04:
         expect(step::folder_opened, "folder prepare");
         expect_handle(message, "folder prepare");
-        if (reply_pair(a, "a folder prepare")) {
+        if (reply_pair(a, "a folder prepare"))
             at = step::folder_prepared;
-        } else {
-            at = step::folder_failed;
-        }
+        else
+            attempt_failed_open(step::folder_failed);
         break;
     case 0x2A: {
         expect(step::folder_prepared, "listing");
         expect_handle(message, "listing");
-        check_listing_read(a);
+        check_listing_read(a, listing_header);
         bool whole = false;
         folder.length = collect_listing(a, folder, &whole);
         if (whole) {
             at = step::folder_listed;
             releases = attempt_count{};
         } else {
-            at = step::folder_failed;
+            attempt_failed_open(step::folder_failed);
         }
         break;
     }
@@ -735,11 +751,11 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::folder_failed) expect(step::folder_listed, "folder release");
         expect_handle(message, "folder release");
         bool in_step = reply_pair(a, "a folder release");
+        if (release_again(in_step)) break;
         if (at == step::folder_failed) {
             folder_attempt_failed();
             break;
         }
-        if (release_again(in_step)) break;
         in_folder = true;
         file_index = 1;
         at = step::walking;
@@ -762,7 +778,7 @@ void replay::exchange(const exchange_record& x) {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
         if (!reply_pair(a, "a file prepare")) {
-            at = step::file_failed;
+            attempt_failed_open(step::file_failed);
             break;
         }
         file_size = static_cast<int>(le32(a.frames[0].bytes + 25));
@@ -771,7 +787,7 @@ void replay::exchange(const exchange_record& x) {
         if (!size_reported) picture.size = file_size;
         size_reported = true;
         if (picture.size != file_size) {
-            at = step::file_failed;
+            attempt_failed_open(step::file_failed);
             break;
         }
         if (file_size <= 0) {
@@ -789,11 +805,11 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::file_failed && at != step::no_download) expect(step::download_over, "file release");
         expect_handle(message, "file release");
         bool in_step = reply_pair(a, "a file release");
+        if (release_again(in_step)) break;
         if (at == step::file_failed) {
             file_attempt_failed();
             break;
         }
-        if (release_again(in_step)) break;
         if (at == step::no_download) {
             // Nothing to fetch: the unit is over, whatever came before.
             picture = picture_model{};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tools/camera/answers.h"
+
 namespace camera {
 
 std::string frame_label(const std::string& answer, int occurrence, int index, int count) {
@@ -21,6 +23,9 @@ void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
             refigure = true;
         } else if (f->kind == FaultKind::type) {
             frame[2] = low_byte(f->value);
+            refigure = true;
+        } else if (f->kind == FaultKind::top_bit) {
+            frame[4] |= 0x80;
             refigure = true;
         }
     }
@@ -50,6 +55,27 @@ Bytes wire_bytes(const Frame& frame, const std::vector<const Fault*>& faults) {
             wire.erase(at);
     }
     return wire;
+}
+
+namespace {
+
+int body_of(const Frame& frame) { return frame[3] | ((frame[4] & 0x7F) << 8); }
+
+}  // namespace
+
+bool unexamined(const Fault& fault, const std::string& answer, int index, int count, const Frame& frame) {
+    if (fault.kind == FaultKind::top_bit) return true;
+    if (fault.kind == FaultKind::body) return (fault.value & 0x7FFF) == body_of(frame);
+    bool greeting = answer == "greeting";
+    if (fault.kind == FaultKind::crc || fault.kind == FaultKind::marker) return greeting;
+    if (fault.kind != FaultKind::type) return false;
+    if (greeting) return true;
+    bool multi_frame = answer == "dirdl" || answer == "chunk";
+    if (!multi_frame || index == count - 1) return false;
+    if (index > 0) return fault.value != 3;
+    // A first frame of type 3 is data when it carries its header.
+    int header = answer == "dirdl" ? listing_header_size : chunk_header_size;
+    return fault.value != 3 || body_of(frame) >= header;
 }
 
 bool AnswerSender::write_pieces(const Bytes& frame, const std::vector<std::size_t>& pieces, int pause_ms) {
@@ -88,7 +114,9 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         };
         for (const Fault* f : faults)
             recorder_.event("fault " + label + " " + f->text.substr(f->text.find(':') + 1));
-        if (!faults.empty()) result.faulted = true;
+        const Frame& planned = frames[static_cast<std::size_t>(index)];
+        for (const Fault* f : faults)
+            if (!unexamined(*f, answer, index, count, planned)) result.faulted = true;
         if (has(FaultKind::vanish) != faults.end()) {
             recorder_.event("vanished");
             line_.vanish();
@@ -97,7 +125,7 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         }
         if (has(FaultKind::drop) != faults.end()) continue;
 
-        Frame built = frames[static_cast<std::size_t>(index)];
+        Frame built = planned;
         damage_frame(built, faults);
         Bytes frame = wire_bytes(built, faults);
         if (has(FaultKind::late) != faults.end()) line_.pause(late_ms);

@@ -42,7 +42,16 @@ private:
     std::vector<std::string> held_labels_;
 };
 
-// The content faults (crc, marker, body, type) applied to a frame.
+// Whether `fault` on frame `index` (of `count`) of `answer` changes only what
+// the protocol leaves unexamined there: every field of a greeting frame, the
+// top bit of a body length, the type of a listing's or chunk's first frame
+// (type 3 only on one that carries its header) and of its data frames after
+// it (any type but 3).  The frame is then still one the protocol takes as it
+// stands, so the answer does not count as faulted: the judge holds the
+// program to the whole exchange after it.
+bool unexamined(const Fault& fault, const std::string& answer, int index, int count, const Frame& frame);
+
+// The content faults (crc, marker, body, type, top-bit) applied to a frame.
 void damage_frame(Frame& frame, const std::vector<const Fault*>& faults);
 
 // The frame's bytes as they go on the line: one byte more (`more`: frame

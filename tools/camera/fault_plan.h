@@ -9,7 +9,7 @@
 //          the run (default 1, '*' for every occurrence); FRAME is the
 //          0-based frame of the answer or 'last', its closing frame.
 //   WHAT   drop | late | delay=MS | cut=N | split=A,B,... | bytes | glue |
-//          crc | marker | body=N | type=N | more | fewer | vanish
+//          crc | marker | body=N | type=N | top-bit | more | fewer | vanish
 #pragma once
 
 #include <string>
@@ -29,6 +29,7 @@ enum class FaultKind {
     marker,
     body,
     type,
+    top_bit,
     more,
     fewer,
     vanish

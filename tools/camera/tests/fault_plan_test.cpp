@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/camera/answer_sender.h"
+#include "tools/camera/answers.h"
 
 namespace camera {
 namespace {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Parsed{"forgetf#*/0:vanish", "forgetf", every_occurrence, 0, FaultKind::vanish, 0},
                       Parsed{"usedisk/1:glue", "usedisk", 1, 1, FaultKind::glue, 0},
                       Parsed{"chunk#3/0:more", "chunk", 3, 0, FaultKind::more, 0},
-                      Parsed{"dirdl/last:fewer", "dirdl", 1, last_frame, FaultKind::fewer, 0}));
+                      Parsed{"dirdl/last:fewer", "dirdl", 1, last_frame, FaultKind::fewer, 0},
+                      Parsed{"chunk#*/2:top-bit", "chunk", every_occurrence, 2, FaultKind::top_bit, 0}));
 
 TEST(FaultSyntax, SplitTakesItsPieces) {
     Fault f = parse_fault("namefordir/0:split=100,150,50");
@@ -52,9 +54,10 @@ TEST(FaultSyntax, SplitTakesItsPieces) {
 }
 
 TEST(FaultSyntax, MistakesAreRefused) {
-    for (const char* bad : {"drop", "getdisk:drop", "greeting3:drop", "greeting1#2:drop", "pong1:drop",
-                            "getdisk/x:drop", "getdisk/0:smash", "getdisk/0:cut", "getdisk/0:cut=300",
-                            "getdisk/0:drop=1", "chunk#0/0:drop", "getdisk/0:split=1,,2", "chunk/0:more=2"})
+    for (const char* bad :
+         {"drop", "getdisk:drop", "greeting3:drop", "greeting1#2:drop", "pong1:drop", "getdisk/x:drop",
+          "getdisk/0:smash", "getdisk/0:cut", "getdisk/0:cut=300", "getdisk/0:drop=1", "chunk#0/0:drop",
+          "getdisk/0:split=1,,2", "chunk/0:more=2", "chunk/0:top-bit=1"})
         EXPECT_THROW(parse_fault(bad), std::invalid_argument) << bad;
 }
 
@@ -93,6 +96,58 @@ TEST(SlippedByte, MoreDoublesAndFewerDropsOneByte) {
     }
     ASSERT_EQ(doubled.size(), frame_size + 1);
     EXPECT_EQ(doubled[slipped_byte + 1], slipped_byte);
+}
+
+// The top bit of frame byte 4 set, the rest of the frame as built, and the
+// CRC over the changed frame.
+TEST(TopBit, SetsOnlyThatBitAndKeepsTheCrcRight) {
+    Frame frame = make_frame(Bytes{0x37, 0x10, 0x24, 0x01});
+    Fault fault = parse_fault("chunk/1:top-bit");
+    Frame changed = frame;
+    damage_frame(changed, {&fault});
+    EXPECT_EQ(changed[4], 0x81);
+    int sum = crc(&changed[crc_first]);
+    EXPECT_EQ(changed[crc_low], low_byte(sum));
+    EXPECT_EQ(changed[crc_high], low_byte(sum >> 8));
+    changed[4] = frame[4];
+    changed[crc_low] = frame[crc_low];
+    changed[crc_high] = frame[crc_high];
+    EXPECT_EQ(changed, frame);
+}
+
+// Which faults leave a frame the protocol takes as it stands: only those do
+// not excuse the program in the judge's eyes.
+TEST(Unexamined, OnlyFieldsTheProtocolDoesNotLookAt) {
+    // A data frame whose body is `body` bytes long.
+    auto frame_of = [](int body) {
+        return make_frame(Bytes{0x37, 0x00, low_byte(body), low_byte(body >> 8)});
+    };
+    struct Case {
+        const char* fault;
+        const char* answer;
+        int index;
+        int count;
+        int body;
+        bool unexamined;
+    };
+    const Case cases[] = {
+        {"greeting1:crc", "greeting", 0, 2, 8, true},      {"greeting2:marker", "greeting", 1, 2, 4, true},
+        {"greeting1:type=16", "greeting", 0, 2, 8, true},  {"greeting1:drop", "greeting", 0, 2, 8, false},
+        {"greeting1:more", "greeting", 0, 2, 8, false},    {"getdisk/0:crc", "getdisk", 0, 2, 24, false},
+        {"chunk/1:top-bit", "chunk", 1, 4, 292, true},     {"getdisk/0:top-bit", "getdisk", 0, 2, 24, true},
+        {"chunk/1:body=0x8124", "chunk", 1, 4, 292, true}, {"chunk/1:body=0x8123", "chunk", 1, 4, 292, false},
+        {"chunk/1:body=100", "chunk", 1, 4, 292, false},   {"dirdl/0:type=3", "dirdl", 0, 3, 40, true},
+        {"dirdl/0:type=3", "dirdl", 0, 3, 19, false},      {"chunk/0:type=3", "chunk", 0, 2, 36, true},
+        {"chunk/0:type=3", "chunk", 0, 2, 35, false},      {"chunk/0:type=0", "chunk", 0, 2, 20, true},
+        {"chunk/1:type=0", "chunk", 1, 3, 292, true},      {"chunk/1:type=3", "chunk", 1, 3, 292, false},
+        {"chunk/last:type=16", "chunk", 2, 3, 4, false},   {"getdisk/0:type=3", "getdisk", 0, 2, 24, false},
+        {"ping1:type=16", "ping", 0, 2, 24, false},
+    };
+    for (const Case& c : cases) {
+        Fault fault = parse_fault(c.fault);
+        EXPECT_EQ(unexamined(fault, c.answer, c.index, c.count, frame_of(c.body)), c.unexamined)
+            << c.fault << " on a body of " << c.body;
+    }
 }
 
 }  // namespace
