@@ -22,7 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "link/frame_format.h"
 #include "tools/bench/bench_run.h"
+#include "tools/bench/call_count.h"
 #include "tools/bench/least_time.h"
 #include "tools/bench/line_log.h"
 #include "tools/bench/noise_bench.h"
@@ -38,6 +40,7 @@ struct options {
     std::vector<long long> memory_sizes{100000, 10000000};  // one file each, unpaced
     int repeat = 1;                                         // paced runs per speed
     bool rerun = true;                                      // the --skip-existing re-run
+    bool count_calls = true;                                // a counted run after the paced ones
     bool keep = false;
     bool help = false;
     bool noise = false;  // the noise mode instead
@@ -50,8 +53,8 @@ struct options {
 
 const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
-    "                     [--memory SIZE,SIZE|none] [--no-rerun] [--camera PATH] [--mirvale PATH]\n"
-    "                     [--keep]\n"
+    "                     [--memory SIZE,SIZE|none] [--no-rerun] [--no-calls] [--camera PATH]\n"
+    "                     [--mirvale PATH] [--keep]\n"
     "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--camera PATH] [--mirvale PATH]\n"
     "                     [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
@@ -60,6 +63,8 @@ const char usage[] =
     "  --repeat N      paced runs per speed; the run with the median ratio is shown (default 1)\n"
     "  --memory LIST   file sizes of the unpaced runs (default 100000,10000000)\n"
     "  --no-rerun      leave out the re-run with --skip-existing at 115200 bps\n"
+    "  --no-calls      leave out the paced run under strace -f -c that counts mirvale's system\n"
+    "                  calls (made when strace is on PATH)\n"
     "  --camera PATH   the simulated camera (default: next to this program)\n"
     "  --mirvale PATH  the program (default: next to this program)\n"
     "  --keep          keep the working folders and say where they are\n"
@@ -113,8 +118,8 @@ options parse(int argc, char** argv) {
             (a == "--keep" ? o.keep : o.help) = true;
             continue;
         }
-        if (a == "--no-rerun") {
-            o.rerun = false;
+        if (a == "--no-rerun" || a == "--no-calls") {
+            (a == "--no-rerun" ? o.rerun : o.count_calls) = false;
             continue;
         }
         if (a == "--noise") {
@@ -204,17 +209,25 @@ struct measured {
     line_time line;
 };
 
+// Each run in its folder: `strace` (when not empty) counts its system calls.
+struct run_setting {
+    bool paced = true;
+    std::vector<std::string> options_first;
+    std::string strace;
+};
+
 // One run in `folder`; it must leave exactly the pictures of the disk there.
 // A run that went wrong keeps its folder and throws.
 measured measure_in(const options& o, const std::string& folder, long long total, int files, int speed_index,
-                    bool paced, const std::vector<std::string>& options_first = {}) {
+                    const run_setting& setting = {}) {
     run_request request;
     request.camera = o.camera;
     request.mirvale = o.mirvale;
     request.folder = folder;
     request.disk = folder + "/disk.txt";
-    request.paced = paced;
-    request.arguments = options_first;
+    request.paced = setting.paced;
+    request.strace = setting.strace;
+    request.arguments = setting.options_first;
     request.arguments.insert(request.arguments.end(), {std::to_string(speed_index), "1"});
     measured m;
     m.run = run_once(request);
@@ -233,14 +246,38 @@ measured measure_in(const options& o, const std::string& folder, long long total
     return m;
 }
 
-measured measure(const options& o, long long total, int files, int speed_index, bool paced) {
+measured measure(const options& o, long long total, int files, int speed_index,
+                 const run_setting& setting = {}) {
     std::string folder = make_folder(total, files);
-    measured m = measure_in(o, folder, total, files, speed_index, paced);
+    measured m = measure_in(o, folder, total, files, speed_index, setting);
     remove_folder(folder, o.keep);
     return m;
 }
 
 double cpu_seconds(const run_result& r) { return r.user_seconds + r.system_seconds; }
+
+// A paced run of its own under strace -f -c: every system call of mirvale,
+// from its start to its exit, against the frames it received.
+void print_system_calls(const options& o, int speed_index) {
+    if (!o.count_calls) return;
+    run_setting counted;
+    counted.strace = find_strace();
+    if (counted.strace.empty()) {
+        std::printf("  system calls         not counted: no strace on PATH\n");
+        return;
+    }
+    std::fflush(stdout);
+    measured m = measure(o, o.total, o.files, speed_index, counted);
+    long long frames = m.line.camera_bytes / frame_size;
+    if (m.run.system_calls < 0 || frames == 0) {
+        std::printf("  system calls         not counted: strace gave no summary\n");
+        return;
+    }
+    std::printf(
+        "  system calls         %9lld  in the whole run = %.2f a frame received (%lld frames;\n"
+        "                                    strace -f -c, a paced run of its own)\n",
+        m.run.system_calls, static_cast<double>(m.run.system_calls) / static_cast<double>(frames), frames);
+}
 
 void print_paced(const options& o, int speed_index) {
     long bps = speed_bits_per_second(speed_index);
@@ -249,7 +286,7 @@ void print_paced(const options& o, int speed_index) {
     std::fflush(stdout);
     std::vector<measured> runs;
     for (int i = 0; i < o.repeat; ++i) {
-        runs.push_back(measure(o, o.total, o.files, speed_index, true));
+        runs.push_back(measure(o, o.total, o.files, speed_index));
         if (o.repeat > 1) {
             const measured& r = runs.back();
             std::printf("  run %d: wall %.3f s, ratio %.4f\n", i + 1, r.run.wall_seconds,
@@ -278,9 +315,13 @@ void print_paced(const options& o, int speed_index) {
     std::printf("  bytes on the line    %9lld  (mirvale %lld, camera %lld); payload %lld = %.1f %%\n",
                 on_line, t.program_bytes, t.camera_bytes, m.run.picture_bytes,
                 100.0 * static_cast<double>(m.run.picture_bytes) / static_cast<double>(on_line));
-    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n",
-                cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
-                cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6));
+    std::printf(
+        "  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB, %.2f %% of the wall "
+        "time\n",
+        cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
+        cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6),
+        100.0 * cpu_seconds(m.run) / m.run.wall_seconds);
+    print_system_calls(o, speed_index);
     std::printf("  peak resident memory %9ld KB\n", m.run.max_resident_kb);
     std::printf(
         "  USB adapter latency  %d turns: a 16 ms latency timer adds up to %.3f s (ratio %.4f),\n"
@@ -300,8 +341,10 @@ void print_rerun(const options& o) {
         speed_bits_per_second(index), index, o.files, o.total, index);
     std::fflush(stdout);
     std::string folder = make_folder(o.total, o.files);
-    measured first = measure_in(o, folder, o.total, o.files, index, true);
-    measured again = measure_in(o, folder, o.total, o.files, index, true, {"--skip-existing"});
+    measured first = measure_in(o, folder, o.total, o.files, index);
+    run_setting skipping;
+    skipping.options_first = {"--skip-existing"};
+    measured again = measure_in(o, folder, o.total, o.files, index, skipping);
     remove_folder(folder, o.keep);
     const line_time& t = again.line;
     std::printf("  first run            %9.3f s wall, %.3f s least\n", first.run.wall_seconds,
@@ -323,7 +366,9 @@ void print_rerun(const options& o) {
 void print_unpaced(const options& o, long long size) {
     std::printf("\nUnpaced (mirvale 4 1), one picture of %lld bytes:\n", size);
     std::fflush(stdout);
-    measured m = measure(o, size, 1, 4, false);
+    run_setting unpaced;
+    unpaced.paced = false;
+    measured m = measure(o, size, 1, 4, unpaced);
     double moving = m.run.wall_seconds - m.line.pause_seconds;
     std::printf("  wall time            %9.3f s  (%.0f s of it the prescribed pauses)\n", m.run.wall_seconds,
                 m.line.pause_seconds);
