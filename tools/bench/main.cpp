@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -47,6 +48,9 @@ struct options {
     int seeds = 5;
     int jobs = 8;
     int limit = 3600;
+    std::vector<int> rows;  // noise mode: the rows to run; empty: all
+    // Instead of runs: the least time of a run whose camera logs these are.
+    std::string least_received, least_sent;
     std::string camera;
     std::string mirvale;
 };
@@ -55,8 +59,9 @@ const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
     "                     [--memory SIZE,SIZE|none] [--no-rerun] [--no-calls] [--camera PATH]\n"
     "                     [--mirvale PATH] [--keep]\n"
-    "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--camera PATH] [--mirvale PATH]\n"
-    "                     [--keep]\n"
+    "       mirvale-bench --least-time RECEIVED SENT\n"
+    "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--rows LIST] [--camera PATH]\n"
+    "                     [--mirvale PATH] [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
     "  --files N       number of pictures they are split into (default 5)\n"
     "  --speeds LIST   speed indexes of the paced runs, 0 (9600) to 4 (115200) (default 4,0)\n"
@@ -68,11 +73,17 @@ const char usage[] =
     "  --camera PATH   the simulated camera (default: next to this program)\n"
     "  --mirvale PATH  the program (default: next to this program)\n"
     "  --keep          keep the working folders and say where they are\n"
+    "  --least-time    instead: the least time, the frames and the turns of the run that the\n"
+    "                  simulated camera's --received and --sent logs hold, on one line\n"
     "  --noise         instead: 10 pictures at 115200 bps over a noisy line, each kind and rate\n"
     "                  of fault with several seeds, against a clean run\n"
     "  --seeds N       noise mode: seeds 1 to N for each row (default 5)\n"
     "  -j N            noise mode: runs at the same time (default 8)\n"
-    "  --limit S       noise mode: stop a run still going after S seconds (default 3600)\n";
+    "  --limit S       noise mode: stop a run still going after S seconds (default 3600; twelve\n"
+    "                  times as long at 9600 bps)\n"
+    "  --rows LIST     noise mode: only these rows, numbered from 1 in the table's order: bits\n"
+    "                  flipped 1e-6, 1e-5, 1e-4; bytes lost 1e-5, 1e-4; doubled 1e-5, 1e-4; bits\n"
+    "                  flipped both ways 1e-5, 1e-4; bits flipped 1e-5 at 9600 bps (default all)\n";
 
 std::string beside_me(const char* name) {
     char self[PATH_MAX] = {};
@@ -126,6 +137,13 @@ options parse(int argc, char** argv) {
             o.noise = true;
             continue;
         }
+        if (a == "--least-time") {
+            if (i + 2 >= argc)
+                throw std::invalid_argument("--least-time needs the received and the sent log");
+            o.least_received = argv[++i];
+            o.least_sent = argv[++i];
+            continue;
+        }
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + a);
         std::string v = argv[++i];
         if (a == "--total")
@@ -140,6 +158,8 @@ options parse(int argc, char** argv) {
             o.jobs = static_cast<int>(number(a, v));
         else if (a == "--limit")
             o.limit = static_cast<int>(number(a, v));
+        else if (a == "--rows")
+            for (long long row : numbers(a, v)) o.rows.push_back(static_cast<int>(row));
         else if (a == "--camera")
             o.camera = v;
         else if (a == "--mirvale")
@@ -169,6 +189,12 @@ options parse(int argc, char** argv) {
         *path = resolved;
     }
     return o;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A fresh working folder with a disk description: one CTG_ folder, `files`
@@ -395,6 +421,17 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (!o.least_received.empty()) {
+        try {
+            line_time t = least_time(read_exchanges(file_bytes(o.least_received), file_bytes(o.least_sent)));
+            std::printf("least %.6f s, frames %lld, turns %d\n", t.least_seconds, t.camera_bytes / frame_size,
+                        t.turns);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mirvale-bench: %s\n", e.what());
+            return 1;
+        }
+    }
     if (o.noise) {
         noise_bench_options n;
         n.camera = o.camera;
@@ -402,6 +439,7 @@ int main(int argc, char** argv) {
         n.seeds = o.seeds;
         n.jobs = o.jobs;
         n.limit_seconds = o.limit;
+        n.rows = o.rows;
         n.keep = o.keep;
         try {
             return run_noise_bench(n);
