@@ -51,6 +51,12 @@ timespec as_timespec(int64_t ns) {
 
 int64_t handover_ns(int64_t byte_ns) { return handover_floor_ns + handover_bytes * byte_ns; }
 
+// How long before the last bytes of an answer are due the port wakes up to
+// poll for them: the stream's clock is known only to within a wake-up's
+// lateness, and a sleep may end late by the kernel's timer slack.
+constexpr int64_t early_floor_ns = 500000;
+int64_t early_ns(int64_t byte_ns) { return early_floor_ns + 2 * byte_ns; }
+
 // "serialN" with N from 1 to 4 gives N, anything else 0.
 int port_number(const char* name) {
     if (name == nullptr || std::strncmp(name, "serial", 6) != 0) return 0;
@@ -401,18 +407,27 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
         }
         int64_t missing = static_cast<int64_t>(expected - waiting);
         int64_t due = stream_origin_ns_ + (stream_bytes_ + missing) * byte_ns_;
-        if (more_follow) due += handover_ns(byte_ns_);
-        SleepUntil(due);
-        if (TakeArrived() > 0) {
-            if (Waiting() >= expected || more_follow) continue;
-            // The last bytes are on their way through the driver: poll says
-            // the moment they are there.
-            missing = static_cast<int64_t>(expected - Waiting());
-            if (WaitReadable(handover_ns(byte_ns_) + missing * byte_ns_) && TakeArrived() > 0) continue;
-        }
+        // In no hurry, the wake-up comes once the driver has surely handed
+        // the bytes over; otherwise a little before they are due, and poll
+        // says the moment the last of them are there.
+        SleepUntil(more_follow ? due + handover_ns(byte_ns_) : due - early_ns(byte_ns_));
+        size_t took = TakeArrived();
+        if (Waiting() >= expected) continue;
+        if (more_follow ? took > 0 : CatchLast(expected)) continue;
         // Nothing came when it was due: the line has paused.
         flowing_ = false;
     }
+}
+
+// Polls for the last expected bytes as the driver hands them over; false
+// when the line pauses first.
+bool BSerialPort::CatchLast(size_t expected) {
+    while (Waiting() < expected) {
+        int64_t missing = static_cast<int64_t>(expected - Waiting());
+        if (!WaitReadable(handover_ns(byte_ns_) + early_ns(byte_ns_) + missing * byte_ns_)) return false;
+        if (TakeArrived() == 0) return false;
+    }
+    return true;
 }
 
 // The time one byte takes on the line: start bit, data bits, parity, stop

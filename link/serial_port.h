@@ -99,6 +99,7 @@ private:
     bool WaitWritable(int timeout_ms);
     void SleepUntil(int64_t when_ns);
     size_t TakeArrived();
+    bool CatchLast(size_t expected);
     void ForgetInput();
     void NoteSignals() const {
         if (signal_hook_ != nullptr) signal_hook_();
