@@ -257,16 +257,19 @@ int run_noise_bench(const noise_bench_options& o) {
         if (row < 1 || row > row_count)
             throw std::invalid_argument("there is no row " + std::to_string(row) + " (1 to " +
                                         std::to_string(row_count) + ")");
-    // A clean run at each speed of the rows, the yardstick of their times.
+    // A clean run at each speed of the rows, the yardstick of their times;
+    // the slow runs first, as they take longest.
     std::vector<job> jobs;
-    for (int speed : {fast, slow})
+    const int speeds[] = {slow, fast};
+    for (int speed : speeds)
         if (std::any_of(chosen.begin(), chosen.end(),
                         [&](int row) { return rows[row - 1].speed_index == speed; }))
             jobs.push_back({-1, 0, speed});
     std::size_t clean_runs = jobs.size();
-    for (int row : chosen)
-        for (int seed = 1; seed <= o.seeds; ++seed)
-            jobs.push_back({row - 1, seed, rows[row - 1].speed_index});
+    for (int speed : speeds)
+        for (int row : chosen)
+            if (rows[row - 1].speed_index == speed)
+                for (int seed = 1; seed <= o.seeds; ++seed) jobs.push_back({row - 1, seed, speed});
 
     std::printf("mirvale on a noisy line (%s)\n", o.mirvale.c_str());
     std::string seeds = o.seeds == 1 ? std::string("seed 1") : "seeds 1-" + std::to_string(o.seeds);
