@@ -26,12 +26,12 @@ void trace_attempt(const char* what, int attempt) {
     std::fflush(stdout);
 }
 
-bool repeat_reply_unit(const char* what, bool (*step)()) {
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
     unit_attempts attempts;
     while (begin_attempt(attempts)) {
         if (attempts.made > 1) {
             trace_attempt(what, attempts.made);
-            view_attempt(what, attempts.made, -1);
+            view_attempt(unit, what, attempts.made);
         }
         if (step()) return true;
     }
@@ -44,7 +44,7 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     while (begin_attempt(attempts, elsewhere)) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
-            view_attempt(path, attempts.made, -1);
+            view_attempt(repeated_unit::folder_listing, path, attempts.made);
         }
         int step = 1;  // 1 open, 2 prepare, 3 list
         bool in_step = steps.open();
@@ -52,7 +52,7 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
         if (in_step) in_step = (++step, steps.prepare());
         if (in_step) in_step = (++step, steps.list());
         if (in_step) {
-            repeat_reply_unit(path, steps.release);
+            repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
             return true;
         }
         elsewhere = failed_elsewhere(attempts, step);

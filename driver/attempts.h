@@ -5,6 +5,8 @@
 // and a hard limit bounds the time whatever they bring.
 #pragma once
 
+#include "driver/view.h"
+
 constexpr int attempt_limit = 16;  // attempts of one unit, at most
 
 struct unit_attempts {
@@ -29,9 +31,10 @@ bool failed_elsewhere(unit_attempts& attempts, int step);
 // A unit of one reply pair (a request, the camera's reply frame and its
 // acknowledgement frame, the program's acknowledgement): `step` runs it and
 // tells whether the pair came in step.  Repeated until it does or the
-// attempts are spent; `what` names it in the trace.  True when it came in
-// step.
-bool repeat_reply_unit(const char* what, bool (*step)());
+// attempts are spent; `what` names it in the trace, `unit` says what it is
+// in the view (with `what` as the path of a folder or picture).  True when
+// it came in step.
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)());
 
 // The four reply exchanges of a folder listing, each true when it came in
 // step (the listing: when it came whole), and whether the open reply gave

@@ -68,6 +68,17 @@ int starting_speed_index(int given, char** positional) {
     return 4;
 }
 
+void note_positional_arguments(int given, char** positional) {
+    if (given >= 1) {
+        const char* argument = positional[0];
+        bool an_index = argument[0] >= '0' && argument[0] <= '4';
+        if (!an_index || argument[1] != '\0')
+            view_speed_argument(argument, starting_speed_index(given, positional));
+    }
+    if (given >= 2 && positional[1][0] != '\0' && positional[1][1] != '\0')
+        view_port_argument(positional[1], positional[1][0] - '0');
+}
+
 void write_closing_sequence() { serial.Write(closing_sequence, sizeof closing_sequence); }
 
 void end_early() {

@@ -13,6 +13,11 @@ const char* choose_port(int given, char** positional);
 // valid one.
 int starting_speed_index(int given, char** positional);
 
+// Says on standard error how a positional argument was read when it is
+// more than one character, or a speed that is no index: only its first
+// character counts.
+void note_positional_arguments(int given, char** positional);
+
 void write_closing_sequence();
 
 // Writes the closing sequence and ends the process with status -1.

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "driver/damaged_answer.h"
+#include "driver/damaged_copies.h"
 #include "driver/download_record.h"
 #include "driver/existing_picture.h"
 #include "driver/options.h"
@@ -313,6 +314,14 @@ void report_lost_file(failure_kind kind, const char* reason) {
     report_failure(kind, reason);
 }
 
+// The picture just saved whole, as the view shows it, for the lines about
+// the damaged copies of it that it replaces.
+char saved_as_shown[4096];
+
+void damaged_copy_removed(const char* name) {
+    view_damaged_copy_removed(file_path, shown_in_folder(name), saved_as_shown);
+}
+
 // The whole picture gets its name, with the fsync and no-overwrite rules.
 void commit_picture() {
     char planned[name_limit];
@@ -345,6 +354,8 @@ void commit_picture() {
     outcome.first_chunk_sha256 = first_chunk;
     outcome.sha256 = whole;
     record_outcome(outcome);
+    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
+    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);
 }
 
 }  // namespace
@@ -419,6 +430,7 @@ void give_up_picture(const char* reason, bool replies_damaged) {
         report_lost_file(failure_kind::disk, std::strerror(errno));
         return;
     }
+    damaged_copy_kept(path);
     std::printf("\nFile %s not whole after the last attempt: %lld of %lld bytes came whole, kept as %s",
                 file_path, assembly_whole_bytes(), assembly_size(), shown_in_folder(path));
     std::fflush(stdout);

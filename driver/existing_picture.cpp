@@ -11,20 +11,22 @@
 
 #include "driver/picture_folder.h"
 
-namespace {
-
-// "<base>.jpg", or "<base>-<k>.jpg" with k a number from 2 up written as the
-// naming rule writes it (no leading zero).
-bool is_picture_name(const char* name, const char* base_name) {
-    size_t base_length = std::strlen(base_name);
-    if (std::strncmp(name, base_name, base_length) != 0) return false;
-    const char* rest = name + base_length;
-    if (std::strcmp(rest, ".jpg") == 0) return true;
-    if (rest[0] != '-' || rest[1] < '1' || rest[1] > '9') return false;
+const char* past_numbered_stem(const char* name, const char* stem) {
+    size_t stem_length = std::strlen(stem);
+    if (std::strncmp(name, stem, stem_length) != 0) return nullptr;
+    const char* rest = name + stem_length;
+    if (rest[0] != '-' || rest[1] < '1' || rest[1] > '9') return rest;
     const char* digit = rest + 1;
     while (*digit >= '0' && *digit <= '9') ++digit;
-    if (std::strcmp(digit, ".jpg") != 0) return false;
-    return !(digit - rest == 2 && rest[1] == '1');  // the suffix 1 is never given
+    if (digit - rest == 2 && rest[1] == '1') return nullptr;  // the suffix 1 is never given
+    return digit;
+}
+
+namespace {
+
+bool is_picture_name(const char* name, const char* base_name) {
+    const char* rest = past_numbered_stem(name, base_name);
+    return rest != nullptr && std::strcmp(rest, ".jpg") == 0;
 }
 
 bool read_all(int fd, unsigned char* data, size_t size) {

@@ -11,3 +11,9 @@
 // True, with its name in `found` (`found_size` bytes), when there is one.
 bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
                            size_t length, char* found, size_t found_size);
+
+// The part of `name` after `stem` and the suffix "-<k>" that the naming rule
+// may add (k from 2 up, no leading zero), or after `stem` alone when no such
+// suffix follows; nullptr when `name` does not begin with `stem` or has the
+// suffix "-1".
+const char* past_numbered_stem(const char* name, const char* stem);

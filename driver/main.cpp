@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         end_early();
     }
+    note_positional_arguments(options.positional_count, options.positional);
     // --list writes nothing, so it leaves the folder as it is.
     int folder_error = options.list ? 0 : open_folder_error();
     // A device named on the command line is the port, in every message too.

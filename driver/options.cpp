@@ -88,10 +88,12 @@ bool take_retries(const char* value) {
     return true;
 }
 
-// --subfolders: a pattern that subfolder_pattern_valid takes.
+// --subfolders: a pattern that subfolder_pattern_refused takes; a refusal
+// says which part is wrong.
 bool take_subfolders(const char* value) {
-    if (subfolder_pattern_valid(value)) return true;
-    usage_error("a pattern of folders of %Y %m %d %H %j and %% must follow", value);
+    char why[512];
+    if (!subfolder_pattern_refused(value, why, sizeof why)) return true;
+    std::fprintf(stderr, "mirvale: --subfolders '%s': %s; see 'mirvale --help'\n", value, why);
     return false;
 }
 

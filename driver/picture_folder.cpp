@@ -28,14 +28,45 @@ std::string subfolder;              // below the root: "" or "2003/06/14/"
 std::string description = "the current folder";
 std::set<std::string> swept;  // subfolders whose stale files this run removed
 
-bool part_valid(const std::string& part) {
-    if (part.empty() || part == "." || part == "..") return false;
+// Why one folder level of a --subfolders pattern is refused, into `why`;
+// false when it is taken.  `last`: the level after the last "/".
+bool part_refused(const std::string& part, bool last, char* why, size_t size) {
+    if (part.empty() && last) {
+        std::snprintf(why, size,
+                      "it ends in '/', which leaves the last folder level empty; leave that '/' out");
+        return true;
+    }
+    if (part.empty()) {
+        std::snprintf(why, size,
+                      "it has an empty folder level ('//'); each level between two '/' needs a name");
+        return true;
+    }
+    if (part == ".") {
+        std::snprintf(why, size, "a folder level '.' names no folder; leave it out");
+        return true;
+    }
+    if (part == "..") {
+        std::snprintf(why, size,
+                      "a folder level '..' would leave the output folder; folders are made only below it");
+        return true;
+    }
     for (size_t i = 0; i < part.size(); ++i) {
         if (part[i] != '%') continue;
-        if (++i == part.size() || part[i] == ' ' || std::strchr(allowed_conversions, part[i]) == nullptr)
-            return false;
+        if (++i == part.size()) {
+            std::snprintf(
+                why, size,
+                "a '%%' that ends a folder level begins no conversion; write %%%% for a '%%' itself");
+            return true;
+        }
+        if (part[i] == ' ' || std::strchr(allowed_conversions, part[i]) == nullptr) {
+            std::snprintf(why, size,
+                          "'%%%c' is no conversion it takes: %%Y (year), %%m (month), %%d (day), %%H (hour), "
+                          "%%j (day of the year) and %%%% (a %%), with '/' between folder levels",
+                          part[i]);
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 int open_folder(int at, const char* path) { return openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
@@ -78,14 +109,25 @@ void set_folder(int fd) {
 
 }  // namespace
 
-bool subfolder_pattern_valid(const char* pattern) {
+bool subfolder_pattern_refused(const char* pattern, char* why, size_t size) {
     std::string text = pattern;
-    if (text.empty() || text.size() > pattern_limit) return false;
+    if (text.size() > pattern_limit) {
+        std::snprintf(why, size, "it is longer than %zu characters", pattern_limit);
+        return true;
+    }
+    if (text[0] == '/') {
+        std::snprintf(why, size,
+                      "it begins with '/', but the folders are made below the output folder "
+                      "(--output-dir): leave the first '/' out");
+        return true;
+    }
     for (size_t start = 0;;) {
         size_t end = text.find('/', start);
-        if (!part_valid(text.substr(start, end == std::string::npos ? std::string::npos : end - start)))
-            return false;
-        if (end == std::string::npos) return true;
+        bool last = end == std::string::npos;
+        if (part_refused(text.substr(start, last ? std::string::npos : end - start), last && start > 0, why,
+                         size))
+            return true;
+        if (last) return false;
         start = end + 1;
     }
 }

@@ -10,10 +10,11 @@
 #include <ctime>
 #include <dirent.h>
 
-// Whether `pattern` is one that --subfolders takes: parts separated by "/",
-// none empty, "." or "..", no leading "/", and no conversion but %Y %m %d %H
-// %j and %%.
-bool subfolder_pattern_valid(const char* pattern);
+// Whether `pattern` (not empty) is refused by --subfolders, with the reason
+// in `why` in words that name the part that is wrong and what is taken.  It
+// is taken when its parts, separated by "/", are none empty, "." or "..",
+// it has no leading "/", and no conversion but %Y %m %d %H %j and %%.
+bool subfolder_pattern_refused(const char* pattern, char* why, size_t size);
 
 // Makes the output folder and its missing parents as "mkdir -p" does, opens
 // it and sweeps the temporary files that earlier runs left in it.  False,

@@ -162,9 +162,9 @@ void run_main_sequence() {
     view_phase("identifying the camera");
     // The content of these replies is not used: a pair that never comes in
     // step costs its attempts, not the run.
-    repeat_reply_unit("the identification", identify);
-    repeat_reply_unit("the disk query", query_disk);
-    repeat_reply_unit("the disk selection", select_disk);
+    repeat_reply_unit("the identification", repeated_unit::identification, identify);
+    repeat_reply_unit("the disk query", repeated_unit::disk_query, query_disk);
+    repeat_reply_unit("the disk selection", repeated_unit::disk_selection, select_disk);
     view_phase("listing the picture folder");
     if (!fetch_listing(root_folder, root_steps)) {
         record_folder_not_listed(root_folder);

@@ -77,6 +77,12 @@ struct view_state {
         char camera_path[shown_path_size];
         char local_name[200];
     } damaged_files[remembered_failures] = {};
+    // Damaged copies of earlier runs removed, their pictures whole now.
+    int copies_removed = 0;
+    struct removed_copy {
+        char name[200];
+        char whole_name[200];
+    } removed_copies[remembered_failures] = {};
     int folders_not_listed = 0;
     failed_file folders[remembered_failures] = {};
     int speed_index = -1;
@@ -169,55 +175,77 @@ void append_bar(char* text, size_t size, int percent, int columns) {
     *bar = '\0';
 }
 
+// Whether a byte continues a UTF-8 character (10xxxxxx) rather than
+// beginning one.
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // The columns a text takes on the terminal: one for each character of UTF-8
 // ("…" is three bytes).
 int columns_of(const char* text) {
     int columns = 0;
     for (const char* c = text; *c != '\0'; ++c)
-        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++columns;
+        if (!continues_character(*c)) ++columns;
     return columns;
 }
 
-// `name` in at most `width` columns: whole, or its start and end around "…".
+// The bytes of the first `characters` characters of `text` (all of it when
+// it has fewer): a cut there never splits a character.
+int bytes_of_characters(const char* text, int characters) {
+    int at = 0;
+    for (int seen = 0; text[at] != '\0'; ++at) {
+        if (!continues_character(text[at]) && seen++ == characters) break;
+    }
+    return at;
+}
+
+// `text` cut to at most `columns` columns, between two characters.
+void cut_to_columns(char* text, int columns) {
+    if (columns > 0) text[bytes_of_characters(text, columns)] = '\0';
+}
+
+// `name` in at most `width` columns: whole, or its first and last
+// characters around "…".
 void shorten_middle(const char* name, int width, char* text, size_t size) {
-    int length = static_cast<int>(std::strlen(name));
+    int length = columns_of(name);
     if (length <= width) {
         std::snprintf(text, size, "%s", name);
         return;
     }
     int kept = width - 1;
     int head = kept - kept / 2;
-    std::snprintf(text, size, "%.*s\u2026%s", head, name, name + length - kept / 2);
+    const char* tail = name + bytes_of_characters(name, length - kept / 2);
+    std::snprintf(text, size, "%.*s\u2026%s", bytes_of_characters(name, head), name, tail);
 }
 
-// Names shortened below this many columns each say nothing: then none.
-constexpr int least_name_width = 5;
-
-// The two names in `room` columns around " -> ", each shortened in the
-// middle as far as needed; false when the room is too narrow for them.
-bool fit_names(int room, char* text, size_t size) {
-    room -= 4;  // " -> "
-    int camera_length = static_cast<int>(std::strlen(view.camera_name));
-    int local_length = static_cast<int>(std::strlen(view.local_name));
-    if (room < 2 * least_name_width) return false;
-    // Each name gets half the room; what one of them does not need goes
-    // to the other.
-    int camera_width = camera_length < room / 2 ? camera_length : room / 2;
-    int local_width = room - camera_width < local_length ? room - camera_width : local_length;
-    camera_width = room - local_width < camera_length ? room - local_width : camera_length;
-    char camera[sizeof view.camera_name + 4];
-    char local[sizeof view.local_name + 4];
-    shorten_middle(view.camera_name, camera_width, camera, sizeof camera);
-    shorten_middle(view.local_name, local_width, local, sizeof local);
-    std::snprintf(text, size, "%s -> %s", camera, local);
-    return true;
+// The local name in at most `width` columns: whole, or with the folders
+// before its file name shortened in the middle.  The file name itself,
+// which carries the picture's time stamp, is never cut: false when it does
+// not fit whole.
+bool fit_local_name(int width, char* text, size_t size) {
+    if (columns_of(view.local_name) <= width) {
+        std::snprintf(text, size, "%s", view.local_name);
+        return true;
+    }
+    const char* slash = std::strrchr(view.local_name, '/');
+    if (slash == nullptr) return false;
+    const char* file_name = slash + 1;
+    int folders_width = width - 1 - columns_of(file_name);  // the folders, then "/" and the file name
+    if (folders_width < 1) return false;
+    char folders[sizeof view.local_name];
+    std::snprintf(folders, sizeof folders, "%.*s", static_cast<int>(slash - view.local_name),
+                  view.local_name);
+    char shortened[sizeof folders + 4];
+    shorten_middle(folders, folders_width, shortened, sizeof shortened);
+    return std::snprintf(text, size, "%s/%s", shortened, file_name) < static_cast<int>(size);
 }
 
 // The camera file, the local name, the bytes received of the size, the
 // percentage, the time left, the rate and a bar, in `columns`.  Where they
-// do not fit, the bar goes first, then the rate; then the names are
-// shortened in the middle, then left out, then the byte counts: the
-// percentage and the time left stay longest.
+// do not fit, the bar goes first, then the rate; then the local name's
+// folders are shortened in the middle, then the local name is left out,
+// then the camera file's name, then the byte counts: the percentage and the
+// time left stay longest.  A name is shown whole or not at all (but for the
+// local name's folders): a name cut short says nothing.
 void compose_download_line(char* text, size_t size, int columns) {
     char got[32], total[32], rate[32], left[32];
     format_size(view.received, got, sizeof got);
@@ -236,17 +264,21 @@ void compose_download_line(char* text, size_t size, int columns) {
         append_bar(text, size, percent, columns);
         return;
     }
-    std::snprintf(text, size, "%s -> %s  %s", view.camera_name, view.local_name, amounts);
-    if (columns_of(text) <= columns) return;
-    char names[sizeof view.camera_name + sizeof view.local_name + 16];
-    if (fit_names(columns - 2 - static_cast<int>(std::strlen(amounts)), names, sizeof names)) {
-        std::snprintf(text, size, "%s  %s", names, amounts);
+    int camera_columns = columns_of(view.camera_name);
+    int amounts_columns = columns_of(amounts);
+    char local[sizeof view.local_name + 4];
+    if (fit_local_name(columns - camera_columns - 4 - 2 - amounts_columns, local, sizeof local)) {
+        std::snprintf(text, size, "%s -> %s  %s", view.camera_name, local, amounts);
+        return;
+    }
+    if (camera_columns + 2 + amounts_columns <= columns) {
+        std::snprintf(text, size, "%s  %s", view.camera_name, amounts);
         return;
     }
     std::snprintf(text, size, "%s", amounts);
-    if (columns_of(text) <= columns) return;
+    if (amounts_columns <= columns) return;
     std::snprintf(text, size, "%3d%%  %s", percent, left);
-    if (columns > 0 && columns < static_cast<int>(size)) text[columns] = '\0';
+    cut_to_columns(text, columns);
 }
 
 // The terminal's width, read again after it changed (SIGWINCH).
@@ -271,7 +303,7 @@ void draw(bool force) {
         compose_download_line(text, sizeof text, columns);
     } else {
         std::snprintf(text, sizeof text, "%s", view.phase);
-        if (columns > 0 && columns < line_size) text[columns] = '\0';
+        cut_to_columns(text, columns);
     }
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);
@@ -389,6 +421,28 @@ void view_command_line(int argc, char** argv) {
     }
 }
 
+void view_speed_argument(const char* given, int index) {
+    constexpr char indexes[] = "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)";
+    const char first_character[2] = {given[0], '\0'};
+    char first[visible_size(1)];
+    visible_text(first_character, first, sizeof first);
+    char said[line_size];
+    std::snprintf(said, sizeof said,
+                  "the speed argument '%s' counts by its first character only: ", shown(given).text);
+    if (given[0] == '0' + index)
+        say("%sindex %d, %ld bps %s", said, index, bits_per_second[index], indexes);
+    else if (given[0] == '\0')
+        say("%sit is empty, so the run starts at index %d, %ld bps %s", said, index, bits_per_second[index],
+            indexes);
+    else
+        say("%s'%s' is no speed index, so the run starts at index %d, %ld bps %s", said, first, index,
+            bits_per_second[index], indexes);
+}
+
+void view_port_argument(const char* given, int number) {
+    say("the port argument '%s' counts by its first character only: port %d", shown(given).text, number);
+}
+
 void view_trace_withheld(bool same_terminal_as_trace) {
     if (view.mode == view_mode::off) return;
     // The port name stands on that terminal without a newline.
@@ -412,6 +466,13 @@ void view_open_failed(const char* port, const char* device, int error) {
             std::strerror(error), group ? group : "dialout", group ? group : "dialout");
     } else if (error == EBUSY) {
         say("cannot open %s: another program holds the port; end it and try again", label);
+    } else if (error == ENOTTY && named_device(port, device)) {
+        say("cannot open %s: it is not a serial port - give --device the adapter's device, e.g. /dev/ttyUSB0",
+            label);
+    } else if (error == ENOTTY) {
+        say("cannot open %s: it is not a serial port - set MIRVALE_SERIAL%c to the adapter's device, "
+            "e.g. /dev/ttyUSB0",
+            label, port[6]);
     } else if (error == ENOENT && named_device(port, device)) {
         say("cannot open %s: no such device - check the path given to --device", label);
     } else if (error == ENOENT) {
@@ -514,12 +575,52 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     draw(true);
 }
 
-void view_attempt(const char* what, int attempt, int frames_to_go) {
-    if (frames_to_go >= 0)
-        say("%s: attempt %d, %d frame%s to go", shown(leaf(what)).text, attempt, frames_to_go,
-            frames_to_go == 1 ? "" : "s");
-    else
-        say("%s: attempt %d", shown(what).text, attempt);
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
+    if (view.copies_removed < remembered_failures) {
+        auto& removed = view.removed_copies[view.copies_removed];
+        std::snprintf(removed.name, sizeof removed.name, "%s", removed_name);
+        std::snprintf(removed.whole_name, sizeof removed.whole_name, "%s", whole_name);
+    }
+    ++view.copies_removed;
+    say("removed %s, the damaged copy of an earlier run: %s is whole now as %s", removed_name,
+        shown(camera_path).text, whole_name);
+}
+
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt) {
+    shown named(camera_path != nullptr ? camera_path : "");
+    const char* path = named.text;
+    switch (unit) {
+    case repeated_unit::identification:
+        say("asking the camera again for its first answer (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_query:
+        say("asking the camera again which disks it has (attempt %d)", attempt);
+        return;
+    case repeated_unit::disk_selection:
+        say("asking the camera again to use its disk (attempt %d)", attempt);
+        return;
+    case repeated_unit::folder_listing: say("listing folder %s again (attempt %d)", path, attempt); return;
+    case repeated_unit::folder_release:
+        say("closing folder %s on the camera again (attempt %d)", path, attempt);
+        return;
+    case repeated_unit::picture_release:
+        say("closing picture %s on the camera again (attempt %d)", path, attempt);
+        return;
+    }
+}
+
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go) {
+    if (frames_to_go < 0) {
+        say("fetching picture %s again (attempt %d): nothing of it has come yet", shown(camera_path).text,
+            attempt);
+        return;
+    }
+    char whole[32], total[32];
+    format_size(whole_bytes, whole, sizeof whole);
+    format_size(size, total, sizeof total);
+    say("fetching picture %s again (attempt %d): %s of %s came whole, %d frame%s to go",
+        shown(camera_path).text, attempt, whole, total, frames_to_go, frames_to_go == 1 ? "" : "s");
 }
 
 void view_folder_not_listed(const char* folder_path) {
@@ -585,6 +686,12 @@ void view_finish() {
                      fetch_again, view.damaged_files[i].camera_path);
     if (view.damaged > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged copy of an earlier run removed, whole now as %s: %s\n",
+                     view.removed_copies[i].whole_name, view.removed_copies[i].name);
+    if (view.copies_removed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
+                     view.copies_removed - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
                      view.folders[i].camera_path);

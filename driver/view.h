@@ -19,6 +19,11 @@ void view_command_line(int argc, char** argv);
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void view_walking(const char* folder_path);
 
+// How the speed argument `given` was read: its first character, starting
+// index `index`; and the port argument `given`, port `number`.
+void view_speed_argument(const char* given, int index);
+void view_port_argument(const char* given, int number);
+
 // Standard output is a terminal and no longer gets the trace; says why and
 // how to keep it.  `same_terminal_as_trace`: standard error is that terminal.
 void view_trace_withheld(bool same_terminal_as_trace);
@@ -47,9 +52,26 @@ void view_skipped(const char* camera_path);
 // ".damaged.jpg" file), `whole_bytes` of `reported` bytes in good frames.
 void view_download_damaged(const char* camera_path, const char* local_name, int64_t whole_bytes,
                            int64_t reported);
-// A unit tried again: `what` (a camera path or the name of a request) and
-// its attempt; `frames_to_go` for a picture, -1 for anything else.
-void view_attempt(const char* what, int attempt, int frames_to_go);
+// An earlier run's damaged copy `removed_name` of the picture at
+// `camera_path` was removed: the picture is whole now as `whole_name`.
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name);
+// What is tried again, for the words in which the view says it.
+enum class repeated_unit {
+    identification,   // the camera's first answer
+    disk_query,       // which disks the camera has
+    disk_selection,   // the camera's disk taken into use
+    folder_listing,   // a folder opened, prepared and listed
+    folder_release,   // a folder closed on the camera
+    picture_release,  // a picture closed on the camera
+};
+// A unit other than a picture tried again: attempt `attempt`; `camera_path`
+// names the folder or picture (nullptr for the requests of the camera).
+void view_attempt(repeated_unit unit, const char* camera_path, int attempt);
+// A picture fetched again: attempt `attempt`, with `whole_bytes` of `size`
+// come whole so far and `frames_to_go` frames missing (-1: its size is not
+// known yet).
+void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
+                          int frames_to_go);
 // A folder whose listing never arrived whole.
 void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.

@@ -142,7 +142,7 @@ void record_size_zero() {
 
 // The release that ends a file's attempt, repeated on its own until it
 // comes in step.
-void release_this_file() { repeat_reply_unit(file_path, release_file); }
+void release_this_file() { repeat_reply_unit(file_path, repeated_unit::picture_release, release_file); }
 
 // One attempt at a file: open, prepare, download (or list), release.  With
 // --list a file is opened, prepared and released as one of size 0 would be,
@@ -197,7 +197,7 @@ void announce_attempt(int attempt) {
     else
         std::printf("\nAttempt %d of %s", attempt, file_path);
     std::fflush(stdout);
-    view_attempt(file_path, attempt, to_go);
+    view_picture_attempt(file_path, attempt, assembly_whole_bytes(), assembly_size(), to_go);
 }
 
 // A file, tried until its outcome is known.  Frames that came good in any

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -163,6 +164,14 @@ int BSerialPort::Open(const char* port_name) {
         return 0;
     }
     ChooseDevice(port_name);
+    // A serial port is a terminal device: anything else (a regular file, a
+    // folder, /dev/null) is not opened for writing at all, whatever its
+    // permissions would say.
+    struct stat kind {};
+    if (stat(device_, &kind) == 0 && !S_ISCHR(kind.st_mode)) {
+        open_error_ = ENOTTY;
+        return 0;
+    }
 
     // Non-blocking open: a modem line without carrier must not hang us.
     int fd = open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -70,7 +70,8 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     // What the last failed Open tried and why (errno value; EBUSY when
-    // another program holds the port).
+    // another program holds the port, ENOTTY when the device is no serial
+    // port: not a terminal device).
     const char* DevicePath() const { return device_; }
     int OpenError() const { return open_error_; }
     // 1 when the CTS line is high, 0 when it is low, -1 when the modem lines

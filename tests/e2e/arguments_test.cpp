@@ -36,6 +36,9 @@ struct ArgumentCase {
     std::vector<std::string> args;
     int port;         // the port the arguments choose
     int start_index;  // the starting speed index they give
+    // The line on standard error that says how an argument that is more
+    // than one valid character was read (after "mirvale: "); nullptr: none.
+    const char* note = nullptr;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
@@ -75,17 +78,58 @@ TEST_P(Arguments, ChooseThePortAndTheStartingSpeed) {
     expected.run(c.start_index);
     EXPECT_EQ(e2e::model::difference(r.out, expected.out), "");
     EXPECT_EQ(e2e::model::difference(r.received, expected.line), "");
+
+    const std::string read_as = "counts by its first character only";
+    if (c.note == nullptr)
+        EXPECT_EQ(r.err.find(read_as), std::string::npos) << r.err;
+    else
+        EXPECT_NE(r.err.find(std::string("mirvale: ") + c.note + "\n"), std::string::npos) << r.err;
 }
+
+#define MIRVALE_E2E_INDEXES "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)"
 
 const ArgumentCase argument_cases[] = {
     {"NoArguments", {}, 1, 4},
     {"SpeedTwoAlone", {"2"}, 1, 2},
-    {"SpeedNineIsFourPortThree", {"9", "3"}, 3, 4},
-    {"OnlyFirstCharactersCountAndAThirdIsIgnored", {"1", "4x", "0"}, 4, 1},
-    {"AThirdWordIsIgnored", {"1", "4x", "extra"}, 4, 1},
+    {"SpeedNineIsFourPortThree",
+     {"9", "3"},
+     3,
+     4,
+     "the speed argument '9' counts by its first character only: '9' is no speed index, so the run starts at "
+     "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
+    // A speed given in bits per second runs as the first character says,
+    // and standard error says how it was read.
+    {"SpeedInBitsPerSecond9600",
+     {"9600"},
+     1,
+     4,
+     "the speed argument '9600' counts by its first character only: '9' is no speed index, so the run starts "
+     "at index 4, 115200 bps " MIRVALE_E2E_INDEXES},
+    {"SpeedInBitsPerSecond115200",
+     {"115200"},
+     1,
+     1,
+     "the speed argument '115200' counts by its first character only: index 1, 19200 "
+     "bps " MIRVALE_E2E_INDEXES},
+    {"OnlyFirstCharactersCountAndAThirdIsIgnored",
+     {"1", "4x", "0"},
+     4,
+     1,
+     "the port argument '4x' counts by its first character only: port 4"},
+    {"AThirdWordIsIgnored",
+     {"1", "4x", "extra"},
+     4,
+     1,
+     "the port argument '4x' counts by its first character only: port 4"},
     // Only "-h" and what begins with "--" are options; "-1" is a first
     // argument as before, whose '-' gives the speed index 4.
-    {"ADashAndADigitIsTheSpeedArgument", {"-1", "2"}, 2, 4},
+    {"ADashAndADigitIsTheSpeedArgument",
+     {"-1", "2"},
+     2,
+     4,
+     "the speed argument '-1' counts by its first character only: '-' is no speed index, so the run starts "
+     "at "
+     "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
     // Options come before the positional arguments; after them, an
     // argument that looks like an option is a third argument, ignored.
     {"AnOptionBeforeThePositionalArguments", {"--skip-existing", "2", "3"}, 3, 2},
@@ -110,6 +154,7 @@ struct EarlyExitCase {
     bool port_opened;          // the wake-up went out, so the closing sequence follows it
     const char* error_detail;  // in the one line on standard error; nullptr: standard error not looked at
     double waits_at_least;     // seconds: a greeting is waited for as long as the read time-out
+    std::map<std::string, std::string> files_before = {};
 };
 
 void PrintTo(const EarlyExitCase& c, std::ostream* out) { *out << c.name; }
@@ -123,6 +168,7 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
     run.args = c.args;
     run.camera = c.camera;
     run.environment = c.environment;
+    run.files_before = c.files_before;
     e2e::Result r = e2e::execute(run);
 
     ASSERT_FALSE(r.timed_out);
@@ -138,6 +184,7 @@ TEST_P(EarlyExits, PrintTheirTextWriteTheClosingSequenceAndReturnMinusOne) {
         expect_one_line(r.err);
         EXPECT_NE(r.err.find(c.error_detail), std::string::npos) << r.err;
     }
+    for (const auto& [name, content] : c.files_before) EXPECT_EQ(r.files[name], content) << name;
     EXPECT_GE(r.elapsed_seconds, c.waits_at_least);
     std::printf("%s: run ended after %.2f s\n", c.name, r.elapsed_seconds);
 }
@@ -157,6 +204,8 @@ const char missing_device[] = "/nonexistent/mirvale-e2e-port";
 std::string cannot_open_named_device(const std::string&) {
     return std::string(missing_device) + "\ncannot open " + missing_device;
 }
+std::string cannot_open_dev_null(const std::string&) { return "/dev/null\ncannot open /dev/null"; }
+std::string cannot_open_plain_file(const std::string&) { return "plain.txt\ncannot open plain.txt"; }
 
 const EarlyExitCase early_exit_cases[] = {
     {"PortFiveGivesTheHelpText", {"0", "5"}, {}, {}, help, false, nullptr, 0},
@@ -180,6 +229,25 @@ const EarlyExitCase early_exit_cases[] = {
      false,
      "--device",
      0},
+    // A device that is there but no terminal is not tried as a port: the
+    // message says what it is, and nothing is written to it.
+    {"NullDeviceIsNotASerialPort",
+     {"--device", "/dev/null"},
+     {},
+     {},
+     cannot_open_dev_null,
+     false,
+     "/dev/null: it is not a serial port",
+     0},
+    {"RegularFileIsNotASerialPort",
+     {"--device", "plain.txt"},
+     {},
+     {},
+     cannot_open_plain_file,
+     false,
+     "plain.txt: it is not a serial port",
+     0,
+     {{"plain.txt", "a file, not a port"}}},
     // The bad port argument keeps its help text, options or not.
     {"PortFiveAfterAnOptionGivesTheHelpText", {"--skip-existing", "0", "5"}, {}, {}, help, false, nullptr, 0},
     {"DashHAsThePortArgumentGivesTheHelpText", {"0", "-h"}, {}, {}, help, false, nullptr, 0},

@@ -446,4 +446,86 @@ TEST(Download, TheTopBitOfTheBodyLengthIsNoPartOfIt) {
     EXPECT_TRUE(r.files == expected);
 }
 
+// --- damaged copies of earlier runs ----------------------------------------
+
+// A file in the folder before a run that saves the picture whole, and
+// whether the run takes it for an earlier run's damaged copy of the picture
+// and removes it.
+struct EarlierFile {
+    std::string name;
+    std::string content;
+    bool removed;
+};
+
+std::string with_zeros(std::string content, std::size_t from, std::size_t length) {
+    return content.replace(from, length, length, '\0');
+}
+
+// Only a copy that holds nothing but the picture's own bytes (zeros where a
+// part never came), most of them, under one of its damaged names goes.
+TEST(DamagedCopy, OfAnEarlierRunIsRemovedOnceThePictureIsSavedWhole) {
+    const std::string picture = counter_content(20000, stamp);
+    std::string other_picture = picture;
+    other_picture[15000] = 0x55;  // another picture of the same second
+    const std::vector<EarlierFile> earlier = {
+        // Frame 10 of the first chunk never came.
+        {"aut_20010909-014640.damaged.jpg", with_zeros(picture, 256 + 9 * 292, 292), true},
+        // Its last chunk never came.
+        {"aut_20010909-014640-2.damaged-2.jpg", picture.substr(0, 18616), true},
+        {"aut_20010909-014640.damaged-2.jpg", with_zeros(other_picture, 1000, 292), false},
+        // The first frame alone: it could be the start of another picture
+        // of the same second.
+        {"aut_20010909-014640.damaged-3.jpg", with_zeros(picture, 256, 20000 - 256), false},
+        {"aut_20010909-014641.damaged.jpg", picture, false},
+        {"aut_20010909-014640.damaged-4.jpg", picture + "x", false},
+        {"aut_20010909-014640.damaged.jpeg", picture, false},
+    };
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    for (const EarlierFile& f : earlier) run.files_before[f.name] = f.content;
+    run.args = {"4"};
+    e2e::Result r = e2e::execute(run);
+    expect_clean(r);
+    EXPECT_EQ(r.files[stamp_name], picture);
+    for (const EarlierFile& f : earlier) {
+        EXPECT_EQ(f.removed ? 0u : 1u, r.files.count(f.name)) << f.name;
+        std::string said = "mirvale: damaged copy of an earlier run removed, whole now as " + stamp_name +
+                           ": " + f.name + "\n";
+        EXPECT_EQ(f.removed, r.err.find(said) != std::string::npos) << f.name << "\n" << r.err;
+    }
+}
+
+// A copy kept in this run stays, even when the same picture comes whole
+// later in it (its summary names the copy); the next run that saves the
+// picture whole removes it.
+TEST(DamagedCopy, KeptInThisRunStaysUntilALaterRunSavesThePictureWhole) {
+    e2e::Run run;
+    run.disk_text =
+        "folder CTG_0001\n"
+        "file AUT_0001.JPG size=20000 timestamp=1000000000\n"
+        "file AUT_0002.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/10:crc"};
+    run.args = {"--retries", "0", "4"};
+    e2e::Result first = e2e::execute(run);
+    EXPECT_EQ(1, first.exit_status) << first.err;
+    const std::string damaged = "aut_20010909-014640.damaged.jpg";
+    ASSERT_EQ(1u, first.files.count(damaged)) << first.err;
+    EXPECT_EQ(1u, first.files.count(stamp_name));
+    EXPECT_EQ(std::string::npos, first.err.find("damaged copy of an earlier run")) << first.err;
+
+    run.files_before = first.files;
+    run.faults.clear();
+    run.args = {"4"};
+    e2e::Result second = e2e::execute(run);
+    expect_clean(second);
+    EXPECT_EQ(0u, second.files.count(damaged)) << second.err;
+    EXPECT_EQ(3u, second.files.size());
+    EXPECT_NE(
+        std::string::npos,
+        second.err.find(
+            "mirvale: damaged copy of an earlier run removed, whole now as aut_20010909-014640-2.jpg: " +
+            damaged + "\n"))
+        << second.err;
+}
+
 }  // namespace

@@ -258,11 +258,19 @@ public:
 
     // Open and prepare a file; the camera reports `size`.
     void open_and_prepare(const std::string& file_path) {
+        open_file(file_path);
+        prepare_file();
+    }
+
+    void open_file(const std::string& file_path) {
         request(bytes::nameforfile(++count, file_path));
         take_handle(next());
         out += format("\nnameforfile %s n=%d\n", file_path, 300);
         next();
         out += format("\nnameforfile %s n=%d\n", file_path, 600);
+    }
+
+    void prepare_file() {
         request(bytes::prepfdl(++count, handle));
         dump();
         out += "\nprepfldl n=300\n";

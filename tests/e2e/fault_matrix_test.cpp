@@ -432,6 +432,11 @@ Case line_case(const Stage& s, Kind kind) {
     c.absent = outcome.absent;
     c.timeouts = outcome.timeouts;
     c.exit_status = outcome.exit_status;
+    // The second chunk's answer without its first frame brings too little
+    // and is not used: its own frames are left to fetch, not the first
+    // chunk's, which came whole.
+    if (s.name == "second_chunk_first_frame" && kind == Kind::lost)
+        c.trace = fixed({"\nAttempt 2 of " + file1 + ", 32 frames to go"});
     return c;
 }
 
@@ -454,16 +459,27 @@ std::vector<Case> lies() {
     // A picture repaired from the frames of two attempts.  Frame 10 of the
     // second chunk: the first, whole, showed that answers carry what was
     // asked, so the frames after the damaged one are placed and one frame is
-    // left to fetch, in the first two chunks of a second attempt.
-    c = make_case("picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"});
-    c.trace =
-        fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
-    c.extra = [](const e2e::Result& r) {
-        EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
-        EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
-    };
-    c.timeouts = 0;
-    all.push_back(c);
+    // left to fetch, in the first two chunks of a second attempt.  So too
+    // when the answer's closing frame is damaged as well, or arrives a byte
+    // short and the line goes quiet: the closing frame is no data frame, and
+    // the bytes of it still held at the quiet end count among those passed
+    // over.
+    for (const auto& [name, faults] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"picture_repaired_from_frames_of_two_attempts", {"chunk#2/10:crc"}},
+             {"picture_repaired_after_a_damaged_closing_frame", {"chunk#2/10:crc", "chunk#2/last:crc"}},
+             {"picture_repaired_after_a_closing_frame_a_byte_short",
+              {"chunk#2/10:crc", "chunk#2/last:fewer"}},
+         }) {
+        c = make_case(name, faults);
+        c.trace = fixed(
+            {"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 1 frames to go", "\nforgetsect n=600\n"});
+        c.extra = [](const e2e::Result& r) {
+            EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 2u + 1u) << r.report();
+            EXPECT_EQ(count_of(r.out, "\nreadingfiledate n=300\n"), 3);
+        };
+        c.timeouts = 0;
+        all.push_back(c);
+    }
     // Frames between two damaged ones of a chunk are placed too, by the
     // count of frames the damage took (however many bytes it lost or
     // doubled) when full damaged frames fill the chunk exactly: only the two
@@ -523,6 +539,39 @@ std::vector<Case> lies() {
     c.trace =
         fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
     c.absent = {"\nAttempt 6 of "};
+    c.timeouts = 0;
+    all.push_back(c);
+    // A fault that lets every attempt bring one frame more: frame k of the
+    // k-th attempt's answer is cut short, so the frames before it are
+    // placed and nothing after it (the bytes passed over are no count of
+    // frames).  No attempt is fruitless, and the hard limit ends the picture
+    // after its 16th attempt, with the 16 frames that came.
+    c = make_case("a_frame_more_in_every_attempt_until_the_limit");
+    c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=9308 timestamp=2003-04-05T06:07:08\n";
+    for (int k = 1; k <= 16; ++k)
+        c.faults.push_back("chunk#" + std::to_string(k) + "/" + std::to_string(k) + ":cut=100");
+    c.exit_status = 1;
+    c.lands = {{"aut_20030405-060708-2.damaged.jpg",
+                counter_content(9308, stamp1).substr(0, first_frame_data + 15 * frame_data)}};
+    c.trace = fixed(
+        {"\nAttempt 16 of " + file1 + ", 17 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 17 of "};
+    c.timeouts = 0;
+    all.push_back(c);
+    // A camera whose frames are short (200 body bytes), in the run's first
+    // chunk answer, before any answer showed what this camera's answers
+    // carry: the first frame damaged, the second good, the third damaged and
+    // the fourth lost.  Counted at full size the damaged frames would fill
+    // the chunk exactly, but the one good frame is not full, so the damaged
+    // ones need not be either: nothing is placed by count, and the next
+    // attempt brings the picture byte for byte.
+    c = make_case("short_frames_whose_count_happens_to_fit",
+                  {"chunk#1/0:crc", "chunk#1/2:crc", "chunk#1/3:drop"});
+    c.camera = {"--listing-body", "40", "--chunk-body", "200"};
+    c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=748 timestamp=2003-04-05T06:07:08\n";
+    c.lands = {{name1, counter_content(748, stamp1)}};
+    c.trace = fixed({"\nAttempt 2 of " + file1 + ", 3 frames to go", "\nfile =" + name1});
+    c.absent = {"\nAttempt 3 of "};
     c.timeouts = 0;
     all.push_back(c);
 

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
@@ -216,6 +217,8 @@ TEST(Importer, DateFolderKeepsTheNamingRuleSkipExistingAndTheSweep) {
 struct Refused {
     const char* name;
     std::vector<std::string> args;
+    // What the line says is wrong, in the part it names; nullptr: not looked at.
+    const char* says = nullptr;
     friend void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
 };
 
@@ -231,6 +234,9 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
     EXPECT_EQ(r.exit_status, 2) << r.err;
     EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    if (GetParam().says != nullptr) {
+        EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(r.received.empty());
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(r.files.empty());
@@ -239,15 +245,25 @@ TEST_P(RefusedArguments, AreUsageErrorsBeforeThePortOpens) {
 INSTANTIATE_TEST_SUITE_P(
     Importer, RefusedArguments,
     ::testing::Values(Refused{"EmptyPattern", {"--subfolders=", "4"}},
-                      Refused{"OtherConversion", {"--subfolders", "%Y/%M", "4"}},
-                      Refused{"SecondsConversion", {"--subfolders", "%s", "4"}},
-                      Refused{"PercentAtTheEnd", {"--subfolders", "%Y%", "4"}},
-                      Refused{"ModifiedConversion", {"--subfolders", "%EY", "4"}},
-                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}},
-                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}},
-                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}},
-                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}},
-                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}},
+                      Refused{"OtherConversion",
+                              {"--subfolders", "%Y/%M", "4"},
+                              "'%M' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"SecondsConversion",
+                              {"--subfolders", "%s", "4"},
+                              "'%s' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{
+                          "PercentAtTheEnd", {"--subfolders", "%Y%", "4"}, "a '%' that ends a folder level"},
+                      Refused{"ModifiedConversion",
+                              {"--subfolders", "%EY", "4"},
+                              "'%E' is no conversion it takes: %Y (year), %m (month), %d (day), %H (hour), "
+                              "%j (day of the year) and %% (a %)"},
+                      Refused{"EmptyPart", {"--subfolders", "%Y//%m", "4"}, "an empty folder level ('//')"},
+                      Refused{"TrailingSlash", {"--subfolders", "%Y/", "4"}, "it ends in '/'"},
+                      Refused{"LeadingSlash", {"--subfolders", "/%Y", "4"}, "it begins with '/'"},
+                      Refused{"DotPart", {"--subfolders", "%Y/./%m", "4"}, "a folder level '.'"},
+                      Refused{"DotDotPart", {"--subfolders", "../%Y", "4"}, "a folder level '..'"},
                       Refused{"NoPattern", {"--subfolders"}}, Refused{"NoOutputFolder", {"--output-dir"}},
                       Refused{"NoCommand", {"--exec=", "4"}},
                       Refused{"NoRecordAndNewOnly", {"--no-record", "--new-only", "4"}},
@@ -372,6 +388,29 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
                   std::string(R"(REMOVABLE_1:\DC97\CTG_0001\AUT_000)") + char('1' + i) + ".JPG");
         EXPECT_EQ(rows[i]["saved_as"], r.folder + "/in/" + names[i]);
     }
+}
+
+// A picture recorded twice (saved whole by two runs, each into its own
+// folder): --new-only names the copy saved last.
+TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--record", record, "4"};
+    e2e::Result first = e2e::execute(run);
+    e2e::Result second = e2e::execute(run);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    ASSERT_EQ(record_rows(record).size(), 2u);
+    run.args = {"--record", record, "--new-only", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_NE(r.out.find(" was imported before as " + second.folder +
+                         "/aut_20030614-102133.jpg - not transferred again"),
+              std::string::npos)
+        << r.out;
 }
 
 // A record that is not one of this program's gets one warning; the run
@@ -534,21 +573,26 @@ TEST(Importer, ExecRunsTheCommandForEachPictureWithTheCameraNameOnlyInItsEnviron
     EXPECT_LT(r.err.find("pictures downloaded"), r.err.find("hook-said-this")) << r.err;
 }
 
-// A hook that fails is named with its status; the run's status is 1 and
-// the pictures stay.
+// A hook that fails, by its exit status or ended by a signal, is named with
+// how it ended; the run's status is 1 and the pictures stay.
 TEST(Importer, FailingHookIsNamedAndMakesTheStatusOne) {
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-    run.args = {"--exec", "exit 3", "--report", "run.json", "4"};
-    e2e::Result r = e2e::execute(run);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: exit status 3"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
-    std::vector<json> lines = report_lines(r.files["run.json"]);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back()["status"], 1);
+    const std::pair<const char*, const char*> hooks[] = {{"exit 3", "exit status 3"},
+                                                         {"kill -TERM $$", "ended by signal 15"}};
+    for (const auto& [hook, how] : hooks) {
+        SCOPED_TRACE(hook);
+        e2e::Run run;
+        run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+        run.args = {"--exec", hook, "--report", "run.json", "4"};
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.err.find("--exec failed for " + r.folder + "/aut_20030614-102133.jpg: " + how),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+        std::vector<json> lines = report_lines(r.files["run.json"]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["status"], 1);
+    }
 }
 
 // --- the report --------------------------------------------------------------
@@ -562,7 +606,7 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
         "folder CTG_0001\n"
         "file AUT_\\xE9\\xFF\\x80.JPG size=20000 timestamp=2003-06-14T10:21:33\n"
         "file AUT_0002.JPG size=600 timestamp=2004-01-02T03:04:05\n"
-        "file AUT_0003.JPG size=0\n"
+        "file AUT_\\xC3\\xA9.JPG size=0\n"
         "file AUT_0004.JPG size=20000 timestamp=2005-03-04T05:06:07\n"
         "file AUT_0005.JPG size=700 timestamp=2003-06-14T23:59:59\n";
     // A frame of AUT_0004's second chunk (the sixth chunk answer of the run)
@@ -588,7 +632,10 @@ TEST(Importer, ReportHasAParsedLineForEachPictureAndASummary) {
     EXPECT_EQ(lines[1], json({{"event", "already_here"},
                               {"camera_path", folder + "AUT_0002.JPG"},
                               {"path", r.folder + "/aut_20040102-030405.jpg"}}));
-    EXPECT_EQ(lines[2], json({{"event", "skipped"}, {"camera_path", folder + "AUT_0003.JPG"}, {"size", 0}}));
+    // The camera's bytes C3 A9 are two characters, as every byte above
+    // 0x7F is, though they happen to be UTF-8.
+    EXPECT_EQ(lines[2],
+              json({{"event", "skipped"}, {"camera_path", folder + "AUT_\u00c3\u00a9.JPG"}, {"size", 0}}));
     EXPECT_EQ(lines[3]["event"], "damaged");
     EXPECT_EQ(lines[3]["path"], r.folder + "/aut_20050304-050607.damaged.jpg");
     EXPECT_EQ(lines[3]["received"], 20000 - 292);

@@ -80,9 +80,13 @@ TEST(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
     EXPECT_EQ(0, r.exit_status);
     std::string advice =
         "to keep it, send it to a file: mirvale --skip-existing 4 '1 it'\\''s' > trace.log\n";
-    std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    // The advice's line (a line on how the port argument was read comes
+    // before it).
+    size_t start = r.err.find("mirvale: standard output is a terminal");
+    ASSERT_NE(std::string::npos, start) << r.err;
+    std::string advice_line = r.err.substr(start, r.err.find('\n', start) + 1 - start);
     EXPECT_EQ(advice,
-              first_line.substr(first_line.size() < advice.size() ? 0 : first_line.size() - advice.size()))
+              advice_line.substr(advice_line.size() < advice.size() ? 0 : advice_line.size() - advice.size()))
         << r.err;
 }
 

@@ -118,6 +118,9 @@ struct RuleCase {
     bool here;  // taken for the picture: one chunk request, no new file
     const char* found_as;
     const char* downloaded_as;
+    // An earlier run's damaged copy of the picture, removed once the
+    // picture is saved whole beside it.
+    const char* removed = nullptr;
 };
 
 void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.name; }
@@ -135,6 +138,7 @@ TEST_P(Rule, SizeAndFirstChunkDecide) {
 
     Files expected = c.before;
     if (!c.here) expected[c.downloaded_as] = picture;
+    if (c.removed != nullptr) expected.erase(c.removed);
     EXPECT_EQ(r.files, expected);
     EXPECT_EQ(r.events_starting("request chunk").size(), c.here ? 1u : 3u);
     const std::string here = "\nFile " + folder + "\\AUT_0001.JPG is already here as ";
@@ -181,8 +185,13 @@ const RuleCase rule_cases[] = {
      nullptr,
      "aut_20010909-014640.jpg"},
     // What an earlier run kept as damaged is never taken for the picture,
-    // even with the picture's very bytes.
-    {"NotADamagedCopy", {{name + ".damaged.jpg", picture}}, false, nullptr, "aut_20010909-014640.jpg"},
+    // even with the picture's very bytes (and goes once the picture is saved).
+    {"NotADamagedCopy",
+     {{name + ".damaged.jpg", picture}},
+     false,
+     nullptr,
+     "aut_20010909-014640.jpg",
+     "aut_20010909-014640.damaged.jpg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(SkipExisting, Rule, ::testing::ValuesIn(rule_cases),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -146,6 +147,10 @@ TEST_P(StopAtAnyStage, EndsTheSessionInStepWithinTheAnswersTime) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(128 + c.signal.number, r.exit_status) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
+    // The camera forgives what a faulted answer may explain (the held frame
+    // is one): nothing of the stop's own exchange may need that, the
+    // release's message sequence least of all.
+    EXPECT_TRUE(r.events_starting("excused:").empty()) << r.events_starting("excused:").front();
     expect_closing_last(r);
     EXPECT_FALSE(has_temporary_file(r));
     std::map<std::string, std::string> saved;
@@ -197,6 +202,101 @@ TEST(StopOnASlowLine, WaitsForTheWholeChunkAnswerAndSaysHowLong) {
     int frames_left = 31 + 2;  // the rest of the answer, the release's reply pair
     EXPECT_GT(took, 29 * frame_seconds) << "the answer was cut short";
     EXPECT_LT(took, frames_left * frame_seconds + 2.0);
+}
+
+// The estimate is rounded up: a 600-byte picture's chunk answer is four
+// frames, 1.25 s at 9600 bps, and the signal comes before the first of them
+// (held back a second).
+TEST(StopOnASlowLine, SaysTheSecondsLeftRoundedUp) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=600 timestamp=2003-04-05T06:07:08\n";
+    run.camera = {"--pace"};
+    run.faults = {"chunk#1/0:delay=1000"};
+    run.timeout_seconds = 90;
+    signal_when(run, "request chunk .*", "INT");
+    run.args.back() = "0";
+    e2e::Result r = e2e::execute(run);
+    seconds_after_the_signal(r);
+    EXPECT_EQ(130, r.exit_status) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_NE(std::string::npos, r.err.find("finishing the current answer (about 2 s)")) << r.err;
+}
+
+// --- a trace that waits for its reader --------------------------------------------
+
+// The trace goes into a pipe whose reader waits: once the pipe is full the
+// program waits in a write of the trace, and the exchange with it.  A
+// SIGINT then must not cut that write short: when the reader goes on, the
+// trace holds every line of what was done, and the session ends in step.
+TEST(StopWhileTheTraceWaits, LeavesTheTraceWholeAndEndsTheSession) {
+    constexpr int files = 200;
+    const std::string folder = "REMOVABLE_1:\\DC97\\CTG_0001";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\n";
+    for (int i = 0; i < files; ++i)
+        run.disk_text += "file AUT_" + std::to_string(1000 + i) + ".JPG size=100\n";
+    run.timeout_seconds = 90;
+    run.program = "/bin/bash";
+    // The camera's log stops growing once the program waits for the pipe.
+    run.args = {"-c",
+                "mkfifo ../trace || exit 99\n"
+                "\"$0\" \"$@\" > ../trace & pid=$!\n"
+                "exec 3< ../trace\n"
+                "until [ \"$(grep -c '^request forgetf' ../camera/events 2>/dev/null)\" -ge 10 ] ||\n"
+                "      ! kill -0 $pid 2>/dev/null; do sleep 0.05; done\n"
+                "now=$(wc -c < ../camera/events)\n"
+                "until [ \"$now\" = \"$last\" ] || ! kill -0 $pid 2>/dev/null; do\n"
+                "  last=$now; sleep 1; now=$(wc -c < ../camera/events)\n"
+                "done\n"
+                "kill -INT $pid\n"
+                "sleep 0.5\n"
+                "cat <&3\n"
+                "wait $pid\n",
+                e2e::mirvale(), "4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(130, r.exit_status) << "the run was not stopped while it waited for the pipe: " << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    expect_closing_last(r);
+
+    // What the trace must hold for the requests the camera answered: whole
+    // file sequences, then the file the stop came in, up to its release.
+    e2e::expect::Trace t(r.sent);
+    t.connect();
+    t.main_sequence();
+    t.dirent(3);
+    t.dir(folder, 2);
+    t.folder(folder, files + 2);
+    std::vector<std::string> file_requests;  // their names, in order
+    for (const std::string& event : r.events)
+        for (const char* name : {"nameforfile", "prepfdl", "chunk", "forgetf"})
+            if (event.rfind(std::string("request ") + name + " ", 0) == 0) file_requests.emplace_back(name);
+    std::size_t answered = 0;
+    auto took = [&](const char* name) {
+        if (answered == file_requests.size() || file_requests[answered] != name) return false;
+        ++answered;
+        return true;
+    };
+    for (int i = 0; i < files; ++i) {
+        std::string path = folder + "\\AUT_" + std::to_string(1000 + i) + ".JPG";
+        t.filename(path);
+        if (!took("nameforfile")) break;
+        t.open_file(path);
+        bool whole = took("prepfdl") && (t.prepare_file(), took("chunk"));
+        if (whole) {
+            std::time_t stamp = 1000000000 + 60 * i;
+            std::tm when{};
+            gmtime_r(&stamp, &when);
+            char name[64];
+            std::strftime(name, sizeof name, "aut_%Y%m%d-%H%M%S.jpg", &when);
+            t.download(100, name);
+        }
+        if (!took("forgetf")) break;
+        t.release_file();
+        if (!whole) break;  // the stop's release: no further file
+    }
+    t.end();
+    e2e::expect::same_text(r.out, t.out, "the trace");
+    EXPECT_EQ(e2e::bytes::to_hex(r.received), e2e::bytes::to_hex(t.line));
 }
 
 // --- a second signal ------------------------------------------------------------

@@ -157,7 +157,8 @@ e2e::Result live_run(const std::string& width, const std::string& transcript) {
 }
 
 // What every download line keeps, and the order in which its parts go: the
-// bar before the rate, the rate before the names are shortened.
+// bar before the rate, the rate before the names; a name whole or not at
+// all, the local name before the camera file's.
 void expect_parts_in_order(const std::string& line) {
     static const std::regex percent_and_left("[0-9]+%  (-:--|[0-9]+:[0-9]{2}) left");
     EXPECT_TRUE(std::regex_search(line, percent_and_left)) << line;
@@ -165,13 +166,17 @@ void expect_parts_in_order(const std::string& line) {
     bool rate = line.find("/s") != std::string::npos;
     bool names = line.find(whole_names) != std::string::npos;
     EXPECT_TRUE(!bar || rate) << "the bar stayed, the rate went: " << line;
-    EXPECT_TRUE(!rate || names) << "the rate stayed, the names were shortened: " << line;
+    EXPECT_TRUE(!rate || names) << "the rate stayed, the names went: " << line;
+    EXPECT_EQ(std::string::npos, line.find("\u2026")) << "a name cut short: " << line;
+    bool local = line.find("aut_20010909-014640.jpg") != std::string::npos;
+    bool camera = line.find("AUT_0001.JPG") != std::string::npos;
+    EXPECT_TRUE(!local || camera) << "the local name stayed, the camera file's went: " << line;
 }
 
 struct Width {
     int columns;
-    bool bar_seen;         // some line has the bar
-    bool names_shortened;  // every download line shortens the names
+    bool bar_seen;      // some line has the bar
+    const char* names;  // what every download line begins with, before its byte counts
     friend void PrintTo(const Width& w, std::ostream* os) { *os << w.columns; }
 };
 
@@ -185,14 +190,14 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
     EXPECT_EQ(0, live.exit_status);
     int download_lines = 0;
     bool bar_seen = false;
+    const std::regex begins(std::string(w.names) + "[0-9]");
     for (const std::string& line : redrawn_lines(transcript)) {
         EXPECT_LT(columns_of(line), w.columns) << line;
         if (line.find(" left") == std::string::npos) continue;
         ++download_lines;
         expect_parts_in_order(line);
         bar_seen = bar_seen || line.find(" [") != std::string::npos;
-        bool shortened = line.find("\u2026") != std::string::npos;
-        EXPECT_EQ(w.names_shortened, shortened) << line;
+        EXPECT_TRUE(std::regex_search(line, begins, std::regex_constants::match_continuous)) << line;
     }
     EXPECT_GT(download_lines, 1) << transcript;
     EXPECT_EQ(w.bar_seen, bar_seen) << transcript;
@@ -200,9 +205,12 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
     EXPECT_NE(std::string::npos, transcript.find("\r\033[K" + kept_line)) << transcript;
 }
 
+// At 60 columns the local name does not fit whole and is left out; the
+// camera file's name stays whole.  At 40 only the byte counts are left.
 INSTANTIATE_TEST_SUITE_P(View, LiveLineWidth,
-                         ::testing::Values(Width{120, true, false}, Width{80, false, false},
-                                           Width{60, false, true}),
+                         ::testing::Values(Width{120, true, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
+                                           Width{80, false, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
+                                           Width{60, false, "AUT_0001\\.JPG  "}, Width{40, false, ""}),
                          [](const auto& param_info) { return std::to_string(param_info.param.columns); });
 
 TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
@@ -220,6 +228,60 @@ TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
     EXPECT_LT(columns_of(lines.back()), 60) << lines.back();
     for (const std::string& line : lines) expect_parts_in_order(line);
 }
+
+// Whether `text` is a sequence of whole UTF-8 characters (the forms of up
+// to four bytes, with their continuation bytes; overlong forms not judged).
+bool valid_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+class LiveLineCharacters : public ::testing::TestWithParam<int> {};
+
+// A folder pattern with a character of two bytes: every redrawn line is
+// whole UTF-8 in the terminal's width, and a local name that is shown
+// keeps its file name whole.  At 75 columns the first line has room for
+// two columns of the folders "Ärger/2001": "Ä…", where a cut after one byte
+// would split the "Ä".
+TEST_P(LiveLineCharacters, AreWholeInEveryRedrawnLine) {
+    int columns = GetParam();
+    std::string name = "characters" + std::to_string(columns) + ".txt";
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/10:delay=1000"};
+    run.args = {"--subfolders", "\u00c4rger/%Y", "4"};
+    run.keep_folder = true;
+    e2e::Result live =
+        e2e::execute(through(run, e2e::stderr_terminal(), {"../" + name, std::to_string(columns)}));
+    std::string transcript = e2e::read_file(live.folder + "/../" + name);
+    EXPECT_EQ(0, live.exit_status) << live.err;
+    EXPECT_EQ(1u, live.files.count("\u00c4rger/2001/aut_20010909-014640.jpg"));
+    int download_lines = 0;
+    for (const std::string& line : redrawn_lines(transcript)) {
+        EXPECT_TRUE(valid_utf8(line)) << line;
+        EXPECT_LT(columns_of(line), columns) << line;
+        if (line.find(" left") == std::string::npos) continue;
+        ++download_lines;
+        if (line.find(" -> ") != std::string::npos) {
+            EXPECT_NE(std::string::npos, line.find("/aut_20010909-014640.jpg  ")) << line;
+        }
+    }
+    EXPECT_GT(download_lines, 1) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, LiveLineCharacters, ::testing::Values(60, 75),
+                         [](const auto& param_info) { return std::to_string(param_info.param); });
 
 double bytes_of(const std::string& number, const std::string& unit) {
     double scale = unit == "MB" ? 1024.0 * 1024.0 : unit == "KB" ? 1024.0 : 1.0;
@@ -258,6 +320,45 @@ TEST(ViewTimeLeft, IsTheBytesStillToComeAtTheMeasuredRate) {
         ++checked;
     }
     EXPECT_GT(checked, 10) << transcript;
+}
+
+// --- repetitions, in words a user knows ----------------------------------
+
+struct Repetition {
+    const char* fault;  // the frame damaged, once
+    const char* line;   // what standard error says about its repetition
+};
+
+// Each kind of unit tried again once, in one run: the line names what is
+// repeated and, for a picture, how much of it has come.  The picture's
+// release after its failed first attempt comes before the picture's own
+// repetition, and must not read as the picture.
+TEST(ViewRepetitions, SayWhatIsRepeatedAndHowFarItHasCome) {
+    const std::vector<Repetition> repetitions = {
+        {"unknown1/0:crc", "asking the camera again for its first answer (attempt 2)"},
+        {"getdisk/0:crc", "asking the camera again which disks it has (attempt 2)"},
+        {"usedisk/0:crc", "asking the camera again to use its disk (attempt 2)"},
+        {"dirdl#1/0:crc", "listing folder REMOVABLE_1:\\DC97 again (attempt 2)"},
+        // forgetd#1 releases the root after its failed first listing.
+        {"forgetd#2/0:crc", "closing folder REMOVABLE_1:\\DC97 on the camera again (attempt 2)"},
+        {"dirdl#3/0:crc", "listing folder REMOVABLE_1:\\DC97\\CTG_0001 again (attempt 2)"},
+        {"forgetf#1/0:crc",
+         "closing picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG on the camera again (attempt 2)"},
+        {"chunk#1/5:crc",
+         "fetching picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG again (attempt 2): 19.2 KB of 19.5 KB "
+         "came whole, 1 frame to go"},
+    };
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    for (const Repetition& repetition : repetitions) run.faults.push_back(repetition.fault);
+    run.args = {"4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    for (const Repetition& repetition : repetitions)
+        EXPECT_NE(std::string::npos, r.err.find(std::string("mirvale: ") + repetition.line + "\n"))
+            << repetition.fault << "\n"
+            << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find(": attempt ")) << "a repetition in other words:\n" << r.err;
 }
 
 TEST(ViewErrors, NoGreetingSaysWhatToCheck) {
