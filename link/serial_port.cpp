@@ -53,10 +53,15 @@ timespec as_timespec(int64_t ns) {
 int64_t handover_ns(int64_t byte_ns) { return handover_floor_ns + handover_bytes * byte_ns; }
 
 // How long before the last bytes of an answer are due the port wakes up to
-// poll for them: the stream's clock is known only to within a wake-up's
-// lateness, and a sleep may end late by the kernel's timer slack.
+// poll for them, at the least: the stream's clock is known only to within a
+// wake-up's lateness, and a sleep may end late by the kernel's timer slack.
+// Where wake-ups are later (a loaded machine, an emulated one) the port
+// learns it: whenever the last bytes were there already at the early
+// wake-up, it wakes up twice as early next time, up to the ceiling, and a
+// little later each time poll was needed.
 constexpr int64_t early_floor_ns = 500000;
-int64_t early_ns(int64_t byte_ns) { return early_floor_ns + 2 * byte_ns; }
+constexpr int64_t early_ceiling_ns = 8000000;
+int64_t early_floor(int64_t byte_ns) { return early_floor_ns + 2 * byte_ns; }
 
 // "serialN" with N from 1 to 4 gives N, anything else 0.
 int port_number(const char* name) {
@@ -419,9 +424,14 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
         // In no hurry, the wake-up comes once the driver has surely handed
         // the bytes over; otherwise a little before they are due, and poll
         // says the moment the last of them are there.
-        SleepUntil(more_follow ? due + handover_ns(byte_ns_) : due - early_ns(byte_ns_));
+        if (early_ns_ < early_floor(byte_ns_)) early_ns_ = early_floor(byte_ns_);
+        SleepUntil(more_follow ? due + handover_ns(byte_ns_) : due - early_ns_);
         size_t took = TakeArrived();
-        if (Waiting() >= expected) continue;
+        if (Waiting() >= expected) {
+            if (!more_follow && early_ns_ < early_ceiling_ns) early_ns_ *= 2;
+            continue;
+        }
+        if (!more_follow) early_ns_ -= early_ns_ / 8;
         if (more_follow ? took > 0 : CatchLast(expected)) continue;
         // Nothing came when it was due: the line has paused.
         flowing_ = false;
@@ -433,7 +443,7 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
 bool BSerialPort::CatchLast(size_t expected) {
     while (Waiting() < expected) {
         int64_t missing = static_cast<int64_t>(expected - Waiting());
-        if (!WaitReadable(handover_ns(byte_ns_) + early_ns(byte_ns_) + missing * byte_ns_)) return false;
+        if (!WaitReadable(handover_ns(byte_ns_) + early_ns_ + missing * byte_ns_)) return false;
         if (TakeArrived() == 0) return false;
     }
     return true;

@@ -142,6 +142,9 @@ private:
     int64_t stream_earliest_ns_ = 0;
     // When the line will have carried the last byte written.
     int64_t output_done_ns_ = 0;
+    // How long before the end of an answer is due the port wakes up to poll
+    // for it.
+    int64_t early_ns_ = 0;
 };
 
 // The port, constructed before main runs; its destruction at exit releases
