@@ -61,7 +61,7 @@ int64_t handover_ns(int64_t byte_ns) { return handover_floor_ns + handover_bytes
 // little later each time poll was needed.
 constexpr int64_t early_floor_ns = 500000;
 constexpr int64_t early_ceiling_ns = 8000000;
-int64_t early_floor(int64_t byte_ns) { return early_floor_ns + 2 * byte_ns; }
+int64_t early_floor(int64_t byte_ns) { return early_floor_ns + byte_ns; }
 
 // "serialN" with N from 1 to 4 gives N, anything else 0.
 int port_number(const char* name) {
