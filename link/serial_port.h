@@ -127,16 +127,17 @@ private:
     size_t input_to_ = 0;
     // The bytes coming now, one after the other at the line's rate: byte k
     // of them (from 0) arrives at stream_origin_ns_ + (k + 1) byte times at
-    // the latest, stream_bytes_ of them taken so far.  Not flowing: nothing is known to be on its way, and
-    // the kernel is asked to say when a byte comes.
+    // the latest, stream_bytes_ of them taken so far.  Not flowing: nothing
+    // is known to be on its way, and the kernel is asked to say when a byte
+    // comes.
     bool flowing_ = false;
     bool faster_than_line_ = false;  // they come faster than the rate (a pseudo-terminal)
     int64_t stream_origin_ns_ = 0;
     int64_t stream_bytes_ = 0;
     // The stream's first read: when it began, how many bytes it took, and
-    // the earliest time
-    // its first byte can have come (not before the line has carried what
-    // the program wrote: an answer comes after its request).
+    // the earliest time its first byte can have come (not before the line
+    // has carried what the program wrote: an answer comes after its
+    // request).
     int64_t first_read_ns_ = 0;
     int64_t first_read_bytes_ = 0;
     int64_t stream_earliest_ns_ = 0;
