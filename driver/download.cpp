@@ -264,7 +264,10 @@ chunk_end read_chunk(long long start, long long end, bool first_of_attempt) {
             return chunk_end::out_of_step;
         }
         std::printf(".");
-        std::fflush(stdout);
+        // Frames that came together have their dots written together: the
+        // trace is written out before every wait on the line, not at every
+        // frame.
+        if (!next_frame_here()) std::fflush(stdout);
     }
     if (damaged) {
         std::printf(

@@ -17,6 +17,7 @@
 #include "driver/standard_streams.h"
 #include "driver/view.h"
 #include "driver/walk.h"
+#include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
 #include "protocol/requests.h"
@@ -71,10 +72,12 @@ int frames_answering(const unsigned char* message) {
     }
 }
 
-// Seconds the rest of the answer needs at the line's rate, at least 1.
+// Seconds the rest of the answer needs at the line's rate, at least 1; the
+// bytes of it that have come already need none.
 int seconds_to_finish() {
     int frames_left = answer_frames > frames_read ? answer_frames - frames_read : 0;
-    int64_t ns = static_cast<int64_t>(frames_left) * frame_size * serial.ByteNanoseconds();
+    int64_t bytes_left = static_cast<int64_t>(frames_left) * frame_size - bytes_received_ahead();
+    int64_t ns = (bytes_left < 0 ? 0 : bytes_left) * serial.ByteNanoseconds();
     int64_t seconds = (ns + 999999999) / 1000000000;
     return seconds < 1 ? 1 : static_cast<int>(seconds);
 }

@@ -47,10 +47,42 @@ long long passed_over = 0;
 
 void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
 
+// Bytes of a frame that tell its type, and its body length.
+constexpr int type_size = 3;
+constexpr int header_size = 5;
+
+// How many bytes to wait for, to have `wanted` held: the frame's first
+// bytes tell whether another frame follows it.  Every answer ends with the
+// camera's acknowledgement frame, so after any other frame there is one
+// more, and nobody waits on the line for this one's last byte: the wait
+// goes on until the next frame's type is in too (`more_follow`).  A frame
+// whose body is full is seldom the last of its answer's data (the camera
+// fills every frame of a listing or a chunk but the last), so after it the
+// wait goes on through the next frame as well, to the type of the one after
+// it: one wake-up for two frames.  Should that next frame end the answer
+// after all, it is read a few byte times late, never lost.  Only the frame
+// that ends an answer, or one whose type is not in yet, is read the moment
+// its last byte has come.
+size_t bytes_to_wait_for(int wanted, bool& more_follow) {
+    size_t expected = static_cast<size_t>(wanted - held_count);
+    more_follow = false;
+    if (wanted != frame_size) return expected;
+    if (held_count < type_size) {
+        more_follow = true;
+        return static_cast<size_t>(header_size - held_count);
+    }
+    if (held[0] != start_marker || held[2] == type_ack) return expected;
+    more_follow = true;
+    bool full = held_count >= header_size && body_length(held) == max_body;
+    return expected + (full ? frame_size : 0) + type_size;
+}
+
 // Reads until `wanted` bytes are held; false after the port's time-out.
 bool fill_to(int wanted) {
     while (held_count < wanted) {
-        ssize_t waiting = serial.WaitForInput(static_cast<size_t>(wanted - held_count));
+        bool more_follow = false;
+        size_t expected = bytes_to_wait_for(wanted, more_follow);
+        ssize_t waiting = serial.WaitForInput(expected, more_follow);
         if (waiting <= 0) return false;
         int part = waiting < wanted - held_count ? static_cast<int>(waiting) : wanted - held_count;
         ssize_t delivered = serial.Read(held + held_count, static_cast<size_t>(part));
@@ -132,7 +164,7 @@ void drain_until_quiet(int64_t quiet) {
     replies.take(held, held_count);
     unsigned char scrap[frame_size];
     while (clock::now() < give_up && !owed_answers_came()) {
-        ssize_t waiting = serial.WaitForInput();
+        ssize_t waiting = serial.WaitForInput(frame_size);
         if (waiting <= 0) break;
         size_t part = waiting < frame_size ? static_cast<size_t>(waiting) : sizeof scrap;
         ssize_t delivered = serial.Read(scrap, part);
@@ -315,6 +347,10 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
     end.how = damage_last ? answer_close::damaged_close : answer_close::silent;
     return end;
 }
+
+long long bytes_received_ahead() { return held_count + static_cast<long long>(serial.Waiting()); }
+
+bool next_frame_here() { return bytes_received_ahead() >= frame_size; }
 
 void drop_waiting_input() {
     forget_held();

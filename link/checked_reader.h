@@ -84,6 +84,13 @@ int frames_passed_over(long long bytes);
 // answer may still be on its way.
 void let_line_go_quiet();
 
+// The bytes received and not yet read as frames: the next frames' bytes
+// that have come already.
+long long bytes_received_ahead();
+// True when the bytes of a whole frame have come already, so that the next
+// read takes them without waiting on the line.
+bool next_frame_here();
+
 // Drops the bytes that still wait from an earlier exchange: before every
 // request, so that its answer begins with the camera's first frame for it.
 void drop_waiting_input();

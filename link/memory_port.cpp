@@ -123,7 +123,7 @@ int BSerialPort::SetBlocking(bool blocking) {
     return 0;
 }
 
-ssize_t BSerialPort::WaitForInput(size_t) {
+ssize_t BSerialPort::WaitForInput(size_t, bool) {
     std::size_t waiting = fd_ >= 0 ? arrived() : 0;
     if (waiting == 0) note(memory_event::timed_out, "", 0);
     return static_cast<ssize_t>(waiting);

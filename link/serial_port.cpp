@@ -24,23 +24,44 @@ static_assert(sizeof(termios) <= 128, "termios must fit the port's storage");
 
 termios& as_termios(unsigned char* storage) { return *reinterpret_cast<termios*>(storage); }
 
-// While bytes keep coming, the reader waits this many byte times (at least
-// gather_floor_ns) before it looks again; a look that finds nothing new is a
-// pause on the line and ends the wait.  A frame that arrives in pieces with
-// pauses between them is still read piece by piece.
-constexpr int gather_bytes = 8;
-constexpr int64_t gather_floor_ns = 2000000;
-constexpr int64_t gather_probe_ns = 100000;
+// How long the driver may take to hand over bytes that have arrived on the
+// line: a USB adapter sends what it holds at least every millisecond (its
+// latency timer, lowered to 1 ms where it can be), a UART's receive FIFO
+// interrupts once it holds 8 bytes or has been idle for 4 byte times, a
+// paced pseudo-terminal hands over bytes in slices of a millisecond.  A wait
+// that need not end at the very arrival of its last byte runs on this much,
+// so that those bytes are all there when it ends.
+constexpr int64_t handover_floor_ns = 1500000;
+constexpr int64_t handover_bytes = 8;
 
 // How long the last bytes written may take to leave before the port is
 // given back.
 constexpr int64_t settle_bound_ms = 2000;
 
-int64_t monotonic_ms() {
+int64_t monotonic_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+int64_t monotonic_ms() { return monotonic_ns() / 1000000; }
+
+timespec as_timespec(int64_t ns) {
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+int64_t handover_ns(int64_t byte_ns) { return handover_floor_ns + handover_bytes * byte_ns; }
+
+// How long before the last bytes of an answer are due the port wakes up to
+// poll for them, at the least: the stream's clock is known only to within a
+// wake-up's lateness, and a sleep may end late by the kernel's timer slack.
+// Where wake-ups are later (a loaded machine, an emulated one) the port
+// learns it: whenever the last bytes were there already at the early
+// wake-up, it wakes up twice as early next time, up to the ceiling, and a
+// little later each time poll was needed.
+constexpr int64_t early_floor_ns = 500000;
+constexpr int64_t early_ceiling_ns = 8000000;
+int64_t early_floor(int64_t byte_ns) { return early_floor_ns + byte_ns; }
 
 // "serialN" with N from 1 to 4 gives N, anything else 0.
 int port_number(const char* name) {
@@ -121,6 +142,7 @@ void BSerialPort::RestoreFromSignal() {
     ioctl(fd_, TIOCNXCL);
     close(fd_);
     fd_ = -1;
+    ForgetInput();
 }
 
 void BSerialPort::ChooseDevice(const char* port_name) {
@@ -201,7 +223,9 @@ int BSerialPort::ConfigureOpened() {
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | CLOCAL | CREAD;
-    // Reads are paced by poll; a read returns what is there.
+    // A read returns at once with what is there: the port's own waits
+    // (poll, a sleep until bytes are due) decide when to read, and every
+    // wait stays open to signals and bounded by the time-out.
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B9600);
@@ -210,6 +234,8 @@ int BSerialPort::ConfigureOpened() {
 }
 
 int BSerialPort::ApplySettings() {
+    byte_ns_ = ByteNanoseconds();
+    flowing_ = false;  // bytes at another rate are another stream
     if (fd_ < 0) return -1;
     return tcsetattr(fd_, TCSANOW, &as_termios(settings_));
 }
@@ -265,7 +291,14 @@ int BSerialPort::SetDataRate(data_rate rate) {
 }
 
 void BSerialPort::ClearInput() {
+    ForgetInput();
     if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void BSerialPort::ForgetInput() {
+    input_from_ = 0;
+    input_to_ = 0;
+    flowing_ = false;
 }
 
 void BSerialPort::ClearOutput() {
@@ -282,16 +315,17 @@ int BSerialPort::SetBlocking(bool blocking) {
     return 0;
 }
 
-// Waits until the device is readable.  False after the time-out, and at once
-// when the device has failed (hung up, removed): then it will never be
-// readable again, and waiting would only delay the end.
-bool BSerialPort::WaitReadable(int timeout_ms) {
-    int64_t deadline = monotonic_ms() + timeout_ms;
+// Waits until the device is readable, for at most `timeout_ns`.  False
+// after the time-out, and at once when the device has failed (hung up,
+// removed): then it will never be readable again, and waiting would only
+// delay the end.
+bool BSerialPort::WaitReadable(int64_t timeout_ns) {
+    int64_t deadline = monotonic_ns() + timeout_ns;
     for (;;) {
-        int64_t left = deadline - monotonic_ms();
-        if (left < 0) left = 0;
+        int64_t left = deadline - monotonic_ns();
+        timespec wait = as_timespec(left < 0 ? 0 : left);
         pollfd p{fd_, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left));
+        int ready = ppoll(&p, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR) {
             NoteSignals();  // a signal does not cut the wait short
             continue;
@@ -316,14 +350,103 @@ bool BSerialPort::WaitWritable(int timeout_ms) {
     }
 }
 
-ssize_t BSerialPort::WaitForInput(size_t expected) {
+// Sleeps until a point of the monotonic clock; a signal does not cut the
+// sleep short.  What has come by the signal is taken first, so that the
+// hook sees how far the line has got.
+void BSerialPort::SleepUntil(int64_t when_ns) {
+    timespec until = as_timespec(when_ns);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        TakeArrived();
+        NoteSignals();
+    }
+}
+
+// Reads all the device has delivered, as far as there is room, and keeps
+// count of the stream: when its bytes arrived at the latest, and whether
+// they come faster than the line's rate.  The number read; 0 when there was
+// nothing, or the device failed.
+size_t BSerialPort::TakeArrived() {
+    if (input_from_ > 0) {
+        std::memmove(input_, input_ + input_from_, Waiting());
+        input_to_ -= input_from_;
+        input_from_ = 0;
+    }
+    ssize_t n = 0;
+    int64_t before = monotonic_ns();
+    do {
+        n = read(fd_, input_ + input_to_, sizeof input_ - input_to_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return 0;
+    input_to_ += static_cast<size_t>(n);
+    int64_t now = monotonic_ns();
+    if (!flowing_) {
+        flowing_ = true;
+        faster_than_line_ = false;
+        stream_bytes_ = 0;
+        stream_origin_ns_ = now;
+        first_read_ns_ = before;
+        first_read_bytes_ = n;
+        stream_earliest_ns_ = output_done_ns_ < now ? output_done_ns_ : now;
+    }
+    stream_bytes_ += n;
+    // Every byte taken has arrived by now: the stream cannot have begun later.
+    int64_t latest_origin = now - stream_bytes_ * byte_ns_;
+    if (latest_origin < stream_origin_ns_) stream_origin_ns_ = latest_origin;
+    // More bytes than the line can carry in the time there was for them.
+    int64_t slack = handover_ns(byte_ns_);
+    if (stream_bytes_ * byte_ns_ > now - stream_earliest_ns_ + slack ||
+        (stream_bytes_ - first_read_bytes_) * byte_ns_ > now - first_read_ns_ + slack)
+        faster_than_line_ = true;
+    return static_cast<size_t>(n);
+}
+
+// While bytes come at the line's rate, the port knows when the next ones
+// arrive, and sleeps until then instead of waking at every piece the
+// driver hands over; on a link that delivers faster than its rate (a
+// pseudo-terminal) and whenever nothing is known to be on its way, poll
+// says when bytes come, and the wait ends with what has come.
+ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
     if (fd_ < 0) return 0;
     NoteSignals();
-    if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) return 0;
-    int waiting = 0;
-    if (ioctl(fd_, FIONREAD, &waiting) != 0) return 0;
-    if (waiting > 0 && static_cast<size_t>(waiting) < expected) waiting = GatherInput(waiting, expected);
-    return waiting;  // readable with nothing waiting is a device gone away: 0
+    if (expected == 0) expected = 1;
+    if (expected > sizeof input_) expected = sizeof input_;
+    for (;;) {
+        size_t waiting = Waiting();
+        if (waiting >= expected) return static_cast<ssize_t>(waiting);
+        if (!flowing_ || faster_than_line_ || byte_ns_ == 0) {
+            if (waiting > 0) return static_cast<ssize_t>(waiting);
+            if (!WaitReadable(timeout_us_ * 1000)) return 0;
+            if (TakeArrived() == 0) return 0;  // readable with nothing: the device is gone
+            continue;
+        }
+        int64_t missing = static_cast<int64_t>(expected - waiting);
+        int64_t due = stream_origin_ns_ + (stream_bytes_ + missing) * byte_ns_;
+        // In no hurry, the wake-up comes once the driver has surely handed
+        // the bytes over; otherwise a little before they are due, and poll
+        // says the moment the last of them are there.
+        if (early_ns_ < early_floor(byte_ns_)) early_ns_ = early_floor(byte_ns_);
+        SleepUntil(more_follow ? due + handover_ns(byte_ns_) : due - early_ns_);
+        size_t took = TakeArrived();
+        if (Waiting() >= expected) {
+            if (!more_follow && early_ns_ < early_ceiling_ns) early_ns_ *= 2;
+            continue;
+        }
+        if (!more_follow) early_ns_ -= early_ns_ / 8;
+        if (more_follow ? took > 0 : CatchLast(expected)) continue;
+        // Nothing came when it was due: the line has paused.
+        flowing_ = false;
+    }
+}
+
+// Polls for the last expected bytes as the driver hands them over; false
+// when the line pauses first.
+bool BSerialPort::CatchLast(size_t expected) {
+    while (Waiting() < expected) {
+        int64_t missing = static_cast<int64_t>(expected - Waiting());
+        if (!WaitReadable(handover_ns(byte_ns_) + early_ns_ + missing * byte_ns_)) return false;
+        if (TakeArrived() == 0) return false;
+    }
+    return true;
 }
 
 // The time one byte takes on the line: start bit, data bits, parity, stop
@@ -344,49 +467,12 @@ int64_t BSerialPort::ByteNanoseconds() const {
     return bits * INT64_C(1000000000) / rate;
 }
 
-// Waits while more bytes keep arriving, but only while the rest of the
-// expected bytes needs at least two such waits on the line (nine tenths of
-// it, for a sender whose clock runs fast): bytes come in bursts, so the count
-// waiting lags the line by up to a burst, and the frame's last byte must
-// never be waited for past its arrival.  Each wait after the probe takes
-// all of that but one wait's worth at once; a look that finds nothing new is
-// still a pause that ends the gathering.  The last part of a frame is read
-// as it comes.
-int BSerialPort::GatherInput(int waiting, size_t expected) {
-    int64_t byte_ns = ByteNanoseconds();
-    if (byte_ns == 0) return waiting;
-    int64_t nap_ns = gather_bytes * byte_ns < gather_floor_ns ? gather_floor_ns : gather_bytes * byte_ns;
-    // A first short look tells a link that delivers faster than the line
-    // rate set on it (a pseudo-terminal): gathering there would only slow
-    // the reader down.
-    for (bool first = true;; first = false) {
-        int64_t rest_ns = static_cast<int64_t>(expected - static_cast<size_t>(waiting)) * byte_ns;
-        // Past the probe, one nap covers what is still to come but for one
-        // wait's worth, the lag of the count behind the line: each look
-        // costs a wake-up and an ioctl.  Less than half a wait left over:
-        // the rest is read as it comes.
-        int64_t usable_ns = rest_ns / 10 * 9 - nap_ns;
-        if (usable_ns < nap_ns / 2) return waiting;
-        int64_t this_nap_ns = first ? gather_probe_ns : usable_ns;
-        timespec nap{static_cast<time_t>(this_nap_ns / 1000000000),
-                     static_cast<long>(this_nap_ns % 1000000000)};
-        while (nanosleep(&nap, &nap) != 0 && errno == EINTR) NoteSignals();
-        int now = 0;
-        if (ioctl(fd_, FIONREAD, &now) != 0) return waiting;
-        if (first) {
-            if ((now - waiting) * byte_ns > this_nap_ns + byte_ns) return now;
-        } else if (now <= waiting) {
-            return waiting;
-        }
-        waiting = now;
-        if (static_cast<size_t>(waiting) >= expected) return waiting;
-    }
-}
-
 ssize_t BSerialPort::Read(void* buffer, size_t count) {
     if (fd_ < 0) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t got = 0;
+    size_t got = count < Waiting() ? count : Waiting();
+    std::memcpy(bytes, input_ + input_from_, got);
+    input_from_ += got;
     while (got < count) {
         ssize_t n = read(fd_, bytes + got, count - got);
         if (n > 0) {
@@ -396,13 +482,19 @@ ssize_t BSerialPort::Read(void* buffer, size_t count) {
         if (n < 0 && errno == EINTR) continue;
         bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (!would_block || !blocking_) break;
-        if (!WaitReadable(static_cast<int>(timeout_us_ / 1000))) break;
+        if (!WaitReadable(timeout_us_ * 1000)) break;
     }
     return static_cast<ssize_t>(got);
 }
 
 ssize_t BSerialPort::Write(const void* buffer, size_t count) {
     if (fd_ < 0) return 0;
+    // What comes after a write is the answer to it: a stream of its own,
+    // which cannot begin before the line has carried the bytes written.
+    flowing_ = false;
+    int64_t now = monotonic_ns();
+    output_done_ns_ =
+        (output_done_ns_ > now ? output_done_ns_ : now) + static_cast<int64_t>(count) * byte_ns_;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     size_t sent = 0;
     while (sent < count) {

@@ -47,13 +47,22 @@ public:
     int64_t Timeout() const { return timeout_us_; }
     int SetBlocking(bool blocking);
 
-    // Waits up to the time-out for at least one byte; gives the number
-    // waiting, or 0 after the time-out or when the device has failed.
-    // `expected`: how many bytes the reader still wants.  Bytes that trickle
-    // in at the line's pace are then taken together rather than one wake-up
-    // each; the wait never runs past the moment the expected bytes could all
-    // have arrived, and it ends at the first pause on the line.
-    ssize_t WaitForInput(size_t expected = 0);
+    // Waits until `expected` bytes are waiting (at least one) and gives the
+    // number waiting, which may be more; fewer (but one or more) when the
+    // line pauses before they are all there; 0 after the time-out with none
+    // waiting, or when the device has failed.  The time-out runs from the
+    // start of each wait for a byte.  While bytes come at the line's rate
+    // the port sleeps until the expected ones are due and takes them with
+    // one read, so a frame costs a wake-up or two rather than one for every
+    // piece the driver hands over.  `more_follow`: the caller knows that more
+    // bytes come right after the expected ones, so that nobody on the line
+    // waits for these: the wait may then run on a little past their arrival,
+    // to be sure that they are all there when it ends.  Without it the wait
+    // ends as close to the last expected byte's arrival as the driver allows.
+    ssize_t WaitForInput(size_t expected = 0, bool more_follow = false);
+    // The bytes that have come and wait to be read, as far as the port
+    // knows without asking the device (no system call).
+    size_t Waiting() const { return input_to_ - input_from_; }
     // Delivers exactly `count` bytes (or fewer only when the device fails).
     ssize_t Read(void* buffer, size_t count);
     // Writes every byte; does nothing while the port is not open.
@@ -87,9 +96,12 @@ public:
 private:
     void ChooseDevice(const char* port_name);
     int ApplySettings();
-    bool WaitReadable(int timeout_ms);
+    bool WaitReadable(int64_t timeout_ns);
     bool WaitWritable(int timeout_ms);
-    int GatherInput(int waiting, size_t expected);
+    void SleepUntil(int64_t when_ns);
+    size_t TakeArrived();
+    bool CatchLast(size_t expected);
+    void ForgetInput();
     void NoteSignals() const {
         if (signal_hook_ != nullptr) signal_hook_();
     }
@@ -102,9 +114,38 @@ private:
     alignas(8) unsigned char saved_[128] = {};     // the device's original termios
     alignas(8) unsigned char settings_[128] = {};  // the termios we run with
     int64_t timeout_us_ = 5000000;
+    int64_t byte_ns_ = 0;  // one byte's time on the line at the settings; 0: not known
     bool blocking_ = true;
     bool low_latency_set_ = false;  // switched on by Open, switched off again at the end
     void (*signal_hook_)() = nullptr;
+
+    // What the device has delivered and the reader has not taken yet: bytes
+    // read ahead with the ones asked for are left here for the next read,
+    // as they would be left in the driver.
+    unsigned char input_[4096] = {};
+    size_t input_from_ = 0;
+    size_t input_to_ = 0;
+    // The bytes coming now, one after the other at the line's rate: byte k
+    // of them (from 0) arrives at stream_origin_ns_ + (k + 1) byte times at
+    // the latest, stream_bytes_ of them taken so far.  Not flowing: nothing
+    // is known to be on its way, and the kernel is asked to say when a byte
+    // comes.
+    bool flowing_ = false;
+    bool faster_than_line_ = false;  // they come faster than the rate (a pseudo-terminal)
+    int64_t stream_origin_ns_ = 0;
+    int64_t stream_bytes_ = 0;
+    // The stream's first read: when it began, how many bytes it took, and
+    // the earliest time its first byte can have come (not before the line
+    // has carried what the program wrote: an answer comes after its
+    // request).
+    int64_t first_read_ns_ = 0;
+    int64_t first_read_bytes_ = 0;
+    int64_t stream_earliest_ns_ = 0;
+    // When the line will have carried the last byte written.
+    int64_t output_done_ns_ = 0;
+    // How long before the end of an answer is due the port wakes up to poll
+    // for it.
+    int64_t early_ns_ = 0;
 };
 
 // The port, constructed before main runs; its destruction at exit releases

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,43 @@ TEST_F(AnswerEnd, BytesWaitingBeforeARequestAreDropped) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(last_frame, frame_state::good);
     EXPECT_EQ(frame_text(), camera_frame(0x10, "fresh"));
+}
+
+// Bytes that came with a frame and were taken from the device with it are
+// dropped before a request as well.
+TEST_F(AnswerEnd, BytesThatCameWithTheLastFrameAreDroppedBeforeARequest) {
+    drop_waiting_input();
+    peer.write_bytes(camera_frame(type_ack, "") + camera_frame(0x10, "stale").substr(0, 150));
+    usleep(50000);
+    testing::internal::CaptureStdout();
+    read_frame();
+    drop_waiting_input();
+    peer.write_bytes(camera_frame(0x10, "fresh"));
+    read_frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(last_frame, frame_state::good);
+    EXPECT_EQ(frame_text(), camera_frame(0x10, "fresh"));
+}
+
+// After a full data frame the reader looks on into the frames that should
+// follow it; when none come, the frame is still read whole, without a
+// time-out.
+TEST_F(AnswerEnd, AFrameThatShouldHaveAFollowerIsReadWholeWhenNoneComes) {
+    drop_waiting_input();
+    std::string frame = camera_frame(0x10, std::string(max_body, 'x'));
+    std::thread sender([&] {
+        peer.write_bytes(frame.substr(0, 100));
+        usleep(40000);
+        peer.write_bytes(frame.substr(100));
+    });
+    testing::internal::CaptureStdout();
+    int got = read_frame();
+    std::string out = testing::internal::GetCapturedStdout();
+    sender.join();
+    EXPECT_EQ(got, frame_size);
+    EXPECT_EQ(last_frame, frame_state::good);
+    EXPECT_EQ(frame_text(), frame);
+    EXPECT_EQ(out, "");
 }
 
 // The bytes passed over as damaged tell how many frames the damage took, as

@@ -8,7 +8,8 @@
 #   latency.before/latency.during/latency.after (the adapter's latency
 #   timer before the run, once the greeting is in, after the run; "none" for
 #   a port without one, "gone" after the adapter went away), folder/ (every
-#   file the run left, hidden ones too).  A case of kind exact-rerun starts
+#   file the run left, hidden ones too), calls (strace -c's summary, for a
+#   case of kind calls).  A case of kind exact-rerun starts
 #   in a folder with the pictures of /share/prefill, as a first run left them.
 share=/share
 results=$share/results
@@ -32,6 +33,7 @@ usb_tty() {
 device_of() {
     case "$1" in
     uart) echo /dev/ttyS1 ;;
+    uart*) echo "/dev/ttyS${1#uart}" ;;
     usb*) tty=$(usb_tty "${1#usb}") && echo "/dev/$tty" ;;
     esac
 }
@@ -91,7 +93,13 @@ run_case() {
     start=$(now)
     mark=
     # shellcheck disable=SC2086 # the arguments are split on purpose
-    MIRVALE_SERIAL1=$device mirvale $arguments > "$out/trace" 2> "$out/stderr" &
+    if [ "$kind" = calls ]; then
+        # strace gives the exit status of the program it ran.
+        MIRVALE_SERIAL1=$device /usr/bin/strace -f -c -o "$out/calls" /bin/mirvale $arguments \
+            > "$out/trace" 2> "$out/stderr" &
+    else
+        MIRVALE_SERIAL1=$device mirvale $arguments > "$out/trace" 2> "$out/stderr" &
+    fi
     pid=$!
     # The latency timer once the greeting is in (for an interrupt then,
     # read before the signal).

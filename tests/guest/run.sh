@@ -44,6 +44,7 @@ install_missing() {
     command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
     dpkg -s busybox-static >/dev/null 2>&1 || need+=(busybox-static)
     command -v gzip >/dev/null || need+=(gzip)
+    command -v strace >/dev/null || need+=(strace)
     if [ ${#need[@]} -gt 0 ]; then
         say "installing ${need[*]}"
         export DEBIAN_FRONTEND=noninteractive
@@ -92,7 +93,7 @@ fetch_kernel() {
 build_programs() {
     local log=$guest/build.log
     if ! { cmake -S "$source_dir" -B "$guest/build" -DMIRVALE_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-static &&
-        cmake --build "$guest/build" -j "$jobs" --target mirvale mirvale-simulated-camera; } >"$log" 2>&1; then
+        cmake --build "$guest/build" -j "$jobs" --target mirvale mirvale-simulated-camera mirvale-bench; } >"$log" 2>&1; then
         cat "$log" >&2
         exit 1
     fi
@@ -106,6 +107,16 @@ build_initramfs() {
     cp "$here/init" "$root/init"
     chmod +x "$root/init"
     cp "$cache"/kernel/modules/*.ko "$root/modules/"
+    # strace, for the cases that count mirvale's system calls, with the
+    # libraries and the loader it needs, where it looks for them.
+    local strace file
+    strace=$(command -v strace)
+    mkdir -p "$root/usr/bin"
+    cp "$strace" "$root/usr/bin/strace"
+    for file in $(ldd "$strace" | grep -o '/[^ ]*'); do
+        mkdir -p "$root$(dirname "$file")"
+        cp -L "$file" "$root$file"
+    done
     local module
     for module in "${modules[@]}"; do basename "$module"; done >"$root/modules/order"
     (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$guest/initramfs.gz"
@@ -137,7 +148,7 @@ start_cameras() {
         mkdir -p "$dir"
         # shellcheck disable=SC2086 # the camera options are split on purpose
         (cd "$dir" && exec "$camera" --disk "$disk" ${line_camera[$line]} --wakeup-within "$guest_timeout" \
-            --report report --events events --received received --sent sent --log log >pty) &
+            --report report --events events --received received --sent sent --timeline timeline --log log >pty) &
         line_pid[$line]=$!
     done
     for line in "${!line_camera[@]}"; do
@@ -164,7 +175,7 @@ run_guest() {
         -chardev "file,id=console,path=$guest/console.log" -serial chardev:console
         -fsdev "local,id=share,path=$share,security_model=none"
         -device virtio-9p-pci,fsdev=share,mount_tag=share
-        -device qemu-xhci,id=xhci,p2=8,p3=8
+        -device qemu-xhci,id=xhci,p2=10,p3=10
     )
     local line
     for line in "${!line_pty[@]}"; do
@@ -172,6 +183,7 @@ run_guest() {
         case $line in
         usb*) args+=(-device "usb-serial,chardev=$line,bus=xhci.0,port=${line#usb}") ;;
         uart) args+=(-device "isa-serial,chardev=$line,index=1") ;;
+        uart*) args+=(-device "isa-serial,chardev=$line,index=${line#uart}") ;;
         esac
     done
     timeout "$guest_timeout" qemu-system-x86_64 "${args[@]}" </dev/null >"$guest/qemu.log" 2>&1 ||
@@ -200,7 +212,7 @@ run_reference() {
     [ "$3" = prefilled ] && cp -a "$(first_run)/folder/." "$dir/folder/"
     # shellcheck disable=SC2086 # options and arguments are split on purpose
     (cd "$dir/folder" && "$camera" --disk "$disk" $1 --report ../report --events ../events \
-        --received ../received --sent ../sent --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 XDG_STATE_HOME="$dir/state" \
+        --received ../received --sent ../sent --timeline ../timeline --log ../log -- env TZ="$tz" MIRVALE_QUIET=1 XDG_STATE_HOME="$dir/state" \
         "$guest/build/mirvale" $2 >../trace 2>../stderr; echo $? >../status) || true
 }
 # A second run starts with the pictures a first run leaves: those of the
@@ -274,11 +286,36 @@ expect_one_chunk_each() {
 expect_in() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks \"$2\""; }
 expect_not_in() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") says \"$2\""; }
 
+# The figures of the speed and calls cases.  The run's time on the line,
+# from the camera's timeline: from the first bytes it received (the wake-up
+# sequence) to the last (the closing sequence), as the least time counts it.
+line_span() { awk '$2 == "received" { if (first == "") first = $1; last = $1 } END { printf "%.6f", last - first }' "$1"; }
+# "least S s, frames N, turns T" of the run in the camera's records.
+line_model() { "$guest/build/mirvale-bench" --least-time "$1/received" "$1/sent"; }
+speed_figure() {
+    local least span reference
+    least=$(line_model "$1" | awk '{ print $2 }')
+    span=$(line_span "$1/timeline")
+    reference=$(line_span "$2/timeline")
+    [ -n "$least" ] || return
+    awk -v s="$span" -v r="$reference" -v l="$least" 'BEGIN {
+        printf "ratio %.4f to the least time (%.3f s on the line, least %.3f s); over a pseudo-terminal %.4f", s / l, s, l, r / l }'
+}
+calls_figure() {
+    local calls frames
+    calls=$(awk '$NF == "total" { print $4 }' "$1/calls" 2>/dev/null)
+    frames=$(line_model "$2" | awk '{ sub(",", "", $5); print $5 }')
+    [ -n "$calls" ] && [ -n "$frames" ] || return
+    awk -v c="$calls" -v f="$frames" 'BEGIN { printf "%d system calls, %.2f a frame received (%d frames)", c, c / f, f }'
+}
+
+figure=
 judge() {
     local i=$1 name=${case_name[$1]} kind=${case_kind[$1]}
     local out=$guest/share/results/$name cam=$guest/cameras/${case_line[$1]} ref
     ref=$(reference_of "${case_camera[$i]}" "${case_arguments[$i]}" "$(start_of "$i")")
     why=()
+    figure=
     if [ ! -f "$out/status" ]; then
         fail "the guest did not run it ($(cat "$out/device" 2>/dev/null || echo "no result"))"
         return
@@ -292,7 +329,7 @@ judge() {
             fail "latency timer during the run $(cat "$out/latency.during" 2>/dev/null || echo "not read"), expected 1"
     fi
     case $kind in
-    exact | exact-rerun)
+    exact | exact-rerun | speed | calls)
         expect_status "$out" 0
         expect_status "$ref" 0
         same_file "$out/trace" "$ref/trace" trace
@@ -303,6 +340,14 @@ judge() {
         if [ "$kind" = exact-rerun ]; then
             expect_untouched "$out"
             expect_one_chunk_each "$cam/events" "$ref/events"
+        fi
+        if [ "$kind" = speed ]; then
+            figure=$(speed_figure "$cam" "$ref")
+            [ -n "$figure" ] || fail "no least time from the camera's records in $cam"
+        fi
+        if [ "$kind" = calls ]; then
+            figure=$(calls_figure "$out" "$cam")
+            [ -n "$figure" ] || fail "no count of system calls in $out/calls"
         fi
         ;;
     interrupt-mid)
@@ -365,7 +410,7 @@ main() {
     for i in "${!case_name[@]}"; do
         judge "$i"
         if [ ${#why[@]} -eq 0 ]; then
-            echo "pass ${case_name[$i]}"
+            echo "pass ${case_name[$i]}${figure:+: $figure}"
             passed=$((passed + 1))
         else
             echo "FAIL ${case_name[$i]}: $(printf '%s; ' "${why[@]}")"

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/bench/call_count.h"
+
 namespace bench {
 
 namespace {
@@ -130,7 +132,10 @@ void count_pictures(const std::string& folder, run_result& result) {
 
 run_result run_once(const run_request& request) {
     camera_process camera = start_camera(request);
-    std::vector<std::string> words{request.mirvale};
+    std::string calls = request.folder + "/system-calls.txt";
+    std::vector<std::string> words;
+    if (!request.strace.empty()) words = {request.strace, "-f", "-c", "-o", calls};
+    words.push_back(request.mirvale);
     words.insert(words.end(), request.arguments.begin(), request.arguments.end());
     std::vector<char*> argv = argv_of(words);
     std::string trace = request.folder + "/trace.log";
@@ -176,6 +181,7 @@ run_result run_once(const run_request& request) {
     result.sent = read_file(request.folder + "/line-sent.bin");
     result.violations = read_file(request.folder + "/camera-report.txt");
     count_pictures(request.folder, result);
+    if (!request.strace.empty()) result.system_calls = total_calls(read_file(calls));
     return result;
 }
 

@@ -20,6 +20,9 @@ struct run_request {
     std::vector<std::string> camera_arguments;  // more options for the camera, e.g. --noise
     int limit_seconds = 0;                      // stop mirvale after this long; 0: no limit
     bool events = false;                        // the camera's event log, in camera-events.txt
+    // strace's path: mirvale runs under `strace -f -c`, which counts every
+    // system call (system-calls.txt).  Empty: mirvale runs by itself.
+    std::string strace;
 };
 
 struct run_result {
@@ -33,7 +36,8 @@ struct run_result {
     std::string violations;       // the camera's report; empty when clean
     long long picture_bytes = 0;  // the .jpg files mirvale left
     int pictures = 0;
-    bool stopped = false;  // mirvale ran past the limit and was killed
+    bool stopped = false;         // mirvale ran past the limit and was killed
+    long long system_calls = -1;  // all of mirvale's, when counted
 };
 
 // Throws std::runtime_error when the camera or mirvale cannot be started.

@@ -17,12 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "link/frame_format.h"
 #include "tools/bench/bench_run.h"
+#include "tools/bench/call_count.h"
 #include "tools/bench/least_time.h"
 #include "tools/bench/line_log.h"
 #include "tools/bench/noise_bench.h"
@@ -38,36 +41,49 @@ struct options {
     std::vector<long long> memory_sizes{100000, 10000000};  // one file each, unpaced
     int repeat = 1;                                         // paced runs per speed
     bool rerun = true;                                      // the --skip-existing re-run
+    bool count_calls = true;                                // a counted run after the paced ones
     bool keep = false;
     bool help = false;
     bool noise = false;  // the noise mode instead
     int seeds = 5;
     int jobs = 8;
     int limit = 3600;
+    std::vector<int> rows;  // noise mode: the rows to run; empty: all
+    // Instead of runs: the least time of a run whose camera logs these are.
+    std::string least_received, least_sent;
     std::string camera;
     std::string mirvale;
 };
 
 const char usage[] =
     "usage: mirvale-bench [--total BYTES] [--files N] [--speeds LIST|none] [--repeat N]\n"
-    "                     [--memory SIZE,SIZE|none] [--no-rerun] [--camera PATH] [--mirvale PATH]\n"
-    "                     [--keep]\n"
-    "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--camera PATH] [--mirvale PATH]\n"
-    "                     [--keep]\n"
+    "                     [--memory SIZE,SIZE|none] [--no-rerun] [--no-calls] [--camera PATH]\n"
+    "                     [--mirvale PATH] [--keep]\n"
+    "       mirvale-bench --least-time RECEIVED SENT\n"
+    "       mirvale-bench --noise [--seeds N] [-j N] [--limit S] [--rows LIST] [--camera PATH]\n"
+    "                     [--mirvale PATH] [--keep]\n"
     "  --total BYTES   bytes of pictures in the paced runs (default 250000)\n"
     "  --files N       number of pictures they are split into (default 5)\n"
     "  --speeds LIST   speed indexes of the paced runs, 0 (9600) to 4 (115200) (default 4,0)\n"
     "  --repeat N      paced runs per speed; the run with the median ratio is shown (default 1)\n"
     "  --memory LIST   file sizes of the unpaced runs (default 100000,10000000)\n"
     "  --no-rerun      leave out the re-run with --skip-existing at 115200 bps\n"
+    "  --no-calls      leave out the paced run under strace -f -c that counts mirvale's system\n"
+    "                  calls (made when strace is on PATH)\n"
     "  --camera PATH   the simulated camera (default: next to this program)\n"
     "  --mirvale PATH  the program (default: next to this program)\n"
     "  --keep          keep the working folders and say where they are\n"
+    "  --least-time    instead: the least time, the frames and the turns of the run that the\n"
+    "                  simulated camera's --received and --sent logs hold, on one line\n"
     "  --noise         instead: 10 pictures at 115200 bps over a noisy line, each kind and rate\n"
     "                  of fault with several seeds, against a clean run\n"
     "  --seeds N       noise mode: seeds 1 to N for each row (default 5)\n"
     "  -j N            noise mode: runs at the same time (default 8)\n"
-    "  --limit S       noise mode: stop a run still going after S seconds (default 3600)\n";
+    "  --limit S       noise mode: stop a run still going after S seconds (default 3600; twelve\n"
+    "                  times as long at 9600 bps)\n"
+    "  --rows LIST     noise mode: only these rows, numbered from 1 in the table's order: bits\n"
+    "                  flipped 1e-6, 1e-5, 1e-4; bytes lost 1e-5, 1e-4; doubled 1e-5, 1e-4; bits\n"
+    "                  flipped both ways 1e-5, 1e-4; bits flipped 1e-5 at 9600 bps (default all)\n";
 
 std::string beside_me(const char* name) {
     char self[PATH_MAX] = {};
@@ -113,12 +129,19 @@ options parse(int argc, char** argv) {
             (a == "--keep" ? o.keep : o.help) = true;
             continue;
         }
-        if (a == "--no-rerun") {
-            o.rerun = false;
+        if (a == "--no-rerun" || a == "--no-calls") {
+            (a == "--no-rerun" ? o.rerun : o.count_calls) = false;
             continue;
         }
         if (a == "--noise") {
             o.noise = true;
+            continue;
+        }
+        if (a == "--least-time") {
+            if (i + 2 >= argc)
+                throw std::invalid_argument("--least-time needs the received and the sent log");
+            o.least_received = argv[++i];
+            o.least_sent = argv[++i];
             continue;
         }
         if (i + 1 >= argc) throw std::invalid_argument("missing value after " + a);
@@ -135,6 +158,8 @@ options parse(int argc, char** argv) {
             o.jobs = static_cast<int>(number(a, v));
         else if (a == "--limit")
             o.limit = static_cast<int>(number(a, v));
+        else if (a == "--rows")
+            for (long long row : numbers(a, v)) o.rows.push_back(static_cast<int>(row));
         else if (a == "--camera")
             o.camera = v;
         else if (a == "--mirvale")
@@ -164,6 +189,12 @@ options parse(int argc, char** argv) {
         *path = resolved;
     }
     return o;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A fresh working folder with a disk description: one CTG_ folder, `files`
@@ -204,17 +235,25 @@ struct measured {
     line_time line;
 };
 
+// Each run in its folder: `strace` (when not empty) counts its system calls.
+struct run_setting {
+    bool paced = true;
+    std::vector<std::string> options_first;
+    std::string strace;
+};
+
 // One run in `folder`; it must leave exactly the pictures of the disk there.
 // A run that went wrong keeps its folder and throws.
 measured measure_in(const options& o, const std::string& folder, long long total, int files, int speed_index,
-                    bool paced, const std::vector<std::string>& options_first = {}) {
+                    const run_setting& setting = {}) {
     run_request request;
     request.camera = o.camera;
     request.mirvale = o.mirvale;
     request.folder = folder;
     request.disk = folder + "/disk.txt";
-    request.paced = paced;
-    request.arguments = options_first;
+    request.paced = setting.paced;
+    request.strace = setting.strace;
+    request.arguments = setting.options_first;
     request.arguments.insert(request.arguments.end(), {std::to_string(speed_index), "1"});
     measured m;
     m.run = run_once(request);
@@ -233,14 +272,38 @@ measured measure_in(const options& o, const std::string& folder, long long total
     return m;
 }
 
-measured measure(const options& o, long long total, int files, int speed_index, bool paced) {
+measured measure(const options& o, long long total, int files, int speed_index,
+                 const run_setting& setting = {}) {
     std::string folder = make_folder(total, files);
-    measured m = measure_in(o, folder, total, files, speed_index, paced);
+    measured m = measure_in(o, folder, total, files, speed_index, setting);
     remove_folder(folder, o.keep);
     return m;
 }
 
 double cpu_seconds(const run_result& r) { return r.user_seconds + r.system_seconds; }
+
+// A paced run of its own under strace -f -c: every system call of mirvale,
+// from its start to its exit, against the frames it received.
+void print_system_calls(const options& o, int speed_index) {
+    if (!o.count_calls) return;
+    run_setting counted;
+    counted.strace = find_strace();
+    if (counted.strace.empty()) {
+        std::printf("  system calls         not counted: no strace on PATH\n");
+        return;
+    }
+    std::fflush(stdout);
+    measured m = measure(o, o.total, o.files, speed_index, counted);
+    long long frames = m.line.camera_bytes / frame_size;
+    if (m.run.system_calls < 0 || frames == 0) {
+        std::printf("  system calls         not counted: strace gave no summary\n");
+        return;
+    }
+    std::printf(
+        "  system calls         %9lld  in the whole run = %.2f a frame received (%lld frames;\n"
+        "                                    strace -f -c, a paced run of its own)\n",
+        m.run.system_calls, static_cast<double>(m.run.system_calls) / static_cast<double>(frames), frames);
+}
 
 void print_paced(const options& o, int speed_index) {
     long bps = speed_bits_per_second(speed_index);
@@ -249,7 +312,7 @@ void print_paced(const options& o, int speed_index) {
     std::fflush(stdout);
     std::vector<measured> runs;
     for (int i = 0; i < o.repeat; ++i) {
-        runs.push_back(measure(o, o.total, o.files, speed_index, true));
+        runs.push_back(measure(o, o.total, o.files, speed_index));
         if (o.repeat > 1) {
             const measured& r = runs.back();
             std::printf("  run %d: wall %.3f s, ratio %.4f\n", i + 1, r.run.wall_seconds,
@@ -278,9 +341,13 @@ void print_paced(const options& o, int speed_index) {
     std::printf("  bytes on the line    %9lld  (mirvale %lld, camera %lld); payload %lld = %.1f %%\n",
                 on_line, t.program_bytes, t.camera_bytes, m.run.picture_bytes,
                 100.0 * static_cast<double>(m.run.picture_bytes) / static_cast<double>(on_line));
-    std::printf("  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB\n",
-                cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
-                cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6));
+    std::printf(
+        "  mirvale CPU          %9.3f s  (user %.3f, system %.3f) = %.3f s per MB, %.2f %% of the wall "
+        "time\n",
+        cpu_seconds(m.run), m.run.user_seconds, m.run.system_seconds,
+        cpu_seconds(m.run) / (static_cast<double>(m.run.picture_bytes) / 1e6),
+        100.0 * cpu_seconds(m.run) / m.run.wall_seconds);
+    print_system_calls(o, speed_index);
     std::printf("  peak resident memory %9ld KB\n", m.run.max_resident_kb);
     std::printf(
         "  USB adapter latency  %d turns: a 16 ms latency timer adds up to %.3f s (ratio %.4f),\n"
@@ -300,8 +367,10 @@ void print_rerun(const options& o) {
         speed_bits_per_second(index), index, o.files, o.total, index);
     std::fflush(stdout);
     std::string folder = make_folder(o.total, o.files);
-    measured first = measure_in(o, folder, o.total, o.files, index, true);
-    measured again = measure_in(o, folder, o.total, o.files, index, true, {"--skip-existing"});
+    measured first = measure_in(o, folder, o.total, o.files, index);
+    run_setting skipping;
+    skipping.options_first = {"--skip-existing"};
+    measured again = measure_in(o, folder, o.total, o.files, index, skipping);
     remove_folder(folder, o.keep);
     const line_time& t = again.line;
     std::printf("  first run            %9.3f s wall, %.3f s least\n", first.run.wall_seconds,
@@ -323,7 +392,9 @@ void print_rerun(const options& o) {
 void print_unpaced(const options& o, long long size) {
     std::printf("\nUnpaced (mirvale 4 1), one picture of %lld bytes:\n", size);
     std::fflush(stdout);
-    measured m = measure(o, size, 1, 4, false);
+    run_setting unpaced;
+    unpaced.paced = false;
+    measured m = measure(o, size, 1, 4, unpaced);
     double moving = m.run.wall_seconds - m.line.pause_seconds;
     std::printf("  wall time            %9.3f s  (%.0f s of it the prescribed pauses)\n", m.run.wall_seconds,
                 m.line.pause_seconds);
@@ -350,6 +421,17 @@ int main(int argc, char** argv) {
         std::fputs(usage, stdout);
         return 0;
     }
+    if (!o.least_received.empty()) {
+        try {
+            line_time t = least_time(read_exchanges(file_bytes(o.least_received), file_bytes(o.least_sent)));
+            std::printf("least %.6f s, frames %lld, turns %d\n", t.least_seconds, t.camera_bytes / frame_size,
+                        t.turns);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "mirvale-bench: %s\n", e.what());
+            return 1;
+        }
+    }
     if (o.noise) {
         noise_bench_options n;
         n.camera = o.camera;
@@ -357,6 +439,7 @@ int main(int argc, char** argv) {
         n.seeds = o.seeds;
         n.jobs = o.jobs;
         n.limit_seconds = o.limit;
+        n.rows = o.rows;
         n.keep = o.keep;
         try {
             return run_noise_bench(n);

@@ -29,18 +29,24 @@ namespace {
 constexpr int picture_count = 10;
 constexpr long long smallest = 60000;
 constexpr long long largest = 300000;
-constexpr int speed_index = 4;  // 115200 bps
+constexpr int fast = 4;  // speed index of 115200 bps
+constexpr int slow = 0;  // 9600 bps
 
 struct noise_row {
     const char* title;
-    const char* noise;  // --noise for the camera; empty: the clean run
+    const char* noise;  // --noise for the camera
+    bool to_camera;     // --noise-to-camera: the program's bytes too
+    int speed_index;    // mirvale's starting speed, where the camera answers
 };
 
 const noise_row rows[] = {
-    {"bits 1e-6", "bit=1e-6"},          {"bits 1e-5", "bit=1e-5"},        {"bits 1e-4", "bit=1e-4"},
-    {"lost bytes 1e-5", "drop=1e-5"},   {"lost bytes 1e-4", "drop=1e-4"}, {"doubled bytes 1e-5", "dup=1e-5"},
-    {"doubled bytes 1e-4", "dup=1e-4"},
+    {"bits 1e-6", "bit=1e-6", false, fast},          {"bits 1e-5", "bit=1e-5", false, fast},
+    {"bits 1e-4", "bit=1e-4", false, fast},          {"lost bytes 1e-5", "drop=1e-5", false, fast},
+    {"lost bytes 1e-4", "drop=1e-4", false, fast},   {"doubled bytes 1e-5", "dup=1e-5", false, fast},
+    {"doubled bytes 1e-4", "dup=1e-4", false, fast}, {"bits 1e-5 both ways", "bit=1e-5", true, fast},
+    {"bits 1e-4 both ways", "bit=1e-4", true, fast}, {"bits 1e-5 at 9600", "bit=1e-5", false, slow},
 };
+constexpr int row_count = sizeof rows / sizeof rows[0];
 
 // Ten pictures from 60 to 300 KB, the sizes evenly apart: random bytes
 // behind a JPEG start and a timestamp at data offset 50 (the picture's name).
@@ -102,9 +108,23 @@ std::vector<saved_file> saved_files(const std::string& folder) {
 }
 
 struct job {
-    int row = -1;  // -1: the clean run
+    int row = -1;  // -1: a clean run
     int seed = 0;
+    int speed_index = fast;
 };
+
+// A run at 9600 bps takes twelve times as long as one at 115200: so does
+// its limit.
+int limit_at(const noise_bench_options& o, int speed_index) {
+    return static_cast<int>(o.limit_seconds *
+                            (speed_bits_per_second(fast) / speed_bits_per_second(speed_index)));
+}
+
+std::string title_of(const job& j) {
+    if (j.row >= 0) return rows[j.row].title;
+    return j.speed_index == fast ? "clean"
+                                 : "clean at " + std::to_string(speed_bits_per_second(j.speed_index));
+}
 
 struct job_result {
     bool made = false;
@@ -128,10 +148,12 @@ job_result run_job(const noise_bench_options& o, const std::vector<camera_pictur
     request.disk = folder + "/disk.txt";
     request.paced = true;
     request.events = true;
-    request.limit_seconds = o.limit_seconds;
-    request.arguments = {std::to_string(speed_index), "1"};
-    if (j.row >= 0)
+    request.limit_seconds = limit_at(o, j.speed_index);
+    request.arguments = {std::to_string(j.speed_index), "1"};
+    if (j.row >= 0) {
         request.camera_arguments = {"--noise", rows[j.row].noise, "--noise-seed", std::to_string(j.seed)};
+        if (rows[j.row].to_camera) request.camera_arguments.push_back("--noise-to-camera");
+    }
     try {
         r.run = run_once(request);
         r.made = true;
@@ -182,8 +204,7 @@ std::vector<job_result> run_all(const noise_bench_options& o, const std::vector<
             results[i] = run_job(o, pictures, jobs[i]);
             std::lock_guard<std::mutex> lock(print);
             std::fprintf(stderr, "mirvale-bench: %d of %zu runs done (%s, seed %d: %.0f s)\n", ++done,
-                         jobs.size(), jobs[i].row < 0 ? "clean" : rows[jobs[i].row].title, jobs[i].seed,
-                         results[i].run.wall_seconds);
+                         jobs.size(), title_of(jobs[i]).c_str(), jobs[i].seed, results[i].run.wall_seconds);
         }
     };
     std::vector<std::thread> workers;
@@ -202,7 +223,8 @@ std::string some_of(const std::vector<std::string>& names) {
 }
 
 // One line for each thing in a run that must never happen.
-void print_problems(const char* title, const job& j, const job_result& r, int limit_seconds) {
+void print_problems(const std::string& name, const job& j, const job_result& r, int limit_seconds) {
+    const char* title = name.c_str();
     if (!r.made) std::printf("  %s, seed %d: no run: %s\n", title, j.seed, r.error.c_str());
     if (r.run.stopped)
         std::printf("  %s, seed %d: still running after %d s, stopped\n", title, j.seed, limit_seconds);
@@ -228,29 +250,55 @@ int run_noise_bench(const noise_bench_options& o) {
     std::vector<camera_picture> pictures = make_pictures();
     long long total = 0;
     for (const camera_picture& p : pictures) total += static_cast<long long>(p.bytes.size());
-    std::vector<job> jobs{{-1, 0}};
-    constexpr int row_count = sizeof rows / sizeof rows[0];
-    for (int row = 0; row < row_count; ++row)
-        for (int seed = 1; seed <= o.seeds; ++seed) jobs.push_back({row, seed});
+    std::vector<int> chosen = o.rows;
+    if (chosen.empty())
+        for (int row = 1; row <= row_count; ++row) chosen.push_back(row);
+    for (int row : chosen)
+        if (row < 1 || row > row_count)
+            throw std::invalid_argument("there is no row " + std::to_string(row) + " (1 to " +
+                                        std::to_string(row_count) + ")");
+    // A clean run at each speed of the rows, the yardstick of their times;
+    // the slow runs first, as they take longest.
+    std::vector<job> jobs;
+    const int speeds[] = {slow, fast};
+    for (int speed : speeds)
+        if (std::any_of(chosen.begin(), chosen.end(),
+                        [&](int row) { return rows[row - 1].speed_index == speed; }))
+            jobs.push_back({-1, 0, speed});
+    std::size_t clean_runs = jobs.size();
+    for (int speed : speeds)
+        for (int row : chosen)
+            if (rows[row - 1].speed_index == speed)
+                for (int seed = 1; seed <= o.seeds; ++seed) jobs.push_back({row - 1, seed, speed});
 
     std::printf("mirvale on a noisy line (%s)\n", o.mirvale.c_str());
     std::string seeds = o.seeds == 1 ? std::string("seed 1") : "seeds 1-" + std::to_string(o.seeds);
     std::printf(
-        "Paced at 115200 bps (mirvale %d 1), %d pictures of %lld-%lld KB (%lld bytes), faults on the\n"
-        "camera's bytes after the greeting, %s for each row, %d runs at a time:\n",
-        speed_index, picture_count, smallest / 1000, largest / 1000, total, seeds.c_str(), o.jobs);
+        "Paced at 115200 bps (mirvale %d 1; the rows at 9600: mirvale %d 1), %d pictures of %lld-%lld KB\n"
+        "(%lld bytes), faults on the camera's bytes after the greeting (both ways: on the program's too),\n"
+        "%s for each row, %d runs at a time:\n",
+        fast, slow, picture_count, smallest / 1000, largest / 1000, total, seeds.c_str(), o.jobs);
     std::fflush(stdout);
     std::vector<job_result> results = run_all(o, pictures, jobs);
 
-    const job_result& clean = results[0];
-    if (!clean.made || clean.least_seconds <= 0) {
-        print_problems("clean", jobs[0], clean, o.limit_seconds);
-        std::printf("  no clean run, no yardstick: %s\n", clean.error.c_str());
-        return 1;
+    double least_at[fast + 1] = {};
+    bool yardstick = true;
+    std::printf("\n");
+    for (std::size_t i = 0; i < clean_runs; ++i) {
+        const job_result& clean = results[i];
+        std::string title = title_of(jobs[i]);
+        if (!clean.made || clean.least_seconds <= 0) {
+            print_problems(title, jobs[i], clean, limit_at(o, jobs[i].speed_index));
+            std::printf("  no %s run, no yardstick: %s\n", title.c_str(), clean.error.c_str());
+            yardstick = false;
+            continue;
+        }
+        least_at[jobs[i].speed_index] = clean.least_seconds;
+        std::printf("  %s run: %d of %d whole, wall %.3f s, least time %.3f s, ratio %.4f, status %d\n",
+                    title.c_str(), clean.outcome.whole, picture_count, clean.run.wall_seconds,
+                    clean.least_seconds, clean.run.wall_seconds / clean.least_seconds, clean.run.exit_status);
     }
-    std::printf("\n  clean run: %d of %d whole, wall %.3f s, least time %.3f s, ratio %.4f, status %d\n",
-                clean.outcome.whole, picture_count, clean.run.wall_seconds, clean.least_seconds,
-                clean.run.wall_seconds / clean.least_seconds, clean.run.exit_status);
+    if (!yardstick) return 1;
     std::printf("\n  %-19s %9s %7s %5s %6s %8s %12s %15s %6s %7s %5s %s\n", "faults", "whole", "damaged",
                 "lost", "silent", "damaged", "attempts a", "wall / clean", "status", "stopped", "judge",
                 "faults made");
@@ -259,12 +307,13 @@ int run_noise_bench(const noise_bench_options& o) {
     std::printf("  %-19s %9s %7s %5s %6s %8s %6s %5s %7s %7s %6s %7s %5s %s\n", "", "", "", "", "", "",
                 "mean", "max", "mean", "max", "", "", "", "doubled)");
     bool all_made = true;
-    for (int row = 0; row < row_count; ++row) {
+    for (int chosen_row : chosen) {
+        int row = chosen_row - 1;
         noise_outcome sum;
         int opens = 0, most = 0, status = 0, stopped = 0, judged = 0, runs = 0;
         double ratio_sum = 0, ratio_max = 0;
         noise_counts counts;
-        for (std::size_t i = 1; i < jobs.size(); ++i) {
+        for (std::size_t i = clean_runs; i < jobs.size(); ++i) {
             if (jobs[i].row != row) continue;
             const job_result& r = results[i];
             if (!r.made) {
@@ -282,7 +331,7 @@ int run_noise_bench(const noise_bench_options& o) {
             status += r.run.exit_status != 0 ? 1 : 0;
             stopped += r.run.stopped ? 1 : 0;
             judged += r.run.violations.empty() ? 0 : 1;
-            double ratio = r.run.wall_seconds / clean.least_seconds;
+            double ratio = r.run.wall_seconds / least_at[rows[row].speed_index];
             ratio_sum += ratio;
             ratio_max = std::max(ratio_max, ratio);
             counts.flips += r.counts.flips;
@@ -301,12 +350,13 @@ int run_noise_bench(const noise_bench_options& o) {
         "\n  whole: the camera's bytes under a final name; damaged: kept as *.damaged.jpg; lost: neither.\n"
         "  silent loss: not whole and not named in the summary on standard error; damaged as final:\n"
         "  *.jpg files that are no picture's bytes. Attempts: the camera's opens of each picture.\n"
-        "  Stopped: runs still going after %d s, killed (their losses are not called silent). Judge:\n"
-        "  runs whose camera reported a protocol violation.\n",
-        o.limit_seconds);
+        "  Wall / clean least time: against the clean run at the row's speed. Both ways: the program's\n"
+        "  bytes cross the noise too (--noise-to-camera). Stopped: runs still going after %d s (at 9600\n"
+        "  bps: %d s), killed (their losses are not called silent). Judge: runs whose camera reported a\n"
+        "  protocol violation. Faults made: in both directions.\n",
+        o.limit_seconds, limit_at(o, slow));
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        print_problems(jobs[i].row < 0 ? "clean" : rows[jobs[i].row].title, jobs[i], results[i],
-                       o.limit_seconds);
+        print_problems(title_of(jobs[i]), jobs[i], results[i], limit_at(o, jobs[i].speed_index));
     std::fflush(stdout);
     return all_made ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -14,7 +15,8 @@ struct noise_bench_options {
     std::string mirvale;
     int seeds = 5;             // seeds 1 to N for each row
     int jobs = 8;              // runs at the same time
-    int limit_seconds = 3600;  // a run still going after this long is stopped
+    int limit_seconds = 3600;  // a run at 115200 bps still going after this long is stopped
+    std::vector<int> rows;     // the rows to run, from 1 in the table's order; empty: all
     bool keep = false;
 };
 

@@ -96,9 +96,16 @@ int opens_of(const std::string& events, const std::string& path) {
 noise_counts noise_counts_of(const std::string& events) {
     noise_counts c;
     std::istringstream lines(events);
-    for (std::string line; std::getline(lines, line);)
-        std::sscanf(line.c_str(), "noise to-program flips=%lld drops=%lld dups=%lld", &c.flips, &c.drops,
-                    &c.dups);
+    for (std::string line; std::getline(lines, line);) {
+        noise_counts one;
+        for (const char* pattern : {"noise to-program flips=%lld drops=%lld dups=%lld",
+                                    "noise to-camera flips=%lld drops=%lld dups=%lld"})
+            if (std::sscanf(line.c_str(), pattern, &one.flips, &one.drops, &one.dups) == 3) {
+                c.flips += one.flips;
+                c.drops += one.drops;
+                c.dups += one.dups;
+            }
+    }
     return c;
 }
 

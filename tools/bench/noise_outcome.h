@@ -47,7 +47,7 @@ int opens_of(const std::string& events, const std::string& path);
 struct noise_counts {
     long long flips = 0, drops = 0, dups = 0;
 };
-// The camera's end-of-run count of its noise on the program's direction.
+// The camera's end-of-run counts of its noise, both directions together.
 noise_counts noise_counts_of(const std::string& events);
 
 }  // namespace bench

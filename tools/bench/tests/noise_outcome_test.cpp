@@ -116,14 +116,15 @@ TEST(NoiseEvents, CountsOpensAndNoise) {
         "request prepfdl seq=5 handle=02000000 size=5000\n" + "request nameforfile seq=9 path=" + path1 +
         " handle=03000000\n" + "request nameforfile seq=12 path=" + path2 + " handle=04000000\n" +
         "request namefordir seq=13 path=" + path1 + " handle=05000000\n" +
-        "noise to-program byte=12 flip bit=3\n" + "noise to-program flips=7 drops=2 dups=1\nend\n";
+        "noise to-program byte=12 flip bit=3\n" + "noise to-program flips=7 drops=2 dups=1\n" +
+        "noise to-camera flips=3 drops=0 dups=4\nend\n";
     EXPECT_EQ(opens_of(events, path1), 2);
     EXPECT_EQ(opens_of(events, path2), 1);
     EXPECT_EQ(opens_of(events, "REMOVABLE_1:\\DC97\\CTG_0001\\AUT_000"), 0);
     noise_counts c = noise_counts_of(events);
-    EXPECT_EQ(c.flips, 7);
+    EXPECT_EQ(c.flips, 10);
     EXPECT_EQ(c.drops, 2);
-    EXPECT_EQ(c.dups, 1);
+    EXPECT_EQ(c.dups, 5);
 }
 
 }  // namespace
