@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/frame.h"
+#include "link/frame_buffer.h"
+#include "link/frame_format.h"
 #include "link/late_answers.h"
 #include "link/serial_port.h"
 

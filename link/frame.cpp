@@ -7,12 +7,6 @@
 #include "link/checked_reader.h"
 #include "link/serial_port.h"
 
-unsigned char raw_data[frame_size];
-unsigned char count;
-const char* serport = "serial1";
-void (*before_message)(const unsigned char* message, int length) = nullptr;
-void (*after_frame_read)(const unsigned char* frame) = nullptr;
-
 namespace {
 // A request's command code: frame byte 9.
 constexpr int message_command_at = 8;

@@ -1,26 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Writing and reading frames on the port, the frame buffer, the sequence
-// counter and the frame dump of the trace.
+// Writing and reading frames on the port, and the frame dump of the trace;
+// the frame buffer and the sequence counter they use (link/frame_buffer.h).
 #pragma once
 
-#include "link/frame_format.h"
-
-// The one frame buffer: every frame is built here, and every frame after the
-// greeting is read into it.
-extern unsigned char raw_data[frame_size];
-
-// The sequence counter, wrapping from 255 to 0.
-extern unsigned char count;
-
-// The chosen port's name ("serial1" to "serial4"), printed in the time-out
-// message.
-extern const char* serport;
-
-// Called before a message frame (not an acknowledgement) is built and
-// written, with its message bytes; and after every frame read whole.  How a
-// run sees the requests it makes and the answers it reads (driver/stop).
-extern void (*before_message)(const unsigned char* message, int length);
-extern void (*after_frame_read)(const unsigned char* frame);
+#include "link/frame_buffer.h"
 
 // Writes one frame whose frame bytes 1 to `length` are `message`.  Before a
 // request (a message frame), an answer still on its way is let end, and the

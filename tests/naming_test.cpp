@@ -13,7 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/output_file.h"
+#include "driver/picture/output_file.h"
+#include "driver/picture/temporary_name.h"
 
 namespace {
 

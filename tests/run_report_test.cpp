@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/options.h"
-#include "driver/run_report.h"
+#include "driver/cli/options.h"
+#include "driver/importer/run_report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "driver/visible_text.h"
+#include "driver/cli/visible_text.h"
 
 namespace {
 

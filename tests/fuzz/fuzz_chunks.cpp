@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/download.h"
-#include "driver/picture_assembly.h"
-#include "driver/walk.h"
+#include "driver/picture/picture_assembly.h"
+#include "driver/session/camera_paths.h"
+#include "driver/session/download.h"
+#include "driver/session/saved_picture.h"
 #include "link/frame.h"
 #include "link/memory_port.h"
 #include "tests/fuzz/memory_run.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/walk.h"
+#include "driver/session/walk.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
 #include "tests/fuzz/memory_run.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/download.h"
-#include "driver/sequence.h"
-#include "driver/walk.h"
+#include "driver/session/camera_paths.h"
+#include "driver/session/download.h"
+#include "driver/session/reply_pair.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/frame_format.h"

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/walk.h"
+#include "driver/session/walk.h"
 #include "link/frame.h"
 #include "link/memory_port.h"
 #include "protocol/listing.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/options.h"
+#include "driver/cli/options.h"
 #include "link/frame_format.h"
 #include "tests/fuzz/fuzz_support.h"
 

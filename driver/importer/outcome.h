@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// What became of each file that the walk would download, and of each folder
+// whose listing never came whole: one place that the view, the report, the
+// download record, the hooks and the exit status take it from.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/cli/view.h"
+
+enum class outcome_kind { downloaded, already_here, imported_before, damaged, failed, size_zero };
+
+struct picture_outcome {
+    outcome_kind kind = outcome_kind::failed;
+    const char* camera_path = "";
+    // Downloaded, already here, damaged: its name in the picture's folder;
+    // imported before: where the record saw it saved (absolute).
+    const char* local_name = "";
+    int64_t bytes = 0;      // downloaded: its size; damaged: the bytes that came whole
+    int64_t file_size = 0;  // damaged: the size the camera reported
+    failure_kind failure = failure_kind::time_out;  // failed
+    const char* reason = "";                        // failed
+    fix_first fix = fix_first::nothing;             // failed: what a run again needs first
+    // Downloaded: for the download record, the report and the hooks.
+    uint32_t stamp = 0;
+    const char* time_text = "";  // "2003-06-14T10:21:33Z"
+    const char* first_chunk_sha256 = "";
+    const char* sha256 = "";
+    // Downloaded: whether its name is on disk.  The record takes only a
+    // picture whose name a power cut cannot take away.
+    bool on_disk = true;
+};
+
+void record_outcome(const picture_outcome& outcome);
+
+// A folder whose listing never arrived whole: nothing in it was fetched.
+void record_folder_not_listed(const char* folder_path);
+
+// False once anything the walk would download was lost, damaged or not
+// written, or a folder was not listed.
+bool nothing_lost();

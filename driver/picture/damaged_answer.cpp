@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+#include "driver/picture/damaged_answer.h"
+
+#include <cstring>
+
+#include "driver/picture/picture_assembly.h"
+#include "link/frame.h"
+#include "protocol/requests.h"
+
+namespace {
+
+// File data a full frame carries: the chunk's first frame gives part of its
+// body to the chunk header.
+constexpr int full_first_frame = max_body - chunk_header;
+constexpr int full_frame = max_body;
+// A chunk answer is 32 frames; a longer one is not placed.
+constexpr int piece_bound = 64;
+
+struct piece {
+    int gap_before;  // damaged frames right before it; -1 when not plain
+    int length;
+    unsigned char data[max_body];
+};
+
+struct damaged_answer {
+    long long reached = 0;
+    bool first_frame = false;
+    bool frames_full = false;  // every good frame before the damage was full
+    long long end = 0;
+    int count = 0;
+    bool overflow = false;
+    piece pieces[piece_bound];
+};
+damaged_answer answer;
+
+// The data of `frames` damaged frames at their full size; `first` says
+// whether the chunk's first frame is among them, and is cleared.
+long long full_data(int frames, bool& first) {
+    if (frames <= 0) return 0;
+    long long data = static_cast<long long>(frames) * full_frame;
+    if (first) data -= full_frame - full_first_frame;
+    first = false;
+    return data;
+}
+
+// Where every frame goes when the gaps are plain and the full damaged
+// frames with the good ones fill the chunk exactly; false otherwise.
+bool place_by_count(int final_gap, long long (&at)[piece_bound]) {
+    if (final_gap < 0) return false;
+    long long p = answer.reached;
+    bool first = answer.first_frame;
+    for (int k = 0; k < answer.count; ++k) {
+        int gap = answer.pieces[k].gap_before;
+        // The damage before the first good frame took a frame at least.
+        if (gap < 0 || (k == 0 && gap == 0)) return false;
+        p += full_data(gap, first);
+        at[k] = p;
+        p += answer.pieces[k].length;
+    }
+    p += full_data(final_gap, first);
+    return p == answer.end;
+}
+
+// Every good frame of the answer was full, but for the chunk's last data
+// frame (the last one noted, when no damaged data frame came after it).
+bool every_frame_full(int final_gap) {
+    if (!answer.frames_full) return false;
+    int must_be_full = final_gap == 0 ? answer.count - 1 : answer.count;
+    for (int k = 0; k < must_be_full; ++k)
+        if (answer.pieces[k].length != full_frame) return false;
+    return true;
+}
+
+int place_trailing_from_end(int final_gap) {
+    if (final_gap != 0) return 0;
+    // The good frames after the last damage: the first of them has damaged
+    // frames before it.
+    int first = answer.count - 1;
+    while (first >= 0 && answer.pieces[first].gap_before == 0) --first;
+    if (first < 0) return 0;
+    long long total = 0;
+    for (int k = first; k < answer.count; ++k) total += answer.pieces[k].length;
+    long long p = answer.end - total;
+    // At least one byte of the damaged frames lies before them.
+    if (p <= answer.reached) return 0;
+    for (int k = first; k < answer.count; ++k) {
+        assembly_place(p, answer.pieces[k].data, answer.pieces[k].length);
+        p += answer.pieces[k].length;
+    }
+    return answer.count - first;
+}
+
+}  // namespace
+
+void damaged_answer_begin(long long reached, long long end, bool first_frame, bool frames_full) {
+    answer.reached = reached;
+    answer.first_frame = first_frame;
+    answer.frames_full = frames_full;
+    answer.end = end;
+    answer.count = 0;
+    answer.overflow = false;
+}
+
+void damaged_answer_note(long long passed_over_before) {
+    if (answer.count == piece_bound) {
+        answer.overflow = true;
+        return;
+    }
+    piece& next = answer.pieces[answer.count++];
+    next.gap_before = frames_passed_over(passed_over_before);
+    next.length = bounded_body_length(raw_data);
+    std::memcpy(next.data, raw_data + body_start, static_cast<size_t>(next.length));
+}
+
+int damaged_answer_place(const answer_end& close, bool answers_carry) {
+    if (answer.overflow || close.how == answer_close::silent) return 0;
+    int final_gap = frames_passed_over(close.passed_over_last);
+    // A quiet end came after the damaged closing frame: it is not data.
+    if (close.how == answer_close::damaged_close) final_gap = final_gap > 0 ? final_gap - 1 : -1;
+    long long at[piece_bound] = {};
+    bool by_count = (answers_carry || every_frame_full(final_gap)) && place_by_count(final_gap, at);
+    if (!by_count) return answers_carry ? place_trailing_from_end(final_gap) : 0;
+    for (int k = 0; k < answer.count; ++k)
+        assembly_place(at[k], answer.pieces[k].data, answer.pieces[k].length);
+    return answer.count;
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+
+#include "driver/picture/existing_picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/picture/picture_folder.h"
+
+const char* past_numbered_stem(const char* name, const char* stem) {
+    size_t stem_length = std::strlen(stem);
+    if (std::strncmp(name, stem, stem_length) != 0) return nullptr;
+    const char* rest = name + stem_length;
+    if (rest[0] != '-' || rest[1] < '1' || rest[1] > '9') return rest;
+    const char* digit = rest + 1;
+    while (*digit >= '0' && *digit <= '9') ++digit;
+    if (digit - rest == 2 && rest[1] == '1') return nullptr;  // the suffix 1 is never given
+    return digit;
+}
+
+namespace {
+
+bool is_picture_name(const char* name, const char* base_name) {
+    const char* rest = past_numbered_stem(name, base_name);
+    return rest != nullptr && std::strcmp(rest, ".jpg") == 0;
+}
+
+bool read_all(int fd, unsigned char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = read(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A regular file itself (a symbolic link is not followed) of that size,
+// beginning with those bytes.
+bool same_picture(const char* name, long long file_size, const unsigned char* first_chunk, size_t length) {
+    int fd = openat(picture_folder_fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+    static unsigned char local[16 * 1024];
+    for (size_t at = 0; same && at < length;) {
+        size_t part = length - at < sizeof local ? length - at : sizeof local;
+        same = read_all(fd, local, part) && std::memcmp(local, first_chunk + at, part) == 0;
+        at += part;
+    }
+    close(fd);
+    return same;
+}
+
+}  // namespace
+
+bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
+                           size_t length, char* found, size_t found_size) {
+    if (static_cast<long long>(length) > file_size) return false;
+    DIR* folder = list_picture_folder();
+    if (folder == nullptr) return false;
+    bool here = false;
+    while (!here) {
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) break;
+        if (!is_picture_name(entry->d_name, base_name)) continue;
+        if (!same_picture(entry->d_name, file_size, first_chunk, length)) continue;
+        std::snprintf(found, found_size, "%s", entry->d_name);
+        here = true;
+    }
+    closedir(folder);
+    return here;
+}

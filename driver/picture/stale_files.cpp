@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+
+#include "driver/picture/stale_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/picture/temporary_name.h"
+
+namespace {
+
+// Whether process `pid` exists.  This run's own ID has written nothing yet,
+// so a file under it is an earlier process's that had the same ID.
+bool still_running(long pid) {
+    if (pid == static_cast<long>(getpid())) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool regular_file(int folder, const char* name) {
+    struct stat info {};
+    return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+int remove_stale_temporary_files(DIR* folder) {
+    if (folder == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(folder)) {
+        long pid = 0;
+        if (!temporary_file_writer(entry->d_name, &pid) || still_running(pid)) continue;
+        // unlinkat removes the name itself and never follows a link.
+        if (regular_file(dirfd(folder), entry->d_name) && unlinkat(dirfd(folder), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(folder);
+    return removed;
+}

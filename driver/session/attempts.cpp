@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "driver/session/attempts.h"
+
+#include <cstdio>
+
+#include "driver/cli/options.h"
+#include "driver/cli/view.h"
+
+bool begin_attempt(unit_attempts& attempts, bool brought_something) {
+    if (attempts.made > 0) {
+        attempts.fruitless = brought_something ? 0 : attempts.fruitless + 1;
+        if (attempts.fruitless >= options.retries || attempts.made >= attempt_limit) return false;
+    }
+    ++attempts.made;
+    return true;
+}
+
+void trace_attempt(const char* what, int attempt) {
+    std::printf("\nAttempt %d of %s", attempt, what);
+    std::fflush(stdout);
+}
+
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
+    unit_attempts attempts;
+    while (begin_attempt(attempts)) {
+        if (attempts.made > 1) {
+            trace_attempt(what, attempts.made);
+            view_attempt(unit, what, attempts.made);
+        }
+        if (step()) return true;
+    }
+    return false;
+}
+
+bool fetch_listing(const char* path, const folder_steps& steps) {
+    unit_attempts attempts;
+    // A listing comes whole or not at all: a failed attempt brings nothing.
+    while (begin_attempt(attempts)) {
+        if (attempts.made > 1) {
+            trace_attempt(path, attempts.made);
+            view_attempt(repeated_unit::folder_listing, path, attempts.made);
+        }
+        bool in_step = steps.open();
+        bool handle = steps.opened();
+        in_step = in_step && steps.prepare() && steps.list();
+        if (in_step) {
+            repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
+            return true;
+        }
+        // What is open is released as at a normal end.
+        if (handle) repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
+    }
+    return false;
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// How often a unit of the exchange is tried: a picture, a folder listing, a
+// reply pair.  A failed unit is tried again through the protocol's own
+// sequence; --retries counts the attempts in a row that brought nothing new,
+// and a hard limit bounds the time whatever they bring.
+#pragma once
+
+#include "driver/cli/view.h"
+
+constexpr int attempt_limit = 16;  // attempts of one unit, at most
+
+struct unit_attempts {
+    int made = 0;       // attempts begun
+    int fruitless = 0;  // attempts in a row that brought nothing new
+};
+
+// Begins an attempt: true for the first one; after a failed attempt, true
+// while fewer than --retries attempts in a row brought nothing new and the
+// limit is not reached.  `brought_something`: the attempt that just failed
+// brought something new (bytes of the picture that no attempt before had
+// brought whole), and so does not count against --retries.  Where in the
+// unit an attempt failed makes no difference: one that failed at the open
+// brought no more than one that failed in the data.
+bool begin_attempt(unit_attempts& attempts, bool brought_something = false);
+
+// A unit of one reply pair (a request, the camera's reply frame and its
+// acknowledgement frame, the program's acknowledgement): `step` runs it and
+// tells whether the pair came in step.  Repeated until it does or the
+// attempts are spent; `what` names it in the trace, `unit` says what it is
+// in the view (with `what` as the path of a folder or picture).  True when
+// it came in step.
+bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)());
+
+// The four reply exchanges of a folder listing, each true when it came in
+// step (the listing: when it came whole), and whether the open reply gave
+// a handle that a release can use.
+struct folder_steps {
+    bool (*open)();
+    bool (*prepare)();
+    bool (*list)();
+    bool (*release)();
+    bool (*opened)();
+};
+
+// Opens, prepares, lists and releases the folder `path`.  After a failure
+// the folder is released as at a normal end (when its handle came) and
+// opened, prepared and listed again.  True when the listing came whole; its release is repeated
+// on its own until it comes in step.
+bool fetch_listing(const char* path, const folder_steps& steps);
+
+// The trace line of a repetition.
+void trace_attempt(const char* what, int attempt);
