@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The advice that names what to type or whom to ask: the command line as
+// the user gave it, quoted for the shell; the port's label; who may use a
+// device after a permission denied.
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include "driver/cli/view.h"
+#include "driver/cli/view_parts.h"
+#include "driver/cli/visible_text.h"
+
+using namespace view_parts;
+
+namespace {
+
+// The groups that own serial ports on the usual systems.  Joining one
+// gives the serial ports and nothing more; joining root, tty (every
+// terminal) or another device's group would give far more.
+const char* const serial_groups[] = {"dialout", "uucp", "dialer"};
+
+bool serial_group(const char* name) {
+    for (const char* serial : serial_groups)
+        if (std::strcmp(name, serial) == 0) return true;
+    return false;
+}
+
+// The serial group of this system, for the advice to give a device to it.
+const char* usual_serial_group() {
+    for (const char* serial : serial_groups)
+        if (getgrnam(serial) != nullptr) return serial;
+    return serial_groups[0];
+}
+
+// Who may use a device, for the advice after a permission denied.
+struct device_owner {
+    bool known = false;
+    char user[64] = "";
+    char group[64] = "";
+    unsigned mode = 0;
+    bool group_may_use = false;  // the group may read and write it
+};
+
+device_owner owner_of(const char* device) {
+    device_owner owner;
+    struct stat info {};
+    if (stat(device, &info) != 0) return owner;
+    owner.known = true;
+    const passwd* user = getpwuid(info.st_uid);
+    const group* g = getgrgid(info.st_gid);
+    if (user != nullptr)
+        std::snprintf(owner.user, sizeof owner.user, "%s", user->pw_name);
+    else
+        std::snprintf(owner.user, sizeof owner.user, "%u", static_cast<unsigned>(info.st_uid));
+    if (g != nullptr)
+        std::snprintf(owner.group, sizeof owner.group, "%s", g->gr_name);
+    else
+        std::snprintf(owner.group, sizeof owner.group, "%u", static_cast<unsigned>(info.st_gid));
+    owner.mode = static_cast<unsigned>(info.st_mode) & 07777U;
+    owner.group_may_use = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return owner;
+}
+
+// `argument` as a shell reads it back: as it is when it holds only safe
+// characters, otherwise in single quotes; its unsafe bytes made visible.
+void quote_for_shell(const char* argument, char* text, size_t size) {
+    bool plain = argument[0] != '\0';
+    for (const char* c = argument; *c != '\0'; ++c)
+        plain = plain &&
+                (std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("_./=:,@%+-", *c) != nullptr);
+    if (plain) {
+        std::snprintf(text, size, "%s", argument);
+        return;
+    }
+    char quoted[512];
+    size_t at = 0;
+    quoted[at++] = '\'';
+    for (const char* c = argument; *c != '\0' && at + 6 < sizeof quoted; ++c) {
+        if (*c == '\'') {
+            std::memcpy(quoted + at, "'\\''", 4);  // end the quote, a quoted quote, quote again
+            at += 4;
+        } else {
+            quoted[at++] = *c;
+        }
+    }
+    quoted[at++] = '\'';
+    quoted[at] = '\0';
+    visible_text(quoted, text, size);
+}
+
+}  // namespace
+
+namespace view_parts {
+
+char given_command[512] = "mirvale";
+
+// Permission denied: join the device's group only where that group is one
+// for serial devices and may use it; otherwise who owns it, and the udev
+// rule that gives it to the serial group.
+void say_permission_denied(const char* label, const char* device, int error) {
+    device_owner owner = owner_of(device);
+    if (owner.known && owner.group_may_use && serial_group(owner.group)) {
+        say("cannot open %s: %s - join the group '%s' (sudo usermod -aG %s $USER) and log in again", label,
+            std::strerror(error), owner.group, owner.group);
+    } else if (owner.known) {
+        say("cannot open %s: %s - it belongs to user %s, group %s, mode %04o; a udev rule can give it to "
+            "the group %s: see PERMISSIONS in 'man mirvale'",
+            label, std::strerror(error), owner.user, owner.group, owner.mode, usual_serial_group());
+    } else {
+        say("cannot open %s: %s - see PERMISSIONS in 'man mirvale'", label, std::strerror(error));
+    }
+}
+
+bool named_device(const char* port, const char* device) { return std::strcmp(port, device) == 0; }
+
+void label_port(const char* port, const char* device, char (&label)[port_label_size]) {
+    if (named_device(port, device))
+        std::snprintf(label, sizeof label, "%s", device);
+    else
+        std::snprintf(label, sizeof label, "%s (%s)", port, device);
+}
+
+}  // namespace view_parts
+
+void view_command_line(int argc, char** argv) {
+    std::snprintf(given_command, sizeof given_command, "mirvale");
+    for (int i = 1; i < argc; ++i) {
+        char quoted[sizeof given_command];
+        quote_for_shell(argv[i], quoted, sizeof quoted);
+        size_t used = std::strlen(given_command);
+        if (used + 1 + std::strlen(quoted) + 4 >= sizeof given_command) {
+            std::snprintf(given_command + used, sizeof given_command - used, " ...");
+            return;
+        }
+        std::snprintf(given_command + used, sizeof given_command - used, " %s", quoted);
+    }
+}

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// The summary at the end of a run, and of --list.
+
+#include <cstdio>
+
+#include "driver/cli/options.h"
+#include "driver/cli/view.h"
+#include "driver/cli/view_parts.h"
+#include "driver/cli/visible_text.h"
+
+using namespace view_parts;
+
+namespace {
+
+void say_speed_and_time() {
+    long speed = view.speed_index >= 0 ? bits_per_second[view.speed_index] : 9600;
+    std::fprintf(stderr, "mirvale: line speed %ld bps, %.1f s\n", speed, now() - view.started);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+namespace view_parts {
+
+void remember_failure(const char* camera_path, failure_kind kind, fix_first fix) {
+    ++view.failed[static_cast<int>(kind)];
+    if (view.failures_kept == remembered_failures) return;
+    failed_file& f = view.failures[view.failures_kept++];
+    visible_text(camera_path, f.camera_path, sizeof f.camera_path);
+    f.kind = kind;
+    f.fix = fix;
+}
+
+}  // namespace view_parts
+
+void view_finish() {
+    if (view.mode == view_mode::off) return;
+    clear_line();
+    char total[32];
+    format_size(view.downloaded_bytes, total, sizeof total);
+    // A folder not listed is a failure, as in the report and the status.
+    int failures = view.folders_not_listed;
+    for (int count : view.failed) failures += count;
+    std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
+                 view.downloaded == 1 ? "" : "s", total);
+    if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    if (options.new_only) std::fprintf(stderr, "%d imported before, ", view.imported_before);
+    if (view.damaged > 0) std::fprintf(stderr, "%d damaged, ", view.damaged);
+    std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);
+    const char* separator = " (";
+    for (int kind = 0; kind < failure_kinds; ++kind) {
+        if (view.failed[kind] == 0) continue;
+        std::fprintf(stderr, "%s%d %s", separator, view.failed[kind], failure_names[kind]);
+        separator = ", ";
+    }
+    if (view.folders_not_listed > 0)
+        std::fprintf(stderr, "%s%d folder%s not listed", separator, view.folders_not_listed,
+                     view.folders_not_listed == 1 ? "" : "s");
+    std::fputs(failures > 0 ? ")\n" : "\n", stderr);
+    for (int i = 0; i < view.failures_kept; ++i)
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
+                     fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
+                     failure_names[static_cast<int>(view.failures[i].kind)]);
+    if (failures - view.folders_not_listed > view.failures_kept)
+        std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
+                     failures - view.folders_not_listed - view.failures_kept);
+    for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
+                     fetch_again, view.damaged_files[i].camera_path);
+    if (view.damaged > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: damaged copy of an earlier run removed, whole now as %s: %s\n",
+                     view.removed_copies[i].whole_name, view.removed_copies[i].name);
+    if (view.copies_removed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
+                     view.copies_removed - remembered_failures);
+    for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
+        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
+                     view.folders[i].camera_path);
+    if (view.folders_not_listed > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
+                     view.folders_not_listed - remembered_failures);
+    say_speed_and_time();
+}
+
+void view_finish_list(int files, int64_t bytes) {
+    if (view.mode == view_mode::off) return;
+    clear_line();
+    say_speed_and_time();
+    char total[32];
+    format_size(bytes, total, sizeof total);
+    std::fprintf(stderr, "mirvale: %d picture%s on the camera, %lld bytes (%s)\n", files,
+                 files == 1 ? "" : "s", static_cast<long long>(bytes), total);
+    std::fflush(stderr);
+}
