@@ -4,7 +4,6 @@
 #pragma once
 
 constexpr int path_buffer = 80;
-constexpr int name_characters = 12;    // of an entry name, in a folder or file path
 constexpr int folder_path_bound = 31;  // "REMOVABLE_1:\DC97\" and 12 name characters, NUL included
 constexpr int file_name_bound = 14;    // a backslash and 12 name characters, NUL included
 
