@@ -84,6 +84,18 @@ int getdir(unsigned char* listing) {
 
 bool listing_whole() { return last_listing_whole; }
 
+bool listing_decides_walk(const unsigned char* listing, int length) {
+    if (length < 1) return false;
+    for (int index = first_visited_entry; index < entry_count(listing); ++index) {
+        int at = entry_stride * index + entry_name_at;
+        if (at >= length) return false;
+        int held = length - at;
+        if (listing[at] == skip_marker || held >= name_characters) continue;
+        if (std::memchr(listing + at, 0, static_cast<size_t>(held)) == nullptr) return false;
+    }
+    return true;
+}
+
 bool find_entry_name(const unsigned char* listing, int length, int index, entry_name* name) {
     int at = entry_stride * index + entry_name_at;
     if (at >= length) return false;

@@ -8,6 +8,9 @@ constexpr int entry_stride = 21;
 constexpr int entry_name_at = 11;
 constexpr int first_visited_entry = 2;
 constexpr unsigned char skip_marker = 0xE5;
+// The characters of an entry name that a walk keeps, for a folder or file
+// path.
+constexpr int name_characters = 12;
 
 // The root picture folder's listing and the current sub-folder's.
 extern unsigned char dirent[listing_size];
@@ -28,6 +31,13 @@ int getdir(unsigned char* listing);
 // Whether the last listing came whole: every frame good, and the camera's
 // acknowledgement frame at its end.  Only such a listing is used.
 bool listing_whole();
+
+// Whether the first `length` bytes of a listing hold everything a walk
+// reads of it: the entry count, and of each entry visited the first byte of
+// its name, and unless that is the skip marker the name up to its NUL or its
+// kept characters.  Then bytes that follow them change nothing the walk
+// does, and such a listing serves although its later frames came damaged.
+bool listing_decides_walk(const unsigned char* listing, int length);
 
 // The number of entries a listing claims (byte 0).
 inline int entry_count(const unsigned char* listing) { return listing[0]; }

@@ -141,4 +141,36 @@ TEST(EntryNames, OnlyWhatArrivedIsVisited) {
     EXPECT_EQ(listing_size - (21 * 254 + 11), name.length);
 }
 
+// A listing's first bytes serve in place of the whole when they hold every
+// byte the walk reads: the count, each visited name's first byte, and the
+// name up to its NUL or its kept characters.
+TEST(EntryNames, FirstBytesServeOnlyWhenTheyHoldEveryNameTheWalkReads) {
+    static unsigned char listing[listing_size];
+    std::memset(listing, 0, sizeof listing);
+    listing[0] = 5;
+    std::memcpy(listing + 21 * 2 + 11, "CTG_0001", 9);       // ends at 62 with its NUL
+    listing[21 * 3 + 11] = skip_marker;                      // at 74, a deleted entry
+    std::memcpy(listing + 21 * 4 + 11, "AUT_0001.JPG", 12);  // 95 to 106, no NUL before 107
+    struct {
+        int length;
+        bool serves;
+    } cases[] = {
+        {0, false},           {61, false},  // entry 2's NUL not yet in
+        {74, false},                        // entry 3 begins at the end
+        {75, false},                        // entry 3 deleted; entry 4 not in
+        {106, false},                       // 11 characters of entry 4, no NUL
+        {107, true},                        // its 12 kept characters
+        {listing_size, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listing_decides_walk(listing, c.length), c.serves) << c.length;
+    // Of a deleted entry only the marker is read, whatever follows it.
+    listing[0] = 4;
+    std::memset(listing + 21 * 3 + 12, 'X', 20);
+    EXPECT_TRUE(listing_decides_walk(listing, 75));
+    EXPECT_FALSE(listing_decides_walk(listing, 74));
+    // A count that visits nothing needs only the count.
+    listing[0] = 2;
+    EXPECT_TRUE(listing_decides_walk(listing, 1));
+}
+
 }  // namespace

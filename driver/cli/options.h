@@ -31,7 +31,7 @@
     VALUE(report, "report", "FILE", "a file name", nullptr,                                     \
           "write each picture's outcome to FILE as JSON lines")                                 \
     VALUE(retries_text, "retries", "N", "a number", take_retries,                               \
-          "give up after N attempts that repair nothing (default 4)")
+          "give up after N attempts that repair nothing (default 8)")
 
 struct option_values {
 #define MIRVALE_FLAG_FIELD(field, name, help) bool field = false;
@@ -43,7 +43,7 @@ struct option_values {
 #undef MIRVALE_VALUE_FIELD
     // --retries N: attempts in a row that bring nothing new before a unit
     // (a picture, a folder listing, a reply pair) is given up.
-    int retries = 4;
+    int retries = 8;
     // The positional arguments after the options.
     int positional_count = 0;
     char** positional = nullptr;

@@ -5,6 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
+#include "protocol/listing.h"
 
 bool begin_attempt(unit_attempts& attempts, bool brought_something) {
     if (attempts.made > 0) {
@@ -34,12 +35,14 @@ bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
 
 bool fetch_listing(const char* path, const folder_steps& steps) {
     unit_attempts attempts;
-    // A listing comes whole or not at all: a failed attempt brings nothing.
-    while (begin_attempt(attempts)) {
+    int held = 0;  // the most bytes of the listing that an attempt brought in good frames
+    bool longer = false;
+    while (begin_attempt(attempts, longer)) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
             view_attempt(repeated_unit::folder_listing, path, attempts.made);
         }
+        *steps.length = 0;  // until this attempt's listing exchange stores some
         bool in_step = steps.open();
         bool handle = steps.opened();
         in_step = in_step && steps.prepare() && steps.list();
@@ -49,6 +52,10 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
         }
         // What is open is released as at a normal end.
         if (handle) repeat_reply_unit(path, repeated_unit::folder_release, steps.release);
+        longer = *steps.length > held;
+        if (!longer) continue;
+        held = *steps.length;
+        if (listing_decides_walk(steps.listing, held)) return true;
     }
     return false;
 }

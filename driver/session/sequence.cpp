@@ -121,8 +121,9 @@ void release_late_root_folders() {
                         release_root_folder);
 }
 
-const folder_steps root_steps = {open_root_folder, prepare_root_folder, list_root_folder, release_root_folder,
-                                 root_opened};
+const folder_steps root_steps = {open_root_folder,    prepare_root_folder, list_root_folder,
+                                 release_root_folder, root_opened,         dirent,
+                                 &dirent_length};
 
 }  // namespace
 

@@ -77,7 +77,8 @@ bool release_folder() {
     return close_reply_pair();
 }
 
-const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder, release_folder, reply_good};
+const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder,    release_folder,
+                                       reply_good,  dirent2,        &dirent2_length};
 
 bool release_file();
 void release_late_files() {

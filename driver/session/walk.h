@@ -3,7 +3,6 @@
 // "AUT" file, opened, prepared, downloaded when it has data, and released.
 #pragma once
 
-constexpr int name_characters = 12;    // of an entry name, in a folder or file path
 constexpr int folder_path_bound = 31;  // "REMOVABLE_1:\DC97\" and 12 name characters, NUL included
 constexpr int file_name_bound = 14;    // a backslash and 12 name characters, NUL included
 

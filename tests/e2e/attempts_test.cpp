@@ -60,4 +60,62 @@ TEST_P(FruitlessAttempts, EndAfterAsManyAsRetriesSays) {
 INSTANTIATE_TEST_SUITE_P(Retries, FruitlessAttempts, ::testing::ValuesIn(fruitless_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A listing in several frames (the camera's --listing-body 40): the
+// sub-folder's 66 bytes come in data frames 0 to 2 (20, 40 and 6 bytes),
+// and the name of its one entry ends in frame 2, the root's likewise.
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* retries;
+    bool listed;       // the folder was walked and its picture saved
+    int last_attempt;  // of the folder's listing
+    friend void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const ListingCase listing_cases[] = {
+    // Every listing's closing frame damaged, and no attempt after the first:
+    // the frames before it hold every name, which is all the walk reads.
+    {"ClosingFrameDamagedEveryTime", {"dirdl#*/last:crc"}, "0", true, 1},
+    // Each attempt's good frames reach further than the one's before: none
+    // counts against --retries 1, and the third comes whole.
+    {"EachAttemptReachesFurther", {"dirdl#2/1:crc", "dirdl#3/2:crc"}, "1", true, 3},
+    // The frame that ends the name damaged in every attempt: the first
+    // attempt's frames 0 and 1 are new, the next two bring nothing.
+    {"NameNeverHeld", {"dirdl#2/2:crc", "dirdl#3/2:crc", "dirdl#4/2:crc", "dirdl#5/2:crc"}, "2", false, 3},
+};
+
+class ListingAttempts : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(ListingAttempts, ServeOnceTheirGoodFramesHoldEveryName) {
+    const ListingCase& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
+    run.camera = {"--listing-body", "40"};
+    run.faults = c.faults;
+    run.args = {"--retries", c.retries, "4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, c.listed ? 0 : 1) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), c.listed ? 1u : 0u) << r.err;
+    if (c.listed) {
+        EXPECT_EQ(r.files["aut_20030405-060708.jpg"].size(), 200u);
+    }
+    auto attempt = [&](int k) {
+        return "\nAttempt " + std::to_string(k) + " of " + folder + "\nSend name for dir";
+    };
+    if (c.last_attempt > 1) {
+        EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out.find(attempt(c.last_attempt + 1)), std::string::npos) << r.err;
+    // The root listing came whole or served at its first attempt.
+    const std::string root_again = "\nAttempt 2 of REMOVABLE_1:\\DC97";
+    for (size_t at = r.out.find(root_again); at != std::string::npos; at = r.out.find(root_again, at + 1))
+        EXPECT_EQ(r.out.compare(at + root_again.size(), 1, "\\"), 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_TRUE(r.has_event("closing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, ListingAttempts, ::testing::ValuesIn(listing_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace

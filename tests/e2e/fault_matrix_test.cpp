@@ -537,10 +537,10 @@ std::vector<Case> lies() {
     for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
     // The first attempt places the full frames after each damaged one by
-    // their count, and the four after it bring nothing.
+    // their count, and the eight after it bring nothing.
     c.trace =
-        fixed({"\nAttempt 5 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
-    c.absent = {"\nAttempt 6 of "};
+        fixed({"\nAttempt 9 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 10 of "};
     c.timeouts = 0;
     all.push_back(c);
     // A fault that lets every attempt bring one frame more: frame k of the
@@ -677,8 +677,8 @@ std::vector<Case> lies() {
     c.lands = lands_none;
     c.extra = [](const e2e::Result& r) {
         expect_not_downloaded(r.out, file1);
-        // Two chunks an attempt; four fruitless attempts, the first among them.
-        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 4u);
+        // Two chunks an attempt; eight fruitless attempts, the first among them.
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 8u);
     };
     c.timeouts = 0;
     c.bound_seconds = 120;

@@ -432,7 +432,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, MainSequence, ::testing::ValuesIn(sequence_cases
 
 // The listing's data frame dumped a second time after the time-out that
 // ends the transfer; no length line, since no second frame came.  The
-// listing did not come whole: it is asked for again.
+// listing did not come whole, but its data frame holds all that the walk
+// reads of it (an entry count of 2: no entry is visited), so it serves and
+// is not asked for again.
 TEST(MainSequenceListing, AcknowledgementLostEndsTheTransferWithWhatCame) {
     e2e::Run run;
     run.disk_text = "# no sub-folders\n";
@@ -442,14 +444,13 @@ TEST(MainSequenceListing, AcknowledgementLostEndsTheTransferWithWhatCame) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0);
     std::vector<std::string> f = frames_after_negotiation(r.sent);
-    // Five reply pairs, one listing frame, the release's pair; then the
-    // root folder again: open, prepare, the listing and its end, release.
-    ASSERT_EQ(f.size(), 13u + 8u);
+    // Five reply pairs, one listing frame, the release's pair.
+    ASSERT_EQ(f.size(), 13u);
     const std::string listing = f[10];
     EXPECT_NE(r.out.find("\nDirData  n=600\n" + listing + timed_out + listing + "\nGot dir\nSendforgetd"),
               std::string::npos);
-    EXPECT_EQ(length_lines(r.out), std::vector<int>{42}) << "only the second attempt's";
-    EXPECT_NE(r.out.find("\nAttempt 2 of REMOVABLE_1:\\DC97"), std::string::npos);
+    EXPECT_TRUE(length_lines(r.out).empty());
+    EXPECT_EQ(r.out.find("\nAttempt 2 of REMOVABLE_1:\\DC97"), std::string::npos);
     EXPECT_NE(r.out.find("\ndirent = 0"), std::string::npos);
 }
 

@@ -309,7 +309,11 @@ private:
     int root_index = 1;  // the last entry visited
     int file_index = 1;
     std::string folder_path, file_path;
-    attempt_count attempts;      // of the unit being fetched
+    attempt_count attempts;  // of the unit being fetched
+    // The most of the folder's listing that an attempt brought in good
+    // frames, and whether the last attempt brought more than any before.
+    int folder_held = 0;
+    bool folder_longer = false;
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
     attempt_count releases;      // of its closing release
     unsigned char handle[4] = {};
@@ -350,6 +354,21 @@ std::string visited_path(const listing& l, int index, const char* parent, const 
     char path[80];
     std::snprintf(path, sizeof path, "%s\\%.*s", parent, length, reinterpret_cast<const char*>(name));
     return std::strstr(path, filter) != nullptr ? std::string(path) : std::string();
+}
+
+// Whether the first `length` bytes of `l` hold all that a walk reads: the
+// entry count, and of each entry visited its name's first byte and, unless
+// that is the skip marker, the name up to its NUL or its 12 characters.
+bool decides_walk(const listing& l, int length) {
+    if (length < 1) return false;
+    for (int i = 2; i < l.bytes[0]; ++i) {
+        int at = 21 * i + 11;
+        if (at >= length) return false;
+        const unsigned char* name = l.bytes.data() + at;
+        if (name[0] == 0xE5 || length - at >= 12) continue;
+        if (std::find(name, name + (length - at), 0) == name + (length - at)) return false;
+    }
+    return true;
 }
 
 std::string path_in(const unsigned char* frame_bytes, int from) {
@@ -650,6 +669,7 @@ void replay::begin_folder(const std::string& path) {
     root_index = index;
     folder_path = path;
     attempts = attempt_count{};
+    folder_held = 0;
 }
 
 // After a folder's or a file's open: its next step in step; after a good
@@ -667,8 +687,11 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
     }
 }
 
-// A listing comes whole or not at all: a failed attempt brings nothing new.
-void replay::folder_attempt_failed() { at = attempts.another(false) ? step::folder_retry : step::walking; }
+// A failed attempt brings something new when its good listing frames reached
+// further than those of every attempt before.
+void replay::folder_attempt_failed() {
+    at = attempts.another(folder_longer) ? step::folder_retry : step::walking;
+}
 
 void replay::begin_file(const std::string& path) {
     int index = 0;
@@ -721,6 +744,7 @@ void replay::exchange(const exchange_record& x) {
         }
         ++attempts.made;
         in_folder = false;
+        folder_longer = false;
         after_open(a, "a folder open", step::folder_opened, step::folder_failed,
                    &replay::folder_attempt_failed);
         break;
@@ -743,6 +767,8 @@ void replay::exchange(const exchange_record& x) {
             at = step::folder_listed;
             releases = attempt_count{};
         } else {
+            folder_longer = folder.length > folder_held;
+            if (folder_longer) folder_held = folder.length;
             attempt_failed_open(step::folder_failed);
         }
         break;
@@ -752,10 +778,13 @@ void replay::exchange(const exchange_record& x) {
         expect_handle(message, "folder release");
         bool in_step = reply_pair(a, "a folder release");
         if (release_again(in_step)) break;
-        if (at == step::folder_failed) {
+        // A listing not whole serves once the good frames of its attempts
+        // hold all that the walk reads.
+        if (at == step::folder_failed && !(folder_longer && decides_walk(folder, folder_held))) {
             folder_attempt_failed();
             break;
         }
+        if (at == step::folder_failed) folder.length = folder_held;
         in_folder = true;
         file_index = 1;
         at = step::walking;
