@@ -259,6 +259,26 @@ TEST(CameraJudgesANoisyLine, NeverAnswersADamagedRequest) {
     EXPECT_FALSE(noisy.events_starting("noise to-camera byte=").empty());
 }
 
+// A request that the noise damaged is never answered, and the program's
+// next request counts it in its message sequence, although the camera never
+// saw it and a whole acknowledgement came between: excused, as a sequence
+// the program's own damage explains is not.
+TEST(CameraJudgesANoisyLine, ExcusesTheSequenceOfARequestLostToTheNoise) {
+    e2e::Run run;
+    run.program = e2e::scripted_peer();
+    run.args = opening() + Steps{send(unknown1(1)), "read:600:1500", send(program_ack(1))} +
+               request(unknown1(2), 2) + Steps{send(closing())};
+    // Seed 18 flips one bit of the first request, and nothing else.
+    run.camera = {"--noise", "bit=2e-4", "--noise-to-camera", "--noise-seed", "18"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.events_starting("noise to-camera byte=").size(), 1u) << r.report();
+    EXPECT_EQ(r.events_starting("excused: damaged frame").size(), 1u) << r.report();
+    EXPECT_FALSE(r.has_event("request unknown1 seq=1"));
+    EXPECT_TRUE(r.has_event("request unknown1 seq=2"));
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+}
+
 // Faults seen from the program's side of the line.
 std::string camera_ack() { return frame(from_hex("37 03 04 00 01 00 00 00")); }
 

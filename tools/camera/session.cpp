@@ -85,6 +85,7 @@ bool Session::damaged_unit(const Unit& unit) {
     recorder_.event(unit.complete ? "damaged " + std::to_string(unit.bytes.size()) + " bytes"
                                   : "incomplete " + std::to_string(unit.bytes.size()) + " bytes");
     judge(text, damage_to_camera());
+    request_lost_ = request_lost_ || damage_to_camera();
     // A handle open now may be one whose release the noise took.
     if (damage_to_camera())
         for (const auto& entry : open_) clouded_.insert(entry.first);
@@ -357,7 +358,8 @@ void Session::check_sequence(const Request& request, const OpenObject* object) {
     if (request.seq != expected)
         judge("request " + std::string(request_name(*request.kind)) + ": message sequence " +
                   seq_text(request.seq) + ", expected " + seq_text(expected),
-              excused_);
+              excused_ || request_lost_);
+    request_lost_ = false;
     last_seq_ = request.seq;
 }
 

@@ -124,9 +124,13 @@ private:
     bool vanished_ = false;
 
     // Noise (and faults): what the program may not have learnt.
-    long long to_camera_mark_ = 0;            // where in the received bytes the last whole frame ended
-    bool excused_ = false;                    // the unit at hand came after damage to the camera's bytes
-    bool answer_damaged_ = false;             // the last answer was damaged; the next request may show it
+    long long to_camera_mark_ = 0;  // where in the received bytes the last whole frame ended
+    bool excused_ = false;          // the unit at hand came after damage to the camera's bytes
+    bool answer_damaged_ = false;   // the last answer was damaged; the next request may show it
+    // Bytes that form no whole frame came since the last whole request: a
+    // request may have been lost in them, whose message sequence the
+    // program counted and the camera never saw.
+    bool request_lost_ = false;
     bool last_send_faulted_ = false;          // the answer just sent
     std::set<std::uint32_t> clouded_;         // handles the program may not know, or not know released
     std::optional<Phase> closing_in_damage_;  // a closing sequence after damage: the phase before it
