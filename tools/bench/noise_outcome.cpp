@@ -28,6 +28,23 @@ std::size_t agreement(const std::string& a, const std::string& b) {
     return same;
 }
 
+// Whether the summary names the picture at `path`: by its own path, or by a
+// folder above it whose listing never came ("folder not listed, ...: PATH"),
+// which names every picture in it.
+bool named_in(const std::string& summary, const std::string& path) {
+    if (summary.find(path) != std::string::npos) return true;
+    static const std::string not_listed = "mirvale: folder not listed, ";
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(not_listed, 0) != 0) continue;
+        std::size_t colon = line.rfind(": ");
+        if (colon == std::string::npos) continue;
+        std::string folder = line.substr(colon + 2) + "\\";
+        if (path.rfind(folder, 0) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string summary_of(const std::string& standard_error) {
@@ -75,7 +92,7 @@ noise_outcome judge_outcome(const std::vector<camera_picture>& pictures, const s
             ++o.damaged;
         else
             ++o.lost;
-        if (summary.find(pictures[p].path) == std::string::npos) {
+        if (!named_in(summary, pictures[p].path)) {
             ++o.silent;
             o.silent_paths.push_back(pictures[p].path);
         }

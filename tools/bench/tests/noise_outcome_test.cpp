@@ -95,6 +95,20 @@ const OutcomeCase outcome_cases[] = {
      {{"aut_1.jpg", pictures[0].bytes.substr(0, 4000)}},
      summary_line,
      counts(0, 0, 2, 2, 1)},
+    // A folder not listed names every picture in it, and only those: the
+    // root's line names both; another folder's, neither.
+    {"InAFolderNotListed",
+     {},
+     "mirvale: 0 pictures downloaded (0 B), 1 failed (1 folder not listed)\n"
+     "mirvale: folder not listed, run again with --skip-existing to fetch only what is missing: "
+     "REMOVABLE_1:\\DC97\n",
+     counts(0, 0, 2, 0, 0)},
+    {"InAnotherFolderNotListed",
+     {},
+     "mirvale: 0 pictures downloaded (0 B), 1 failed (1 folder not listed)\n"
+     "mirvale: folder not listed, run again with --skip-existing to fetch only what is missing: "
+     "REMOVABLE_1:\\DC97\\CTG_00\n",
+     counts(0, 0, 2, 2, 0)},
     // Other files of the folder are not pictures.
     {"OtherFilesIgnored",
      {{"aut_1.jpg", pictures[0].bytes},
