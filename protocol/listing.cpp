@@ -87,11 +87,13 @@ bool listing_whole() { return last_listing_whole; }
 bool listing_decides_walk(const unsigned char* listing, int length) {
     if (length < 1) return false;
     for (int index = first_visited_entry; index < entry_count(listing); ++index) {
-        int at = entry_stride * index + entry_name_at;
-        if (at >= length) return false;
-        int held = length - at;
-        if (listing[at] == skip_marker || held >= name_characters) continue;
-        if (std::memchr(listing + at, 0, static_cast<size_t>(held)) == nullptr) return false;
+        entry_name name{};
+        if (!find_entry_name(listing, length, index, &name)) return false;
+        // A name cut by the end of what came may go on in what did not.
+        bool nul_held = name.text + name.length < reinterpret_cast<const char*>(listing) + length;
+        if (static_cast<unsigned char>(name.text[0]) != skip_marker && !nul_held &&
+            name.length < name_characters)
+            return false;
     }
     return true;
 }
