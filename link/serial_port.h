@@ -51,7 +51,11 @@ public:
     // number waiting, which may be more; fewer (but one or more) when the
     // line pauses before they are all there; 0 after the time-out with none
     // waiting, or when the device has failed.  The time-out runs from the
-    // start of each wait for a byte.  While bytes come at the line's rate
+    // start of each wait for a byte, and no byte for that long ends it: a
+    // wait that goes on with a read that a pause cut short (nothing written
+    // or set in between) counts from the later of the last byte's arrival
+    // and the previous wait's start, as if every piece had been handed over
+    // the moment it came.  While bytes come at the line's rate
     // the port sleeps until the expected ones are due and takes them with
     // one read, so a frame costs a wake-up or two rather than one for every
     // piece the driver hands over.  `more_follow`: the caller knows that more
@@ -101,6 +105,8 @@ private:
     void SleepUntil(int64_t when_ns);
     size_t TakeArrived();
     bool CatchLast(size_t expected);
+    void StartQuietCount();
+    int64_t QuietDeadline() const;
     void ForgetInput();
     void NoteSignals() const {
         if (signal_hook_ != nullptr) signal_hook_();
@@ -143,6 +149,14 @@ private:
     int64_t stream_earliest_ns_ = 0;
     // When the line will have carried the last byte written.
     int64_t output_done_ns_ = 0;
+    // When the last bytes read from the device came (no later than they
+    // were read); from when the current wait counts its time-out; and,
+    // after a wait that a pause ended with fewer bytes than expected, from
+    // when the next one counts it.
+    int64_t last_arrival_ns_ = 0;
+    int64_t quiet_from_ns_ = 0;
+    bool read_goes_on_ = false;
+    int64_t goes_on_from_ns_ = 0;
     // How long before the end of an answer is due the port wakes up to poll
     // for it.
     int64_t early_ns_ = 0;

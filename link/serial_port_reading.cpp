@@ -90,6 +90,7 @@ size_t BSerialPort::TakeArrived() {
     if (n <= 0) return 0;
     input_to_ += static_cast<size_t>(n);
     int64_t now = monotonic_ns();
+    last_arrival_ns_ = now;
     if (!flowing_) {
         flowing_ = true;
         faster_than_line_ = false;
@@ -121,12 +122,19 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
     NoteSignals();
     if (expected == 0) expected = 1;
     if (expected > sizeof input_) expected = sizeof input_;
+    StartQuietCount();
     for (;;) {
         size_t waiting = Waiting();
         if (waiting >= expected) return static_cast<ssize_t>(waiting);
         if (!flowing_ || faster_than_line_ || byte_ns_ == 0) {
-            if (waiting > 0) return static_cast<ssize_t>(waiting);
-            if (!WaitReadable(timeout_us_ * 1000)) return 0;
+            if (waiting > 0) {
+                // Cut short by a pause: the next wait goes on with this one.
+                read_goes_on_ = true;
+                goes_on_from_ns_ = QuietDeadline() - timeout_us_ * 1000;
+                return static_cast<ssize_t>(waiting);
+            }
+            int64_t left = QuietDeadline() - monotonic_ns();
+            if (!WaitReadable(left > 0 ? left : 0)) return 0;
             if (TakeArrived() == 0) return 0;  // readable with nothing: the device is gone
             continue;
         }
@@ -136,7 +144,8 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
         // the bytes over; otherwise a little before they are due, and poll
         // says the moment the last of them are there.
         if (early_ns_ < early_floor(byte_ns_)) early_ns_ = early_floor(byte_ns_);
-        SleepUntil(more_follow ? due + handover_ns(byte_ns_) : due - early_ns_);
+        int64_t wake = more_follow ? due + handover_ns(byte_ns_) : due - early_ns_;
+        SleepUntil(wake < QuietDeadline() ? wake : QuietDeadline());
         size_t took = TakeArrived();
         if (Waiting() >= expected) {
             if (!more_follow && early_ns_ < early_ceiling_ns) early_ns_ *= 2;
@@ -149,12 +158,29 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
     }
 }
 
+// This wait counts its time-out from now, or, going on with a read that a
+// pause cut short, from where the wait before left off.
+void BSerialPort::StartQuietCount() {
+    int64_t now = monotonic_ns();
+    quiet_from_ns_ = read_goes_on_ && goes_on_from_ns_ < now ? goes_on_from_ns_ : now;
+    read_goes_on_ = false;
+}
+
+// When the time-out of this wait passes with no byte.
+int64_t BSerialPort::QuietDeadline() const {
+    int64_t from = last_arrival_ns_ > quiet_from_ns_ ? last_arrival_ns_ : quiet_from_ns_;
+    return from + timeout_us_ * 1000;
+}
+
 // Polls for the last expected bytes as the driver hands them over; false
-// when the line pauses first.
+// when the line pauses first, or stays silent for the time-out.
 bool BSerialPort::CatchLast(size_t expected) {
     while (Waiting() < expected) {
         int64_t missing = static_cast<int64_t>(expected - Waiting());
-        if (!WaitReadable(handover_ns(byte_ns_) + early_ns_ + missing * byte_ns_)) return false;
+        int64_t wait = handover_ns(byte_ns_) + early_ns_ + missing * byte_ns_;
+        int64_t left = QuietDeadline() - monotonic_ns();
+        if (left < wait) wait = left > 0 ? left : 0;
+        if (!WaitReadable(wait)) return false;
         if (TakeArrived() == 0) return false;
     }
     return true;

@@ -78,6 +78,31 @@ TEST_F(FrameReader, TimeOutKeepsWhatArrivedAndTheOldRest) {
     EXPECT_EQ(part + std::string(180, '\x5A'), frame_text());
 }
 
+// A silence as long as the time-out ends the read, however long the port
+// would still wait for the rest of a frame at a slow rate: what comes after
+// it begins the next frame.
+TEST_F(FrameReader, ASilenceOfTheTimeOutEndsTheReadAtASlowRateToo) {
+    serial.SetDataRate(rate_9600);
+    serial.SetTimeout(200000);
+    std::memset(raw_data, 0x5A, frame_size);
+    std::string first = pattern(54, 'p');
+    std::string next = pattern(300, 'n');
+    std::thread sender([&] {
+        peer.write_bytes(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        peer.write_bytes(next);
+    });
+    int result = -1;
+    std::string out = run_captured(&result);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("\nTimeout expired - maybe camera isn't connected to serial1!!!", out);
+    EXPECT_EQ(first + std::string(246, '\x5A'), frame_text());
+    run_captured(&result);
+    sender.join();
+    EXPECT_EQ(300, result);
+    EXPECT_EQ(next, frame_text());
+}
+
 TEST_F(FrameReader, AVanishedCameraEndsTheReadAtOnce) {
     peer.write_bytes(pattern(10, 'v'));
     peer.hang_up();
