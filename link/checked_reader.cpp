@@ -359,19 +359,41 @@ void drop_waiting_input() {
     received_in_exchange = 0;
 }
 
+bool nothing_received_since_request() { return received_in_exchange == 0 && in_silence(); }
+
+namespace {
+
+// The owed answers were let come already for the request about to go out.
+bool owed_answers_awaited = false;
+
+void let_owed_answers_come() {
+    if (owed_answers_awaited) return;
+    owed_answers_awaited = true;
+    // The answers still owed come one after the other; from a camera found
+    // slow, each may take as long as the first did.
+    if (!owed_answers_came()) drain_until_quiet(quiet_us);
+    if (!owed_answers_came() && owed_answers_slow()) drain_until_quiet(late_wait_us());
+}
+
+}  // namespace
+
+bool more_than_one_answer_came() {
+    if (!late_answers_noted() || !answer_after_silence()) return false;
+    let_owed_answers_come();
+    return answers_after_silence() > 1;
+}
+
 void prepare_for_request(unsigned char command) {
     if (late_answers_noted()) {
         if (answer_after_silence()) {
-            // The answers still owed come one after the other; from a camera
-            // found slow, each may take as long as the first did.
-            if (!owed_answers_came()) drain_until_quiet(quiet_us);
-            if (!owed_answers_came() && owed_answers_slow()) drain_until_quiet(late_wait_us());
+            let_owed_answers_come();
         } else if (in_silence() && byte_within(0)) {
             // Bytes that came after the exchange ended: after a time-out,
             // the late rest of its answer; it is let end.
             drain_until_quiet(quiet_us);
         }
         note_request(command);
+        owed_answers_awaited = false;
     }
     drop_waiting_input();
 }

@@ -95,6 +95,18 @@ bool next_frame_here();
 // request, so that its answer begins with the camera's first frame for it.
 void drop_waiting_input();
 
+// True when not one byte has come since the last request, and the read that
+// waited for its answer timed out: the answer never began (the request may
+// never have reached the camera, or every byte of its answer was lost).
+bool nothing_received_since_request();
+
+// After an answer that ended a silence in which another request went out:
+// lets the answers still owed come, as prepare_for_request does before the
+// next request (which then waits no longer), and tells whether more than
+// one answer came: the camera answered a request that was taken for lost
+// too.  False when no answer is owed.
+bool more_than_one_answer_came();
+
 // A request of command code `command` is about to be written.  Once the
 // requests have begun (link/late_answers.h): when the last answer ended a
 // silence in which another request went out, the answers still owed are

@@ -34,6 +34,8 @@ silence_state silence;
 clock::time_point last_byte_at;
 clock::time_point request_at;
 int64_t wait_us = first_late_wait_us;
+// An answer came late at least once in this run.
+bool seen_late = false;
 
 enum class lateness {
     none,
@@ -79,6 +81,7 @@ int64_t microseconds(clock::duration d) {
 
 // Twice as long as the late answer took, from then on.
 void learn_lateness(clock::duration took) {
+    seen_late = true;
     int64_t wait = 2 * microseconds(took);
     if (wait > late_wait_bound_us) wait = late_wait_bound_us;
     if (wait > wait_us) wait_us = wait;
@@ -155,11 +158,14 @@ bool in_silence() { return silence.on; }
 
 int64_t late_wait_us() { return wait_us; }
 
+bool camera_seen_late() { return seen_late; }
+
 bool answer_unclaimed() { return answer_lateness == lateness::unclaimed; }
 bool answer_came_late() { return answer_lateness == lateness::own; }
 bool answer_after_silence() { return after_silence(); }
 bool owed_answers_came() { return after_silence() && backlog.answers >= backlog.owed; }
 bool owed_answers_slow() { return after_silence() && backlog.slow; }
+int answers_after_silence() { return after_silence() ? backlog.answers : 0; }
 
 void answer_in_step() { since_in_step = since_in_step_state{}; }
 

@@ -32,6 +32,10 @@ bool in_silence();
 // How long the reader waits after a time-out for a late frame: a second and
 // a half, until the camera has shown itself slower.
 int64_t late_wait_us();
+// Whether an answer has come late in this run (after a time-out of its own,
+// or among answers owed after a silence): a camera that is slow, whose
+// unanswered request may still be answered.
+bool camera_seen_late();
 
 // True when the answer being read began late, after a silence in which
 // another request went out: it may be the late answer to that one, so
@@ -49,6 +53,9 @@ bool answer_came_late();
 bool answer_after_silence();
 bool owed_answers_came();
 bool owed_answers_slow();
+// How many answers (closing acknowledgement frames) came since that silence
+// ended; 0 when the last answer ended no such silence.
+int answers_after_silence();
 
 // The answer just read ended in step (its closing acknowledgement read, or
 // its reply pair whole): no answer to an earlier request is on its way.

@@ -82,6 +82,9 @@ void view_attempt(repeated_unit unit, const char* camera_path, int attempt);
 // known yet).
 void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_bytes, int64_t size,
                           int frames_to_go);
+// The request for part `part` (of `parts`) of the picture at `camera_path`
+// written again, its answer never having begun.
+void view_chunk_asked_again(const char* camera_path, int part, int parts);
 // A folder whose listing never arrived whole.
 void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.

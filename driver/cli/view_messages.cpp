@@ -314,6 +314,11 @@ void view_picture_attempt(const char* camera_path, int attempt, int64_t whole_by
         shown(camera_path).text, attempt, whole, total, frames_to_go, frames_to_go == 1 ? "" : "s");
 }
 
+void view_chunk_asked_again(const char* camera_path, int part, int parts) {
+    say("asking the camera again for part %d of %d of picture %s: no answer came", part, parts,
+        shown(camera_path).text);
+}
+
 void view_folder_not_listed(const char* folder_path) {
     if (view.folders_not_listed < remembered_failures)
         visible_text(folder_path, view.folders[view.folders_not_listed].camera_path,

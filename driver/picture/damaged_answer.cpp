@@ -29,6 +29,7 @@ struct damaged_answer {
     long long end = 0;
     int count = 0;
     bool overflow = false;
+    bool placed_by_count = false;
     piece pieces[piece_bound];
 };
 damaged_answer answer;
@@ -99,6 +100,7 @@ void damaged_answer_begin(long long reached, long long end, bool first_frame, bo
     answer.end = end;
     answer.count = 0;
     answer.overflow = false;
+    answer.placed_by_count = false;
 }
 
 void damaged_answer_note(long long passed_over_before) {
@@ -122,5 +124,10 @@ int damaged_answer_place(const answer_end& close, bool answers_carry) {
     if (!by_count) return answers_carry ? place_trailing_from_end(final_gap) : 0;
     for (int k = 0; k < answer.count; ++k)
         assembly_place(at[k], answer.pieces[k].data, answer.pieces[k].length);
+    answer.placed_by_count = true;
     return answer.count;
+}
+
+bool damaged_answer_filled_chunk(bool good_frame_before) {
+    return answer.placed_by_count && (good_frame_before || answer.count > 0);
 }

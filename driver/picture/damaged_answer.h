@@ -27,3 +27,9 @@ void damaged_answer_note(long long passed_over_before);
 //   the chunk's end, when no data frame was damaged after them.
 // Returns how many frames it placed.
 int damaged_answer_place(const answer_end& close, bool answers_carry);
+
+// Whether the last answer placed was placed whole by its count: its frames,
+// the damaged ones at full size, fill the chunk exactly, as many as the
+// chunk's length takes.  Some frame must have been good (`good_frame_before`:
+// one before the damage): an answer of damage alone may have held no data.
+bool damaged_answer_filled_chunk(bool good_frame_before);

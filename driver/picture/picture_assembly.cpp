@@ -34,6 +34,10 @@ struct assembly {
     unsigned char first_chunk[chunk_size] = {};
     // The parts the chunk being read has added.
     std::vector<std::pair<long long, long long>> chunk_parts;
+    // The parts added since a chunk request was repeated, while they wait
+    // for the attempt's end to show them right.
+    bool provisional = false;
+    std::vector<std::pair<long long, long long>> provisional_parts;
 };
 
 assembly current;
@@ -118,6 +122,20 @@ void assembly_drop_chunk() {
     current.chunk_parts.clear();
 }
 
+void assembly_begin_provisional() { current.provisional = true; }
+
+bool assembly_provisional() { return current.provisional; }
+
+void assembly_confirm_provisional() {
+    current.provisional = false;
+    current.provisional_parts.clear();
+}
+
+void assembly_drop_provisional() {
+    for (const auto& [from, to] : current.provisional_parts) forget_whole(from, to);
+    assembly_confirm_provisional();
+}
+
 void assembly_forget_name() { current.named = false; }
 
 bool assembly_size_matches(long long file_size) {
@@ -155,6 +173,7 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
         else
             write_part(at, data + (at - offset), static_cast<int>(stop - at));
         current.chunk_parts.emplace_back(at, stop);
+        if (current.provisional) current.provisional_parts.emplace_back(at, stop);
         added += stop - at;
         at = stop;
     }
@@ -210,7 +229,9 @@ bool assembly_range_whole(long long from, long long to) {
     return std::prev(next)->second >= to;
 }
 
-bool assembly_whole() { return current.size >= 0 && assembly_range_whole(0, current.size); }
+bool assembly_whole() {
+    return current.size >= 0 && !current.provisional && assembly_range_whole(0, current.size);
+}
 
 long long assembly_needed_end() {
     if (current.size <= 0 || assembly_whole()) return 0;

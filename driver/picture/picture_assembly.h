@@ -41,6 +41,17 @@ void assembly_refuse_file(int error);
 // assembly_drop_chunk (a later attempt writes them anew).
 void assembly_begin_chunk();
 void assembly_drop_chunk();
+// The same across chunks: after a chunk request that was written again
+// because its answer never began, the camera may have served the first one
+// after all, and then answers every request with the chunk after the one
+// asked for.  What is placed from assembly_begin_provisional on is kept
+// (assembly_confirm_provisional) only once the attempt has shown the camera
+// in step, and forgotten otherwise (assembly_drop_provisional).  While it
+// waits, the picture is not whole.
+void assembly_begin_provisional();
+bool assembly_provisional();
+void assembly_confirm_provisional();
+void assembly_drop_provisional();
 
 // Whether the temporary file exists, could not be created (errno saved), or
 // a write to it failed.

@@ -128,6 +128,8 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         Frame built = planned;
         damage_frame(built, faults);
         Bytes frame = wire_bytes(built, faults);
+        bool held_back = has(FaultKind::late) != faults.end() || has(FaultKind::delay) != faults.end();
+        if (!result.written && held_back) result.began_late = true;
         if (has(FaultKind::late) != faults.end()) line_.pause(late_ms);
         for (const Fault* f : faults)
             if (f->kind == FaultKind::delay) line_.pause(f->value);
@@ -162,6 +164,7 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         labels.swap(held_labels_);
         labels.push_back(label);
         bool written = write_pieces(frame, pieces, pause);
+        result.written = true;
         for (const std::string& l : labels)
             recorder_.event((written ? "sent " : "unsent ") + l + (written ? "" : " (the line ended)"));
         if (!written) return result;

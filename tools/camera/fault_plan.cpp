@@ -59,7 +59,11 @@ void parse_where(const std::string& text, const std::string& where, Fault& fault
     }
     if (!answer_names().count(name)) refuse(text, "unknown answer '" + name + "'");
     fault.answer = name;
-    fault.frame = frame_part == "last" ? last_frame : parse_count(text, frame_part, 0, 1 << 20);
+    if (frame_part == "request" && (name == "greeting" || name == "ping"))
+        refuse(text, "only a request can be unheard");
+    fault.frame = frame_part == "last"      ? last_frame
+                  : frame_part == "request" ? request_frame
+                                            : parse_count(text, frame_part, 0, 1 << 20);
 }
 
 void parse_what(const std::string& text, const std::string& what, Fault& fault) {
@@ -78,7 +82,8 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
                                     {"bytes", FaultKind::bytes},   {"glue", FaultKind::glue},
                                     {"crc", FaultKind::crc},       {"marker", FaultKind::marker},
                                     {"more", FaultKind::more},     {"fewer", FaultKind::fewer},
-                                    {"vanish", FaultKind::vanish}, {"top-bit", FaultKind::top_bit}};
+                                    {"vanish", FaultKind::vanish}, {"top-bit", FaultKind::top_bit},
+                                    {"unheard", FaultKind::unheard}};
     for (const Simple& s : simple) {
         if (name == s.name) {
             if (equals != std::string::npos) refuse(text, name + " takes no value");
@@ -125,6 +130,8 @@ Fault parse_fault(const std::string& text) {
     fault.text = text;
     parse_where(text, text.substr(0, colon), fault);
     parse_what(text, text.substr(colon + 1), fault);
+    if ((fault.frame == request_frame) != (fault.kind == FaultKind::unheard))
+        refuse(text, "a request takes 'unheard', and 'unheard' only a request");
     return fault;
 }
 
@@ -146,6 +153,18 @@ std::vector<const Fault*> FaultPlan::faults_for(const std::string& answer, int o
         hits.push_back(&f);
     }
     return hits;
+}
+
+bool FaultPlan::unheard(const std::string& answer, int occurrence) {
+    bool hit = false;
+    for (std::size_t i = 0; i < faults_.size(); ++i) {
+        const Fault& f = faults_[i];
+        if (f.frame != request_frame || f.answer != answer) continue;
+        if (f.occurrence != every_occurrence && f.occurrence != occurrence) continue;
+        used_[i] = true;
+        hit = true;
+    }
+    return hit;
 }
 
 std::vector<std::string> FaultPlan::unused() const {

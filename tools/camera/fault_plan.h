@@ -7,9 +7,11 @@
 //          nameforfile prepdirdl prepfdl dirdl forgetd forgetf chunk) or
 //          greeting / ping; K is the 1-based occurrence of that answer in
 //          the run (default 1, '*' for every occurrence); FRAME is the
-//          0-based frame of the answer or 'last', its closing frame.
+//          0-based frame of the answer or 'last', its closing frame; or
+//          'request', the K-th request of that name that arrives.
 //   WHAT   drop | late | delay=MS | cut=N | split=A,B,... | bytes | glue |
 //          crc | marker | body=N | type=N | top-bit | more | fewer | vanish
+//          | unheard (only on a request: taken as damaged, never answered)
 #pragma once
 
 #include <string>
@@ -32,7 +34,8 @@ enum class FaultKind {
     top_bit,
     more,
     fewer,
-    vanish
+    vanish,
+    unheard
 };
 
 // Frame byte that `more` sends twice and `fewer` leaves out: the middle of
@@ -42,6 +45,8 @@ constexpr int slipped_byte = 150;
 
 constexpr int every_occurrence = 0;
 constexpr int last_frame = -1;
+// The FRAME of a fault on a request the camera receives.
+constexpr int request_frame = -2;
 
 struct Fault {
     std::string answer;  // "greeting", "ping" or a request name
@@ -65,6 +70,9 @@ public:
     // which has `frame_count` frames.
     std::vector<const Fault*> faults_for(const std::string& answer, int occurrence, int index,
                                          int frame_count);
+    // Whether the `occurrence`-th request named `answer` that arrives is to
+    // be taken as damaged (fault `unheard`).
+    bool unheard(const std::string& answer, int occurrence);
     std::vector<std::string> unused() const;
     bool empty() const { return faults_.empty(); }
 

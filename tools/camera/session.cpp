@@ -39,7 +39,7 @@ std::uint16_t flags_of(RequestKind kind) {
 
 Session::Session(const CameraSettings& settings, const Disk& disk, FaultPlan& plan, Line& line,
                  Recorder& recorder, PseudoTerminal& pty)
-    : settings_(settings), disk_(disk), line_(line), recorder_(recorder), pty_(pty),
+    : settings_(settings), disk_(disk), line_(line), recorder_(recorder), pty_(pty), plan_(plan),
       sender_(line, recorder, plan) {}
 
 void Session::run() {
@@ -93,7 +93,7 @@ bool Session::damaged_unit(const Unit& unit) {
 }
 
 void Session::dispatch(const Unit& unit) {
-    excused_ = damage_to_camera();
+    excused_ = damage_to_camera() || request_unheard_;
     if (phase_ == Phase::closed && closing_in_damage_) {
         // Damaged bytes that looked like the closing sequence: the program
         // goes on.
@@ -126,10 +126,13 @@ void Session::dispatch(const Unit& unit) {
     case Unit::Kind::speed_zero: on_speed_zero(); break;
     case Unit::Kind::speed_switch: on_speed_switch(unit); break;
     case Unit::Kind::speed_s: on_speed_s(); break;
-    case Unit::Kind::frame:
+    case Unit::Kind::frame: {
+        bool after_unheard = request_unheard_;
         on_frame(unit.frame);
+        if (after_unheard) request_unheard_ = false;
         to_camera_mark_ = line_.consumed();
         break;
+    }
     case Unit::Kind::stray:
         recorder_.event("stray " + hex(unit.bytes));
         recorder_.violation("unexpected bytes " +
@@ -158,6 +161,7 @@ void Session::send(const std::string& answer, const std::vector<Frame>& frames, 
     SendResult result = sender_.send(answer, occurrence, frames);
     vanished_ = result.vanished;
     last_send_faulted_ = result.faulted;
+    last_send_unseen_ = result.faulted && (!result.written || result.began_late);
     pending_ = PendingAck{!result.vanished, what, seq, excused || result.faulted};
 }
 
@@ -332,6 +336,10 @@ void Session::on_request(const Request& request) {
         recorder_.event(title);
         return;
     }
+    if (plan_.unheard(name, ++requests_received_[name])) {
+        take_as_unheard(title, name);
+        return;
+    }
 
     if (!line_matches_camera()) {
         check_sequence(request, nullptr);
@@ -344,12 +352,26 @@ void Session::on_request(const Request& request) {
     frames.push_back(camera_ack_frame(settings_.camera_seq));
     send(name, frames, "answer to " + name + " seq=" + seq_text(request.seq), request.seq, false);
     if (!last_send_faulted_) return;
+    if (*request.kind == RequestKind::chunk && last_send_unseen_) {
+        auto it = open_.find(key_of(request.handle));
+        if (it != open_.end()) it->second.chunk_unseen = true;
+    }
     // The program may not have learnt the handle this answer gave out, or
     // that it released the one it names.
     answer_damaged_ = true;
     if (takes_handle(*request.kind)) clouded_.insert(key_of(request.handle));
     if (*request.kind == RequestKind::namefordir || *request.kind == RequestKind::nameforfile)
         clouded_.insert(key_of(settings_.handle_base) + handles_issued_ - 1);
+}
+
+// As a request that arrived damaged: never answered, and what the program
+// does next is judged as after damaged bytes.
+void Session::take_as_unheard(const std::string& title, const std::string& name) {
+    recorder_.event("fault " + name + "#" + std::to_string(requests_received_[name]) + "/request unheard");
+    recorder_.event(title + " unheard");
+    request_unheard_ = true;
+    request_lost_ = true;
+    for (const auto& entry : open_) clouded_.insert(entry.first);
 }
 
 void Session::check_sequence(const Request& request, const OpenObject* object) {
@@ -468,13 +490,15 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
                 recorder_.violation(title + ": chunk requested of a file whose size is " +
                                     std::to_string(reported));
             } else if (outstanding <= 0) {
-                recorder_.violation(title + ": chunk requested after all " + std::to_string(reported) +
-                                    " bytes were asked for");
+                judge(title + ": chunk requested after all " + std::to_string(reported) +
+                          " bytes were asked for",
+                      object->chunk_unseen);
             } else {
                 long long wanted = std::min<long long>(outstanding, largest_chunk);
                 if (request.chunk_length != wanted)
-                    recorder_.violation(title + ": chunk length " + std::to_string(request.chunk_length) +
-                                        ", expected " + std::to_string(wanted));
+                    judge(title + ": chunk length " + std::to_string(request.chunk_length) + ", expected " +
+                              std::to_string(wanted),
+                          object->chunk_unseen);
             }
             object->requested += request.chunk_length;
             if (!object->chunk_seq) object->chunk_seq = request.seq;

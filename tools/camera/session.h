@@ -61,6 +61,11 @@ private:
         std::uint32_t position = 0;  // next chunk starts here
         long long requested = 0;     // sum of chunk lengths asked for
         std::optional<std::uint8_t> chunk_seq;
+        // A chunk answer of it went out of which not one byte was written,
+        // or whose first frame was held back: the program may not know
+        // that the camera served that request, and may write it again, so
+        // the lengths it asks for after it are its own.
+        bool chunk_unseen = false;
     };
 
     struct Attempt {
@@ -83,6 +88,7 @@ private:
 
     void settle_pending(const std::string& next);
     void check_sequence(const Request& request, const OpenObject* object);
+    void take_as_unheard(const std::string& title, const std::string& name);
     std::vector<Frame> answer(const Request& request, std::string& details);
     OpenObject* object_for(const Request& request, bool want_folder);
     Handle issue_handle();
@@ -106,6 +112,7 @@ private:
     Line& line_;
     Recorder& recorder_;
     PseudoTerminal& pty_;
+    FaultPlan& plan_;
     AnswerSender sender_;
     Phase phase_ = Phase::waiting_for_wakeup;
     PendingAck pending_;
@@ -120,6 +127,7 @@ private:
     std::set<std::uint32_t> issued_;
     std::map<std::uint32_t, OpenObject> open_;
     std::map<std::string, int> occurrences_;
+    std::map<std::string, int> requests_received_;  // by name, unheard ones too
     bool received_anything_ = false;
     bool vanished_ = false;
 
@@ -131,7 +139,11 @@ private:
     // request may have been lost in them, whose message sequence the
     // program counted and the camera never saw.
     bool request_lost_ = false;
+    // The last request was taken as damaged (fault `unheard`): the frame
+    // after it is judged as one after damaged bytes is.
+    bool request_unheard_ = false;
     bool last_send_faulted_ = false;          // the answer just sent
+    bool last_send_unseen_ = false;           // not one byte of it was written, or it began late
     std::set<std::uint32_t> clouded_;         // handles the program may not know, or not know released
     std::optional<Phase> closing_in_damage_;  // a closing sequence after damage: the phase before it
 };
