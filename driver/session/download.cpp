@@ -197,9 +197,10 @@ chunk_end read_chunk_asking_again(long long start, long long end) {
         assembly_begin_provisional();
         current.repeated_at = start;
         ask_for_chunk(static_cast<int>(end - start));
+        // Whether the attempt ends at a time-out is the repeat's to tell.
+        attempt_timed_out = false;
         answer = read_chunk(start, end, false);
     }
-    if (answer != chunk_end::unanswered && current.repeated_at == start) attempt_timed_out = false;
     return answer == chunk_end::unanswered ? chunk_end::out_of_step : answer;
 }
 

@@ -65,7 +65,9 @@ std::vector<std::string> answer_lost(int occurrence, int frames) {
 
 // Data frames of a chunk answer of `length` bytes: 256 in the first, 292 in
 // each after it.
-int data_frames(std::uint32_t length) { return length <= 256 ? 1 : 1 + static_cast<int>((length - 256 + 291) / 292); }
+int data_frames(std::uint32_t length) {
+    return length <= 256 ? 1 : 1 + static_cast<int>((length - 256 + 291) / 292);
+}
 
 // The picture is saved only with the camera's bytes: whole and exact under
 // its name, or, when not whole, as a damaged copy only.
@@ -76,7 +78,8 @@ void expect_never_wrong(const e2e::Result& r, std::uint32_t size) {
     for (const auto& [name, content] : r.files) {
         if (name.find(".damaged.jpg") != std::string::npos) continue;
         EXPECT_EQ(name, stamp_name);
-        EXPECT_TRUE(content == counter_content(size, stamp)) << name << " holds other bytes than the camera's";
+        EXPECT_TRUE(content == counter_content(size, stamp))
+            << name << " holds other bytes than the camera's";
     }
 }
 
@@ -111,12 +114,28 @@ TEST_P(LostChunkRequest, IsAskedAgainAndThePictureIsWholeAfterOneAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(
     ChunkRepeat, LostChunkRequest,
-    ::testing::Values(Lost{"InTheMiddle", 40000, {"chunk#3/request:unheard"}, 1},
-                      Lost{"TheLastChunk", 40000, {"chunk#5/request:unheard"}, 1},
-                      // The repeat is lost too: the 4th request is the 3rd chunk's again.
-                      Lost{"TwiceForOneChunk", 40000, {"chunk#3/request:unheard", "chunk#4/request:unheard"}, 2},
-                      Lost{"InTwoChunks", 40000, {"chunk#2/request:unheard", "chunk#5/request:unheard"}, 2}),
+    ::testing::Values(
+        Lost{"InTheMiddle", 40000, {"chunk#3/request:unheard"}, 1},
+        Lost{"TheLastChunk", 40000, {"chunk#5/request:unheard"}, 1},
+        // The repeat is lost too: the 4th request is the 3rd chunk's again.
+        Lost{"TwiceForOneChunk", 40000, {"chunk#3/request:unheard", "chunk#4/request:unheard"}, 2},
+        Lost{"InTwoChunks", 40000, {"chunk#2/request:unheard", "chunk#5/request:unheard"}, 2}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A damaged frame in the answers after the repeat: their frames still fill
+// the chunks asked for, so the repeat is confirmed, and only the damaged
+// frame is fetched again.
+TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
+    // The 3rd request unheard: the 3rd answer is the repeat's.
+    e2e::Result r = run_picture(40000, {"chunk#3/request:unheard", "chunk#3/7:crc", "chunk#4/last:crc"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_never_wrong(r, 40000);
+    const std::map<std::string, std::string> expected{{stamp_name, counter_content(40000, stamp)}};
+    EXPECT_TRUE(r.files == expected) << r.out;
+    EXPECT_EQ(occurrences(r.out, asking_again), 1) << r.out;
+    EXPECT_EQ(occurrences(r.out, not_confirmed), 0) << r.out;
+    EXPECT_NE(r.out.find("\nAttempt 2 of " + picture + ", 1 frames to go"), std::string::npos) << r.out;
+}
 
 // After two repeats of one chunk the attempt ends as before, and the next
 // attempt brings the picture.
@@ -216,16 +235,15 @@ TEST_P(SlowChunkAnswer, NeverTakesTheSecondAnswerForALaterChunk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChunkRepeat, SlowChunkAnswer,
-    ::testing::Values(
-        // The first frame comes just after the repeat: taken for its answer.
-        Slow{"PromptAfterTheRepeat", {"chunk#3/0:delay=6900"}, 4},
-        // Later: the answer is no prompt one to the repeat.
-        Slow{"LateAfterTheRepeat", {"chunk#3/0:delay=8500"}, 4},
-        // Within the late wait: the read's own answer, and no repeat.
-        Slow{"WithinTheLateWait", {"chunk#3/0:late"}, -1},
-        Slow{"TheLastChunk", {"chunk#7/0:delay=6900"}, 8}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ChunkRepeat, SlowChunkAnswer,
+                         ::testing::Values(
+                             // The first frame comes just after the repeat: taken for its answer.
+                             Slow{"PromptAfterTheRepeat", {"chunk#3/0:delay=6900"}, 4},
+                             // Later: the answer is no prompt one to the repeat.
+                             Slow{"LateAfterTheRepeat", {"chunk#3/0:delay=8500"}, 4},
+                             // Within the late wait: the read's own answer, and no repeat.
+                             Slow{"WithinTheLateWait", {"chunk#3/0:late"}, -1},
+                             Slow{"TheLastChunk", {"chunk#7/0:delay=6900"}, 8}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

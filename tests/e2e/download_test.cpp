@@ -318,6 +318,10 @@ struct BrokenOff {
     // listed is the one cut off, the ones before it arrive complete.
     std::vector<int> frames;
     std::size_t stray_bytes;  // of a frame cut short
+    // Not one byte of the last chunk's answer came: its request is written
+    // again, and the camera, which served it, answers the repeat with the
+    // nothing it has left.
+    bool asked_again = false;
     friend void PrintTo(const BrokenOff& b, std::ostream* os) { *os << b.name; }
 };
 
@@ -356,6 +360,14 @@ TEST_P(TimeOutInADownload, AsksForNoMoreAndLeavesNoFile) {
             t.out += timeout_line;
         }
         t.line += bytes::program_ack(t.count);
+        if (!b.asked_again) continue;
+        t.out += "\nNo answer to the chunk request: asking again";
+        t.line += bytes::chunk(t.count, t.handle, lengths[k]);
+        t.next();
+        t.next();
+        t.line += bytes::program_ack(t.count);
+        t.out += "\nThe chunk answer brought 0 of " + std::to_string(lengths[k]) + " bytes: not used";
+        t.out += "\nThe chunk answers after the repeated request were not shown to be in step: not used";
     }
     // The line that names the picture comes once the file is released.
     t.release_file();
@@ -380,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AfterTheFirstFrame", 600, {"chunk#1/1:drop", "chunk#1/2:drop", "chunk#1/last:drop"}, {1}, 0},
         BrokenOff{"InACutFrame", 600, {"chunk#1/1:cut=100", "chunk#1/2:drop", "chunk#1/last:drop"}, {1}, 100},
         BrokenOff{"BeforeTheClosingFrame", 9400, {"chunk#1/last:drop"}, {32}, 0},
-        BrokenOff{"InTheSecondChunk", 9318, {"chunk#2/0:drop", "chunk#2/last:drop"}, {32, 0}, 0}),
+        BrokenOff{"InTheSecondChunk", 9318, {"chunk#2/0:drop", "chunk#2/last:drop"}, {32, 0}, 0, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- a download that arrives, but not as reported ----------------------------

@@ -347,6 +347,10 @@ TEST(ViewRepetitions, SayWhatIsRepeatedAndHowFarItHasCome) {
         {"chunk#1/5:crc",
          "fetching picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG again (attempt 2): 19.2 KB of 19.5 KB "
          "came whole, 1 frame to go"},
+        // The second chunk's request lost: asked again in the same attempt.
+        {"chunk#2/request:unheard",
+         "asking the camera again for part 2 of 3 of picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG: no "
+         "answer came"},
     };
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";

@@ -14,9 +14,9 @@
 namespace camera {
 
 struct SendResult {
-    bool faulted = false;   // some frame was not sent as built (a fault, or the line's noise)
-    bool vanished = false;  // the camera left the line
-    bool written = false;   // some byte of it was written to the line
+    bool faulted = false;     // some frame was not sent as built (a fault, or the line's noise)
+    bool vanished = false;    // the camera left the line
+    bool written = false;     // some byte of it was written to the line
     bool began_late = false;  // its first frame written was held back (late, delay=MS)
 };
 

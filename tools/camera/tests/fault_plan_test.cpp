@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Parsed{"usedisk/1:glue", "usedisk", 1, 1, FaultKind::glue, 0},
                       Parsed{"chunk#3/0:more", "chunk", 3, 0, FaultKind::more, 0},
                       Parsed{"dirdl/last:fewer", "dirdl", 1, last_frame, FaultKind::fewer, 0},
-                      Parsed{"chunk#*/2:top-bit", "chunk", every_occurrence, 2, FaultKind::top_bit, 0}));
+                      Parsed{"chunk#*/2:top-bit", "chunk", every_occurrence, 2, FaultKind::top_bit, 0},
+                      Parsed{"chunk#3/request:unheard", "chunk", 3, request_frame, FaultKind::unheard, 0}));
 
 TEST(FaultSyntax, SplitTakesItsPieces) {
     Fault f = parse_fault("namefordir/0:split=100,150,50");
@@ -54,10 +55,26 @@ TEST(FaultSyntax, SplitTakesItsPieces) {
 }
 
 TEST(FaultSyntax, MistakesAreRefused) {
-    for (const char* bad :
-         {"drop", "getdisk:drop", "greeting3:drop", "greeting1#2:drop", "pong1:drop", "getdisk/x:drop",
-          "getdisk/0:smash", "getdisk/0:cut", "getdisk/0:cut=300", "getdisk/0:drop=1", "chunk#0/0:drop",
-          "getdisk/0:split=1,,2", "chunk/0:more=2", "chunk/0:top-bit=1"})
+    for (const char* bad : {"drop",
+                            "getdisk:drop",
+                            "greeting3:drop",
+                            "greeting1#2:drop",
+                            "pong1:drop",
+                            "getdisk/x:drop",
+                            "getdisk/0:smash",
+                            "getdisk/0:cut",
+                            "getdisk/0:cut=300",
+                            "getdisk/0:drop=1",
+                            "chunk#0/0:drop",
+                            "getdisk/0:split=1,,2",
+                            "chunk/0:more=2",
+                            "chunk/0:top-bit=1",
+                            "chunk/request:drop",
+                            "chunk/0:unheard",
+                            "chunk/last:unheard",
+                            "ping/request:unheard",
+                            "greeting/request:unheard",
+                            "chunk/request:unheard=1"})
         EXPECT_THROW(parse_fault(bad), std::invalid_argument) << bad;
 }
 
@@ -73,6 +90,23 @@ TEST(FaultPlan, HitsOnlyTheNamedFrameOfTheNamedOccurrence) {
     EXPECT_EQ(plan.faults_for("ping", 5, 0, 2).size(), 1u);
     EXPECT_TRUE(plan.faults_for("ping", 5, 1, 2).empty());
     EXPECT_EQ(plan.unused(), (std::vector<std::string>{"dirdl/7:crc"}));
+}
+
+// A fault on a request received hits no frame sent, and only the named
+// occurrence of that request.
+TEST(FaultPlan, AnUnheardRequestIsOnlyTheNamedOne) {
+    FaultPlan plan;
+    plan.add(parse_fault("chunk#2/request:unheard"));
+    plan.add(parse_fault("forgetf#*/request:unheard"));
+    for (int index = 0; index < 4; ++index) EXPECT_TRUE(plan.faults_for("chunk", 2, index, 4).empty());
+    EXPECT_FALSE(plan.unheard("chunk", 1));
+    EXPECT_FALSE(plan.unheard("dirdl", 2));
+    EXPECT_EQ(plan.unused(),
+              (std::vector<std::string>{"chunk#2/request:unheard", "forgetf#*/request:unheard"}));
+    EXPECT_TRUE(plan.unheard("chunk", 2));
+    EXPECT_FALSE(plan.unheard("chunk", 3));
+    EXPECT_TRUE(plan.unheard("forgetf", 7));
+    EXPECT_TRUE(plan.unused().empty());
 }
 
 // One byte more or fewer on the line: the frame's own bytes stay in order,
