@@ -198,7 +198,7 @@ download_end do_download(const unsigned char* file_handle, int file_size) {
         if (answer != chunk_end::in_step) break;
     }
     if (!assembly_whole()) return download_end::not_whole;
-    commit_picture();
+    hold_commit();
     return download_end::whole;
 }
 
