@@ -279,7 +279,7 @@ download_end do_download(const unsigned char* file_handle, int file_size) {
     drop_provisional();
     if (ended != download_end::not_whole) return ended;
     if (!assembly_whole()) return download_end::not_whole;
-    commit_picture();
+    hold_commit();
     return download_end::whole;
 }
 

@@ -46,6 +46,8 @@ picture_time shot;
 
 // The whole file went to disk ahead of the commit, in this attempt.
 bool settled = false;
+// The whole picture waits for its commit until the release is written.
+bool commit_held = false;
 
 // The picture's name comes from a good first frame of its first chunk: the
 // prefix from the chunk header, the time from the file's own data.  False,
@@ -243,6 +245,8 @@ void report_lost_file(failure_kind kind, int error) {
     report_failure(kind, reason, error);
 }
 
+namespace {
+
 // The whole picture gets its name, with the fsync and no-overwrite rules.
 void commit_picture() {
     char planned[name_limit];
@@ -278,6 +282,16 @@ void commit_picture() {
     record_outcome(outcome);
     std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
     remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);
+}
+
+}  // namespace
+
+void hold_commit() { commit_held = true; }
+
+void commit_held_picture() {
+    if (!commit_held) return;
+    commit_held = false;
+    commit_picture();
 }
 
 void download_begin_picture() {

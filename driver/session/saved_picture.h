@@ -47,8 +47,12 @@ bool known_already_decided();
 void report_lost_file(failure_kind kind, int error);
 
 // The whole picture gets its name, with the fsync and no-overwrite rules,
-// and is recorded as downloaded.
-void commit_picture();
+// and is recorded as downloaded: once the request after its download (the
+// release) is written, so that the syncs run while the camera answers it
+// instead of keeping the line waiting.  `commit_held_picture` does it then,
+// and does nothing when no picture waits.
+void hold_commit();
+void commit_held_picture();
 
 // After the last attempt of a picture that is not whole: what came is kept
 // as "<name>.damaged.jpg", or, with no name or nothing come, the picture is

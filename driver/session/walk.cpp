@@ -115,6 +115,7 @@ bool prepare_file(int* file_size) {
 
 bool release_file() {
     send_forgetf(current_handle);
+    commit_held_picture();  // while the camera answers
     read_reply_frame();
     dump_frame();
     std::printf("\nforgetsect n=%d\n", counts.n);
@@ -192,6 +193,7 @@ file_step file_attempt() {
     }
     download_end end = do_download(current_handle, file_size);
     release_this_file();
+    commit_held_picture();  // when no release went out
     if (end == download_end::not_whole)
         return download_timed_out() ? fail("the camera stopped answering", false)
                                     : fail("damaged answers", true);
