@@ -149,7 +149,7 @@ int BSerialPort::ConfigureOpened() {
 int BSerialPort::ApplySettings() {
     byte_ns_ = ByteNanoseconds();
     flowing_ = false;  // bytes at another rate are another stream
-    read_goes_on_ = false;
+    goes_on_from_ns_ = 0;
     if (fd_ < 0) return -1;
     return tcsetattr(fd_, TCSANOW, &as_termios(settings_));
 }
@@ -213,7 +213,7 @@ void BSerialPort::ForgetInput() {
     input_from_ = 0;
     input_to_ = 0;
     flowing_ = false;
-    read_goes_on_ = false;
+    goes_on_from_ns_ = 0;
 }
 
 void BSerialPort::ClearOutput() {
@@ -222,7 +222,7 @@ void BSerialPort::ClearOutput() {
 
 int BSerialPort::SetTimeout(int64_t microseconds) {
     timeout_us_ = microseconds < 0 ? 0 : microseconds;
-    read_goes_on_ = false;  // a wait of another kind begins
+    goes_on_from_ns_ = 0;  // a wait of another kind begins
     return 0;
 }
 

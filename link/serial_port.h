@@ -106,6 +106,7 @@ private:
     size_t TakeArrived();
     bool CatchLast(size_t expected);
     void StartQuietCount();
+    int64_t QuietFrom() const;
     int64_t QuietDeadline() const;
     void ForgetInput();
     void NoteSignals() const {
@@ -152,10 +153,9 @@ private:
     // When the last bytes read from the device came (no later than they
     // were read); from when the current wait counts its time-out; and,
     // after a wait that a pause ended with fewer bytes than expected, from
-    // when the next one counts it.
+    // when the next one counts it (0: the next wait is a fresh one).
     int64_t last_arrival_ns_ = 0;
     int64_t quiet_from_ns_ = 0;
-    bool read_goes_on_ = false;
     int64_t goes_on_from_ns_ = 0;
     // How long before the end of an answer is due the port wakes up to poll
     // for it.

@@ -83,7 +83,7 @@ ssize_t BSerialPort::Write(const void* buffer, size_t count) {
     // What comes after a write is the answer to it: a stream of its own,
     // which cannot begin before the line has carried the bytes written.
     flowing_ = false;
-    read_goes_on_ = false;
+    goes_on_from_ns_ = 0;
     int64_t now = monotonic_ns();
     output_done_ns_ =
         (output_done_ns_ > now ? output_done_ns_ : now) + static_cast<int64_t>(count) * byte_ns_;

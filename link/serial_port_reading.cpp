@@ -129,8 +129,7 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
         if (!flowing_ || faster_than_line_ || byte_ns_ == 0) {
             if (waiting > 0) {
                 // Cut short by a pause: the next wait goes on with this one.
-                read_goes_on_ = true;
-                goes_on_from_ns_ = QuietDeadline() - timeout_us_ * 1000;
+                goes_on_from_ns_ = QuietFrom();
                 return static_cast<ssize_t>(waiting);
             }
             int64_t left = QuietDeadline() - monotonic_ns();
@@ -145,7 +144,8 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
         // says the moment the last of them are there.
         if (early_ns_ < early_floor(byte_ns_)) early_ns_ = early_floor(byte_ns_);
         int64_t wake = more_follow ? due + handover_ns(byte_ns_) : due - early_ns_;
-        SleepUntil(wake < QuietDeadline() ? wake : QuietDeadline());
+        int64_t deadline = QuietDeadline();
+        SleepUntil(wake < deadline ? wake : deadline);
         size_t took = TakeArrived();
         if (Waiting() >= expected) {
             if (!more_follow && early_ns_ < early_ceiling_ns) early_ns_ *= 2;
@@ -161,16 +161,17 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
 // This wait counts its time-out from now, or, going on with a read that a
 // pause cut short, from where the wait before left off.
 void BSerialPort::StartQuietCount() {
-    int64_t now = monotonic_ns();
-    quiet_from_ns_ = read_goes_on_ && goes_on_from_ns_ < now ? goes_on_from_ns_ : now;
-    read_goes_on_ = false;
+    quiet_from_ns_ = goes_on_from_ns_ != 0 ? goes_on_from_ns_ : monotonic_ns();
+    goes_on_from_ns_ = 0;
+}
+
+// Since when the line has been silent for this wait.
+int64_t BSerialPort::QuietFrom() const {
+    return last_arrival_ns_ > quiet_from_ns_ ? last_arrival_ns_ : quiet_from_ns_;
 }
 
 // When the time-out of this wait passes with no byte.
-int64_t BSerialPort::QuietDeadline() const {
-    int64_t from = last_arrival_ns_ > quiet_from_ns_ ? last_arrival_ns_ : quiet_from_ns_;
-    return from + timeout_us_ * 1000;
-}
+int64_t BSerialPort::QuietDeadline() const { return QuietFrom() + timeout_us_ * 1000; }
 
 // Polls for the last expected bytes as the driver hands them over; false
 // when the line pauses first, or stays silent for the time-out.

@@ -193,7 +193,6 @@ file_step file_attempt() {
     }
     download_end end = do_download(current_handle, file_size);
     release_this_file();
-    commit_held_picture();  // when no release went out
     if (end == download_end::not_whole)
         return download_timed_out() ? fail("the camera stopped answering", false)
                                     : fail("damaged answers", true);

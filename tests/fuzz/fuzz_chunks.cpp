@@ -2,8 +2,9 @@
 // Fuzzes the chunk collection of one attempt at a download: `do_download`
 // asks for a file in chunks and collects each chunk answer frame by frame
 // from the camera's bytes (a script on the memory port) into the picture's
-// file, which then gets its name when it came whole, else is kept as
-// damaged (give_up_picture, as after a picture's last attempt).
+// file, which then gets its name when it came whole (commit_held_picture,
+// as after the release), else is kept as damaged (give_up_picture, as after
+// a picture's last attempt).
 //
 // Input: a mode byte that says how the bytes arrive (fuzz::split_by_mode;
 // its top bit set: every whole 300-byte frame of the stream gets right
@@ -70,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     assembly_begin();
     download_begin_picture();
     assembly_size_matches(file_size);
+    // A whole picture is committed once the release after it is written;
+    // here no release follows.
     if (do_download(file_handle, static_cast<int>(file_size)) == download_end::not_whole)
         give_up_picture("damaged answers", true);
+    else
+        commit_held_picture();
 
     check_requests();
     fuzz::replay_start start;
