@@ -45,6 +45,13 @@ long long received_in_exchange = 0;
 // Bytes the search after damage has passed over since the last good frame:
 // the damaged frames as the line delivered them.
 long long passed_over = 0;
+// Those bytes themselves, up to a chunk answer's worth, for a repair of the
+// damaged frames among them.  `kept_count` counts them all, kept or not; the
+// next bytes passed over after a good frame begin the record anew.
+constexpr long long kept_bound = 40LL * frame_size;
+unsigned char kept[kept_bound];
+long long kept_count = 0;
+bool kept_begins_anew = true;
 
 void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
 
@@ -98,12 +105,28 @@ bool fill_to(int wanted) {
     return true;
 }
 
+// The first `bytes` held are passed over as damaged.
+void pass_over(int bytes) {
+    if (kept_begins_anew) {
+        kept_count = 0;
+        kept_begins_anew = false;
+    }
+    if (kept_count + bytes <= kept_bound) std::memcpy(kept + kept_count, held, static_cast<size_t>(bytes));
+    kept_count += bytes;
+    passed_over += bytes;
+}
+
+void none_passed_over() {
+    passed_over = 0;
+    kept_begins_anew = true;
+}
+
 // Forgets every byte held and the search after damage: the reader is in
 // step again with the next byte that comes.
 void forget_held() {
     held_count = 0;
     search_from = -1;
-    passed_over = 0;
+    none_passed_over();
 }
 
 void drop_held(int bytes) {
@@ -189,7 +212,7 @@ int take_good_frame() {
     std::memcpy(raw_data, held, frame_size);
     drop_held(frame_size);
     search_from = -1;
-    passed_over = 0;
+    none_passed_over();
     last_frame = frame_state::good;
     note_good_frame(raw_data);
     if (after_frame_read != nullptr) after_frame_read(raw_data);
@@ -232,14 +255,14 @@ bool search_next_frame() {
         int at = search_from;
         while (at < held_count && held[at] != start_marker) ++at;
         if (at == held_count) {
-            passed_over += held_count;
+            pass_over(held_count);
             held_count = 0;
             search_from = 0;
             if (!fill_to(frame_size)) return false;
             continue;
         }
         if (at > 0) {
-            passed_over += at;
+            pass_over(at);
             drop_held(at);
         }
         search_from = 0;
@@ -330,12 +353,13 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
         note_good_frame(held);
         if (!ended) ++end.good_frames;
         end.passed_over_last = passed_over;
-        passed_over = 0;
         if (after_frame_read != nullptr) after_frame_read(held);
         if (!ended && on_good_frame) {
             std::memcpy(raw_data, held, frame_size);
             on_good_frame(end.passed_over_last);
         }
+        // The record stays for passed_over_bytes until more is passed over.
+        none_passed_over();
         drop_held(frame_size);
         search_from = -1;
     }
@@ -343,10 +367,15 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
         end.how = answer_close::acknowledged;
         return end;
     }
-    end.passed_over_last = passed_over + held_count;
+    pass_over(held_count);
+    end.passed_over_last = passed_over;
     forget_held();
     end.how = damage_last ? answer_close::damaged_close : answer_close::silent;
     return end;
+}
+
+const unsigned char* passed_over_bytes(long long bytes) {
+    return bytes > 0 && bytes == kept_count && bytes <= kept_bound ? kept : nullptr;
 }
 
 long long bytes_received_ahead() { return held_count + static_cast<long long>(serial.Waiting()); }

@@ -74,6 +74,13 @@ struct answer_end {
 // since the frame before it.
 answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_before));
 
+// The bytes that read_to_answer_close last passed over as damaged (before
+// the good frame it tells `on_good_frame` of, or before its end), as they
+// came, when they are `bytes` and all were kept (a chunk answer's worth);
+// null otherwise.  Frames that came damaged in step lie in it frame after
+// frame.  Valid until the next frame is read.
+const unsigned char* passed_over_bytes(long long bytes);
+
 // How many frames `bytes` passed over as damaged were, as the line delivers
 // a frame: 300 bytes, give or take the few that a noisy line loses or
 // doubles.  0 for none; -1 when the count is not plain.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/picture/repaired_frames.h"
 #include "link/frame_format.h"
 
 namespace {
@@ -113,7 +114,10 @@ void forget_whole(long long from, long long to) {
 
 }  // namespace
 
-void assembly_begin() { current = assembly{}; }
+void assembly_begin() {
+    current = assembly{};
+    repaired_frames_forget();
+}
 
 void assembly_begin_chunk() { current.chunk_parts.clear(); }
 

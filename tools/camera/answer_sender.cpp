@@ -41,6 +41,10 @@ void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
         } else if (f->kind == FaultKind::crc) {
             frame[crc_low] ^= 0xFF;
             frame[crc_high] ^= 0xFF;
+        } else if (f->kind == FaultKind::flip) {
+            // Bit BIT of the frame as it goes out: byte BIT / 8, bit BIT % 8
+            // counted from the least significant.
+            frame[static_cast<std::size_t>(f->value / 8)] ^= static_cast<std::uint8_t>(1u << (f->value % 8));
         }
     }
 }

@@ -98,6 +98,9 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
     } else if (name == "cut") {
         fault.kind = FaultKind::cut;
         fault.value = parse_count(text, argument, 0, frame_size - 1);
+    } else if (name == "flip") {
+        fault.kind = FaultKind::flip;
+        fault.value = parse_count(text, argument, 0, 8 * frame_size - 1);
     } else if (name == "body") {
         fault.kind = FaultKind::body;
         fault.value = parse_count(text, argument, 0, 0xFFFF);

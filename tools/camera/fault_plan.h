@@ -10,7 +10,8 @@
 //          0-based frame of the answer or 'last', its closing frame; or
 //          'request', the K-th request of that name that arrives.
 //   WHAT   drop | late | delay=MS | cut=N | split=A,B,... | bytes | glue |
-//          crc | marker | body=N | type=N | top-bit | more | fewer | vanish
+//          crc | marker | flip=BIT | body=N | type=N | top-bit | more |
+//          fewer | vanish
 //          | unheard (only on a request: taken as damaged, never answered)
 #pragma once
 
@@ -29,6 +30,7 @@ enum class FaultKind {
     glue,
     crc,
     marker,
+    flip,
     body,
     type,
     top_bit,
@@ -53,7 +55,7 @@ struct Fault {
     int occurrence = 1;  // 1-based, or every_occurrence
     int frame = 0;       // 0-based, or last_frame
     FaultKind kind = FaultKind::drop;
-    int value = 0;            // delay=MS, cut=N, body=N, type=N
+    int value = 0;            // delay=MS, cut=N, flip=BIT, body=N, type=N
     std::vector<int> pieces;  // split=A,B,...
     std::string text;         // as written, for the event log
 };

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Parsed{"ping1#*:drop", "ping", every_occurrence, 0, FaultKind::drop, 0},
                       Parsed{"getdisk/0:delay=250", "getdisk", 1, 0, FaultKind::delay, 250},
                       Parsed{"chunk#2/last:crc", "chunk", 2, last_frame, FaultKind::crc, 0},
+                      Parsed{"chunk#2/5:flip=2399", "chunk", 2, 5, FaultKind::flip, 2399},
                       Parsed{"dirdl/3:body=300", "dirdl", 1, 3, FaultKind::body, 300},
                       Parsed{"unknown1/0:type=3", "unknown1", 1, 0, FaultKind::type, 3},
                       Parsed{"forgetf#*/0:vanish", "forgetf", every_occurrence, 0, FaultKind::vanish, 0},
@@ -64,6 +65,8 @@ TEST(FaultSyntax, MistakesAreRefused) {
                             "getdisk/0:smash",
                             "getdisk/0:cut",
                             "getdisk/0:cut=300",
+                            "chunk/0:flip=2400",
+                            "chunk/0:flip",
                             "getdisk/0:drop=1",
                             "chunk#0/0:drop",
                             "getdisk/0:split=1,,2",
@@ -147,6 +150,31 @@ TEST(TopBit, SetsOnlyThatBitAndKeepsTheCrcRight) {
     changed[crc_low] = frame[crc_low];
     changed[crc_high] = frame[crc_high];
     EXPECT_EQ(changed, frame);
+}
+
+// flip=BIT flips that one bit of the frame and leaves the CRC as it was,
+// so the frame no longer matches it; two flips on one frame are two bit
+// errors.
+TEST(Flip, FlipsOnlyThatBitOfTheFrame) {
+    const Frame frame = make_frame(Bytes{0x37, 0x00, 0x24, 0x01});
+    struct Case {
+        std::vector<const char*> faults;
+        std::vector<std::pair<int, std::uint8_t>> changed;  // frame byte, bits flipped
+    };
+    for (const Case& c : {Case{{"chunk/1:flip=0"}, {{0, 0x01}}}, Case{{"chunk/1:flip=2399"}, {{299, 0x80}}},
+                          Case{{"chunk/1:flip=43"}, {{5, 0x08}}},
+                          Case{{"chunk/1:flip=2376", "chunk/1:flip=17"}, {{297, 0x01}, {2, 0x02}}}}) {
+        std::vector<Fault> faults;
+        for (const char* text : c.faults) faults.push_back(parse_fault(text));
+        std::vector<const Fault*> plan;
+        for (const Fault& f : faults) plan.push_back(&f);
+        Frame changed = frame;
+        damage_frame(changed, plan);
+        Frame expected = frame;
+        for (const auto& [at, bits] : c.changed) expected[static_cast<std::size_t>(at)] ^= bits;
+        EXPECT_EQ(changed, expected) << c.faults.front();
+        EXPECT_FALSE(frame_is_intact(changed.data())) << c.faults.front();
+    }
 }
 
 // Which faults leave a frame the protocol takes as it stands: only those do

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// A damaged chunk frame that one flipped bit explains is put right, but
+// never placed on the strength of one copy: only when another attempt's
+// damaged copy of the same place repairs to the same data.  Three flips can
+// look like one, and then a repair is wrong.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
+
+namespace {
+
+using e2e::expect::counter_content;
+
+constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
+const std::string stamp_name = "aut_20010909-014640.jpg";
+const std::string picture = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+const std::string repaired_line = "\nA damaged frame repaired the same way twice: placed";
+// Three chunks: the first attempt asks for chunks 1 to 3 (the camera's
+// answers 1 to 3), the second, from the start again, up to the last chunk
+// with a frame missing (answers 4 and 5 for the second chunk).
+constexpr std::uint32_t size = 20000;
+
+int occurrences(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+std::vector<std::string> flips(const std::string& where, const std::vector<int>& bits) {
+    std::vector<std::string> faults;
+    for (int bit : bits) faults.push_back(where + ":flip=" + std::to_string(bit));
+    return faults;
+}
+
+struct Copies {
+    const char* name;
+    std::vector<std::string> faults;
+    int placed;    // frames placed from two repairs that agree
+    int attempts;  // the attempts the picture took
+    friend void PrintTo(const Copies& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class DamagedCopies : public ::testing::TestWithParam<Copies> {};
+
+// The picture is whole with the camera's bytes, in as many attempts as the
+// repairs allow and no fewer.
+TEST_P(DamagedCopies, PlaceAFrameOnlyWhenTwoRepairsAgree) {
+    const Copies& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) +
+                    " timestamp=" + std::to_string(stamp) + "\n";
+    run.faults = c.faults;
+    run.timeout_seconds = 240;
+    e2e::Result r = e2e::execute(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_TRUE(r.events_starting("fault-unused").empty()) << r.report();
+    const std::map<std::string, std::string> expected{{stamp_name, counter_content(size, stamp)}};
+    EXPECT_TRUE(r.files == expected) << "the folder holds other files or other bytes than the camera's\n"
+                                     << r.out;
+    EXPECT_EQ(occurrences(r.out, repaired_line), c.placed) << r.out;
+    std::string last = "\nAttempt " + std::to_string(c.attempts) + " of " + picture;
+    std::string one_more = "\nAttempt " + std::to_string(c.attempts + 1) + " of " + picture;
+    if (c.attempts > 1) EXPECT_NE(r.out.find(last), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(one_more), std::string::npos) << r.out;
+}
+
+// Bit numbers of the camera's flip fault: frame byte times 8 plus the bit.
+// Frame 5 of a chunk answer is a full data frame in its middle.
+INSTANTIATE_TEST_SUITE_P(
+    FrameRepair, DamagedCopies,
+    ::testing::Values(
+        // One flip in each attempt, at different bits: both put right to the
+        // camera's data, so the second attempt completes the picture.
+        Copies{"OneFlipInTwoAttempts", joined({flips("chunk#2/5", {1000}), flips("chunk#5/5", {1500})}), 1,
+               2},
+        // Two damaged frames side by side, and the chunk's first frame (its
+        // data after the chunk header), in one answer.
+        Copies{"FramesSideBySideAndAChunksFirst",
+               joined({flips("chunk#2/5", {900}), flips("chunk#2/6", {2000}), flips("chunk#5/5", {333}),
+                       flips("chunk#5/6", {1777}), flips("chunk#2/0", {400}), flips("chunk#5/0", {2300})}),
+               3, 2},
+        // Three flips that the repair takes for one (it flips bit 882 as
+        // well): the two copies disagree, nothing is placed, and the frame
+        // comes whole in a third attempt.
+        Copies{"ThreeFlipsLookLikeOne",
+               joined({flips("chunk#2/5", {801, 1206, 67}), flips("chunk#5/5", {1500})}), 0, 3},
+        // A copy with two flips is never repaired: the copy with three,
+        // repaired wrong, waits alone and is never placed.
+        Copies{"TwoFlipsAreNeverRepaired",
+               joined({flips("chunk#2/5", {801, 1206, 67}), flips("chunk#5/5", {40, 41})}), 0, 3},
+        // The picture's first frame names it: it must come whole.
+        Copies{"NeverThePicturesFirstFrame", joined({flips("chunk#1/0", {1000}), flips("chunk#4/0", {1500})}),
+               0, 3}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
