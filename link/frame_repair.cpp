@@ -36,14 +36,14 @@ const flip_table& table() {
 
 }  // namespace
 
-bool repair_single_flip(const unsigned char* frame, unsigned char* repaired) {
-    if (frame[0] != start_marker || frame[end_index] != end_marker) return false;
+int repair_single_flip(const unsigned char* frame, unsigned char* repaired) {
+    if (frame[0] != start_marker || frame[end_index] != end_marker) return -1;
     unsigned stored = frame[crc_low] | (static_cast<unsigned>(frame[crc_high]) << 8);
     unsigned syndrome = static_cast<unsigned>(crc_from_table(frame + crc_first)) ^ stored;
-    if (syndrome == 0) return false;
+    if (syndrome == 0) return -1;
     int bit = table().bit_of[syndrome];
-    if (bit < 0 || bit >= repairable_bits) return false;
+    if (bit < 0 || bit >= repairable_bits) return -1;
     std::memcpy(repaired, frame, frame_size);
     repaired[crc_first + bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
-    return true;
+    return 8 * crc_first + bit;
 }

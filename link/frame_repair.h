@@ -10,7 +10,8 @@
 
 // When `frame` has both markers and a CRC that does not match, and flipping
 // one bit among frame bytes 1 to 298 makes it match: writes the frame with
-// that bit flipped back to `repaired` and returns true.  A flip in the CRC
-// bytes leaves bytes 1 to 296 as they came.  False for a frame that is
+// that bit flipped back to `repaired` and returns the bit (frame byte times
+// 8 plus the bit, from the least significant: 8 to 2391).  A flip in the
+// CRC bytes leaves bytes 1 to 296 as they came.  -1 for a frame that is
 // intact already, has a marker wrong, or needs more than one flip.
-bool repair_single_flip(const unsigned char* frame, unsigned char* repaired);
+int repair_single_flip(const unsigned char* frame, unsigned char* repaired);

@@ -164,19 +164,31 @@ TEST_F(AnswerEnd, AFrameThatShouldHaveAFollowerIsReadWholeWhenNoneComes) {
 
 // The bytes passed over as damaged tell how many frames the damage took, as
 // the line delivered them: the frames between good ones, and at a quiet end
-// the damaged closing frame with what came before it.
+// the damaged closing frame with what came before it.  The bytes
+// themselves are kept as they came, for a repair of the frames among them.
 std::vector<long long> passed_over_seen;
-void note_passed_over(long long bytes) { passed_over_seen.push_back(bytes); }
+std::vector<std::string> passed_over_kept;
+std::string kept_bytes(long long bytes) {
+    const unsigned char* kept = passed_over_bytes(bytes);
+    return kept == nullptr ? "(not kept)" : std::string(reinterpret_cast<const char*>(kept), bytes);
+}
+void note_passed_over(long long bytes) {
+    passed_over_seen.push_back(bytes);
+    passed_over_kept.push_back(kept_bytes(bytes));
+}
 
 TEST_F(AnswerEnd, TellsTheBytesPassedOverBeforeEachGoodFrame) {
     std::string f = camera_frame(0x10, "data");
     drop_waiting_input();
     // The first damaged frame is read on its own, as a chunk's reader
     // meets it; then one good frame, two damaged ones (one a byte short),
-    // a good one, a byte-doubled one, and the damaged closing frame.
-    peer.write_bytes(bit_flipped(f) + f + byte_lost(f) + bit_flipped(f) + f + byte_doubled(f) +
-                     bit_flipped(camera_frame(type_ack, "")));
+    // a good one, a byte-doubled one, and the damaged closing frame, with
+    // a start marker in its body where the search waits for a frame that
+    // never comes whole.
+    std::string close = bit_flipped(camera_frame(type_ack, std::string("\x01\xC0\x02", 3)));
+    peer.write_bytes(bit_flipped(f) + f + byte_lost(f) + bit_flipped(f) + f + byte_doubled(f) + close);
     passed_over_seen.clear();
+    passed_over_kept.clear();
     testing::internal::CaptureStdout();
     read_frame();
     answer_end end = read_to_answer_close(note_passed_over);
@@ -185,6 +197,10 @@ TEST_F(AnswerEnd, TellsTheBytesPassedOverBeforeEachGoodFrame) {
     EXPECT_EQ(end.how, answer_close::damaged_close);
     EXPECT_EQ(end.good_frames, 2);
     EXPECT_EQ(end.passed_over_last, 601);
+    EXPECT_TRUE(passed_over_kept ==
+                (std::vector<std::string>{bit_flipped(f), byte_lost(f) + bit_flipped(f)}));
+    EXPECT_TRUE(kept_bytes(end.passed_over_last) == byte_doubled(f) + close);
+    EXPECT_EQ(passed_over_bytes(end.passed_over_last + 1), nullptr) << "only the bytes of the last run";
 }
 
 // The greeting: the second frame is the 300 bytes after the first, whatever

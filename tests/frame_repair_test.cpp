@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A damaged frame put right when one flipped bit explains its CRC, and left
-// alone otherwise.
+// A damaged frame put right when one flipped bit explains its CRC (the bit
+// it put right told), and left alone otherwise.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,7 +44,7 @@ TEST(FrameRepair, EverySingleFlipIsPutRight) {
         std::vector<unsigned char> damaged = good;
         flip(damaged, bit);
         ASSERT_FALSE(frame_is_intact(damaged.data()));
-        ASSERT_TRUE(repair_single_flip(damaged.data(), repaired.data())) << "bit " << bit;
+        ASSERT_EQ(repair_single_flip(damaged.data(), repaired.data()), bit) << "bit " << bit;
         ASSERT_EQ(repaired, good) << "bit " << bit;
     }
 }
@@ -56,7 +56,7 @@ TEST(FrameRepair, AFlipInTheCrcLeavesTheDataAsItCame) {
     for (int bit = 8 * crc_low; bit < 8 * end_index; ++bit) {
         std::vector<unsigned char> damaged = good;
         flip(damaged, bit);
-        ASSERT_TRUE(repair_single_flip(damaged.data(), repaired.data())) << "bit " << bit;
+        ASSERT_EQ(repair_single_flip(damaged.data(), repaired.data()), bit) << "bit " << bit;
         EXPECT_EQ(0, std::memcmp(repaired.data(), damaged.data(), crc_low)) << "bit " << bit;
         EXPECT_TRUE(frame_is_intact(repaired.data())) << "bit " << bit;
     }
@@ -72,7 +72,7 @@ TEST(FrameRepair, NoTwoFlipsAreRepaired) {
         flip(damaged, a);
         for (int b = a + 1; b <= last_bit; ++b) {
             flip(damaged, b);
-            ASSERT_FALSE(repair_single_flip(damaged.data(), repaired.data())) << "bits " << a << ", " << b;
+            ASSERT_EQ(repair_single_flip(damaged.data(), repaired.data()), -1) << "bits " << a << ", " << b;
             flip(damaged, b);
             ++pairs;
         }
@@ -84,15 +84,15 @@ TEST(FrameRepair, NoTwoFlipsAreRepaired) {
 TEST(FrameRepair, LeavesAnIntactFrameOrOneWithAMarkerWrong) {
     const std::vector<unsigned char> good = data_frame();
     std::vector<unsigned char> repaired(frame_size, 0xAA);
-    EXPECT_FALSE(repair_single_flip(good.data(), repaired.data()));
+    EXPECT_EQ(repair_single_flip(good.data(), repaired.data()), -1);
     // A marker that is not the frame's, with one flip in the body as well:
     // the frame does not begin or end where a frame would.
     for (int marker_bit : {0, 3, 8 * end_index, 8 * end_index + 7}) {
         std::vector<unsigned char> damaged = good;
         flip(damaged, marker_bit);
-        EXPECT_FALSE(repair_single_flip(damaged.data(), repaired.data())) << "bit " << marker_bit;
+        EXPECT_EQ(repair_single_flip(damaged.data(), repaired.data()), -1) << "bit " << marker_bit;
         flip(damaged, 8 * 100 + 2);
-        EXPECT_FALSE(repair_single_flip(damaged.data(), repaired.data())) << "bit " << marker_bit;
+        EXPECT_EQ(repair_single_flip(damaged.data(), repaired.data()), -1) << "bit " << marker_bit;
     }
     EXPECT_EQ(repaired, std::vector<unsigned char>(frame_size, 0xAA));
 }

@@ -31,6 +31,7 @@ struct piece {
 struct repaired_frame {
     int gap;
     int frame_in_gap;
+    int flipped;  // the bit put right
     int length;
     unsigned char data[max_body];
 };
@@ -72,12 +73,14 @@ void note_repairs(int gap, long long bytes, int data_frames) {
         bool first = gap == 0 && j == 0 && answer.first_frame;
         if (first && answer.reached == 0) continue;
         unsigned char frame[frame_size];
-        if (!repair_single_flip(line + static_cast<long long>(j) * frame_size, frame)) continue;
+        int flipped = repair_single_flip(line + static_cast<long long>(j) * frame_size, frame);
+        if (flipped < 0) continue;
         // Full, as the count took it; never the camera's closing frame.
         if (frame[2] == type_ack || body_length(frame) != max_body) continue;
         repaired_frame& next = answer.repaired[answer.repaired_count++];
         next.gap = gap;
         next.frame_in_gap = j;
+        next.flipped = flipped;
         next.length = first ? full_first_frame : full_frame;
         std::memcpy(next.data, frame + (first ? body_start + chunk_header : body_start),
                     static_cast<size_t>(next.length));
@@ -122,7 +125,7 @@ int place_repaired(const long long (&gap_at)[piece_bound + 1]) {
         bool first = frame.gap == 0 && answer.first_frame;
         long long offset = repaired_offset(gap_at[frame.gap], frame.frame_in_gap, first);
         if (assembly_range_whole(offset, offset + frame.length)) continue;
-        if (!repaired_copy_agrees(offset, frame.data, frame.length)) continue;
+        if (!repaired_copy_agrees(offset, frame.data, frame.length, frame.flipped)) continue;
         std::printf("\nA damaged frame repaired the same way twice: placed");
         std::fflush(stdout);
         assembly_place(offset, frame.data, frame.length);

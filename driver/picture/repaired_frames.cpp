@@ -13,6 +13,7 @@ constexpr size_t place_bound = 8192;
 
 struct kept_repair {
     int size;
+    int flipped;
     char digest[digest_text_size];
 };
 
@@ -22,16 +23,19 @@ std::map<long long, kept_repair> kept;
 
 void repaired_frames_forget() { kept.clear(); }
 
-bool repaired_copy_agrees(long long offset, const unsigned char* data, int size) {
+bool repaired_copy_agrees(long long offset, const unsigned char* data, int size, int flipped) {
     kept_repair copy{};
     copy.size = size;
+    copy.flipped = flipped;
     digest_bytes(data, static_cast<size_t>(size), copy.digest);
     auto found = kept.find(offset);
-    if (found != kept.end() && found->second.size == size && copy.digest[0] != '\0' &&
-        std::strcmp(found->second.digest, copy.digest) == 0) {
+    bool same_data = found != kept.end() && found->second.size == size && copy.digest[0] != '\0' &&
+                     std::strcmp(found->second.digest, copy.digest) == 0;
+    if (same_data && found->second.flipped != flipped) {
         kept.erase(found);
         return true;
     }
+    if (same_data) return false;
     if (found != kept.end())
         found->second = copy;
     else if (kept.size() < place_bound)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A damaged chunk frame that one flipped bit explains is put right, but
 // never placed on the strength of one copy: only when another attempt's
-// damaged copy of the same place repairs to the same data.  Three flips can
+// damaged copy of the same place repairs to the same data from another bit.  Three flips can
 // look like one, and then a repair is wrong.
 #include <gtest/gtest.h>
 
@@ -74,7 +74,9 @@ TEST_P(DamagedCopies, PlaceAFrameOnlyWhenTwoRepairsAgree) {
     EXPECT_EQ(occurrences(r.out, repaired_line), c.placed) << r.out;
     std::string last = "\nAttempt " + std::to_string(c.attempts) + " of " + picture;
     std::string one_more = "\nAttempt " + std::to_string(c.attempts + 1) + " of " + picture;
-    if (c.attempts > 1) EXPECT_NE(r.out.find(last), std::string::npos) << r.out;
+    if (c.attempts > 1) {
+        EXPECT_NE(r.out.find(last), std::string::npos) << r.out;
+    }
     EXPECT_EQ(r.out.find(one_more), std::string::npos) << r.out;
 }
 
@@ -102,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         // repaired wrong, waits alone and is never placed.
         Copies{"TwoFlipsAreNeverRepaired",
                joined({flips("chunk#2/5", {801, 1206, 67}), flips("chunk#5/5", {40, 41})}), 0, 3},
+        // The same bit flipped in both copies: the same bytes twice may be
+        // damage that repeats, which agrees with itself whatever it holds.
+        Copies{"NeverTheSameFlipTwice", joined({flips("chunk#2/5", {1000}), flips("chunk#5/5", {1000})}), 0,
+               3},
         // The picture's first frame names it: it must come whole.
         Copies{"NeverThePicturesFirstFrame", joined({flips("chunk#1/0", {1000}), flips("chunk#4/0", {1500})}),
                0, 3}),

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "driver/cli/options.h"
 #include "link/frame_format.h"
+#include "link/frame_repair.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzz {
@@ -220,6 +222,30 @@ struct picture_model {
     bool named = false;
     std::string base_name;
     bool committed = false;
+    // Damaged frames that one flip puts right, by their place (the bit put
+    // right and the data), waiting for another answer's copy that repairs to
+    // the same data from another bit.
+    std::map<long long, std::pair<int, std::vector<unsigned char>>> repaired;
+
+    bool has(long long offset, long long count) const {
+        for (long long at = offset; at < offset + count && at < size; ++at)
+            if (at >= static_cast<long long>(have.size()) || !have[static_cast<std::size_t>(at)])
+                return false;
+        return true;
+    }
+    // A repaired copy of the data at `offset`: placed when the one kept
+    // there is the same, else kept in its place.
+    void repaired_copy(long long offset, int flipped, std::vector<unsigned char> copy) {
+        if (has(offset, static_cast<long long>(copy.size()))) return;
+        auto kept = repaired.find(offset);
+        bool same_data = kept != repaired.end() && kept->second.second == copy;
+        if (same_data && kept->second.first != flipped) {
+            place(offset, copy.data(), static_cast<long long>(copy.size()));
+            repaired.erase(kept);
+            return;
+        }
+        if (!same_data) repaired[offset] = {flipped, std::move(copy)};
+    }
 
     void place(long long offset, const unsigned char* from, long long count) {
         if (count <= 0 || offset < 0 || offset >= size) return;
@@ -287,6 +313,8 @@ private:
     chunk_end chunk_answer(const answer& a, long long start, long long end);
     chunk_end damaged_chunk_answer(const answer& a, std::size_t k, long long reached, long long end,
                                    bool first_frame, bool frames_full);
+    void repair_run(const unsigned char* run, long long bytes, int data_frames, long long offset,
+                    bool chunk_first, int& repairs);
     void chunk(const unsigned char* message, const answer& a);
     void expect(step wanted, const char* request) const;
     void expect_handle(const unsigned char* message, const char* request) const;
@@ -545,15 +573,20 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
     struct piece {
         int gap;
         const unsigned char* bytes;
+        std::size_t gap_at;  // where the damaged frames before it begin in the stretch
     };
     std::vector<piece> pieces;
+    const unsigned char* stretch = a.frames[k].bytes - a.frames[k].at;
+    const bool chunk_first = first_frame;
     std::size_t prev_end = a.frames[k].at;
     for (++k; k < a.frames.size() && !a.frames[k].ack(); ++k) {
         if (!a.frames[k].good) continue;
-        pieces.push_back(
-            {damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end)), a.frames[k].bytes});
+        pieces.push_back({damaged_frames_in(static_cast<long long>(a.frames[k].at - prev_end)),
+                          a.frames[k].bytes, prev_end});
         prev_end = a.frames[k].at + frame;
     }
+    const std::size_t final_gap_at = prev_end;
+    const std::size_t final_gap_end = k == a.frames.size() ? a.stretch : a.frames[k].at;
     int final_gap = 0;
     if (k == a.frames.size()) {
         // Quiet after a good frame with nothing behind it: the end never came.
@@ -577,17 +610,29 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
         return data;
     };
     std::vector<long long> placed_at;
+    std::vector<long long> gap_offset;
     long long p = reached;
     bool plain = final_gap >= 0;
     for (std::size_t i = 0; i < pieces.size() && plain; ++i) {
         plain = pieces[i].gap > 0 || (i > 0 && pieces[i].gap == 0);
+        gap_offset.push_back(p);
         p += full(pieces[i].gap);
         placed_at.push_back(p);
         p += body_of(pieces[i].bytes);
     }
+    long long final_gap_offset = p;
     if (trusted && plain && p + full(final_gap) == end) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
             picture.place(placed_at[i], pieces[i].bytes + 5, body_of(pieces[i].bytes));
+        // Then the damaged frames of each run that one flip puts right.
+        int repairs = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::size_t run_end = pieces[i].bytes - stretch;
+            repair_run(stretch + pieces[i].gap_at, static_cast<long long>(run_end - pieces[i].gap_at),
+                       pieces[i].gap, gap_offset[i], chunk_first && i == 0, repairs);
+        }
+        repair_run(stretch + final_gap_at, static_cast<long long>(final_gap_end - final_gap_at), final_gap,
+                   final_gap_offset, chunk_first && pieces.empty(), repairs);
         return chunk_end::in_step;
     }
     if (final_gap != 0 || !answers_carry_what_was_asked) return chunk_end::in_step;
@@ -604,6 +649,34 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
         from += body_of(pieces[i].bytes);
     }
     return chunk_end::in_step;
+}
+
+// The run of damaged frames at `run`, `bytes` long, of which the first
+// `data_frames` are data at `offset` on (the first of them the chunk's first
+// frame when `chunk_first`): each full data frame that one flip puts right
+// is a repaired copy of its place, but the picture's first frame.  Only a
+// run of whole frames (300 bytes each) and of at most 40 frames, and at most
+// 40 repairs an answer, as the program keeps them.
+void replay::repair_run(const unsigned char* run, long long bytes, int data_frames, long long offset,
+                        bool chunk_first, int& repairs) {
+    constexpr long long run_bound = 40LL * frame_size;
+    constexpr int repairs_bound = 40;
+    if (bytes <= 0 || bytes % frame_size != 0 || bytes > run_bound || data_frames > bytes / frame_size)
+        return;
+    for (int j = 0; j < data_frames && repairs < repairs_bound; ++j) {
+        bool first = chunk_first && j == 0;
+        long long place = !chunk_first ? offset + j * 292LL
+                          : j == 0     ? offset
+                                       : offset + 256 + (j - 1) * 292LL;
+        if (first && place == 0) continue;
+        unsigned char f[frame_size];
+        int flipped = repair_single_flip(run + static_cast<std::size_t>(j) * frame, f);
+        if (flipped < 0) continue;
+        if (f[2] == type_ack || body_of(f) != 292) continue;
+        ++repairs;
+        const unsigned char* data = f + (first ? 5 + chunk_header : 5);
+        picture.repaired_copy(place, flipped, std::vector<unsigned char>(data, data + (first ? 256 : 292)));
+    }
 }
 
 void replay::chunk(const unsigned char* message, const answer& a) {
