@@ -21,7 +21,7 @@ namespace {
 constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
 // How often one chunk request whose answer never began is written again
 // before the attempt ends.
-constexpr int chunk_repeat_bound = 2;
+constexpr int chunk_repeat_bound = 4;
 
 // One attempt's state.
 struct attempt_state {

@@ -47,9 +47,7 @@ int occurrences(const std::string& text, const std::string& part) {
 
 // The camera's events for the chunk requests it received, answered or not.
 int chunk_requests_received(const e2e::Result& r) {
-    int found = 0;
-    for (const std::string& line : r.events_starting("request chunk ")) ++found;
-    return found;
+    return static_cast<int>(r.events_starting("request chunk ").size());
 }
 
 // Every frame of the `occurrence`-th chunk answer never sent: `frames` data
@@ -137,15 +135,16 @@ TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture + ", 1 frames to go"), std::string::npos) << r.out;
 }
 
-// After two repeats of one chunk the attempt ends as before, and the next
+// After four repeats of one chunk the attempt ends as before, and the next
 // attempt brings the picture.
-TEST(ChunkRepeat, AThirdLossOfOneChunkEndsTheAttempt) {
-    e2e::Result r =
-        run_picture(40000, {"chunk#3/request:unheard", "chunk#4/request:unheard", "chunk#5/request:unheard"});
+TEST(ChunkRepeat, AFifthLossOfOneChunkEndsTheAttempt) {
+    std::vector<std::string> faults;
+    for (int request = 3; request <= 7; ++request) faults.push_back("chunk#" + std::to_string(request) + "/request:unheard");
+    e2e::Result r = run_picture(40000, faults);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 2) << r.out;
+    EXPECT_EQ(occurrences(r.out, asking_again), 4) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
