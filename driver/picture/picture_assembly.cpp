@@ -154,12 +154,6 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
     if (offset + size > current.size) size = static_cast<int>(current.size - offset);
     // Past the first chunk nothing waits: the file is made for it.
     if (current.held && offset + size > chunk_size) assembly_open_file();
-    // Held, the first chunk's copy keeps the bytes that came first, as the
-    // file does.
-    if (offset < chunk_size && !current.held) {
-        int kept = offset + size > chunk_size ? static_cast<int>(chunk_size - offset) : size;
-        std::memcpy(current.first_chunk + offset, data, static_cast<size_t>(kept));
-    }
     if (!current.held && !open_output()) return 0;
     // Only the parts still missing are written: the rest is on file already.
     long long added = 0;
@@ -172,10 +166,14 @@ long long assembly_place(long long offset, const unsigned char* data, int size) 
             continue;
         }
         long long stop = next != current.whole.end() && next->first < end ? next->first : end;
-        if (current.held)
-            std::memcpy(current.first_chunk + at, data + (at - offset), static_cast<size_t>(stop - at));
-        else
-            write_part(at, data + (at - offset), static_cast<int>(stop - at));
+        // The first chunk's copy keeps the bytes that came first, as the
+        // file does: an answer later found to be another chunk's is taken
+        // out of both alike.
+        if (at < chunk_size) {
+            long long kept = stop < chunk_size ? stop : chunk_size;
+            std::memcpy(current.first_chunk + at, data + (at - offset), static_cast<size_t>(kept - at));
+        }
+        if (!current.held) write_part(at, data + (at - offset), static_cast<int>(stop - at));
         current.chunk_parts.emplace_back(at, stop);
         if (current.provisional) current.provisional_parts.emplace_back(at, stop);
         added += stop - at;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/cli/options.h"
 #include "driver/cli/view.h"
 #include "driver/picture/damaged_answer.h"
 #include "driver/picture/output_file.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr int first_data_at = body_start + chunk_header;  // frame byte 41
 // How often one chunk request whose answer never began is written again
 // before the attempt ends.
-constexpr int chunk_repeat_bound = 2;
+constexpr int chunk_repeat_bound = 4;
 
 // One attempt's state.
 struct attempt_state {
@@ -175,13 +176,21 @@ void ask_for_chunk(int length) {
     send(fdl_str, sizeof fdl_str);
 }
 
+// Whether the first chunk's answer can be provisional like any other: the
+// picture was named, and --skip-existing or --new-only decided on it, in an
+// earlier attempt.  Until then the first chunk decides both, and an answer
+// that may be the next chunk's must not.
+bool first_chunk_decided() {
+    return assembly_named() && (known_already_decided() || !(options.skip_existing || options.new_only));
+}
+
 // A chunk request may be written again when its answer never began: every
 // chunk request of a download is the same bytes, so the camera cannot tell
-// the second from the first.  Not for the first chunk, which names the
+// the second from the first.  Not for the first chunk before it named the
 // picture (an attempt that begins again loses nothing then), nor for a
 // camera seen late in this run: its answer to the first may still come.
 bool may_ask_again(chunk_end answer, long long start) {
-    return answer == chunk_end::unanswered && start > 0 && !camera_seen_late();
+    return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late();
 }
 
 // Reads the answer to the chunk request just written, and writes the same

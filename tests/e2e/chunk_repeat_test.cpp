@@ -14,6 +14,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/shared_folder.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ int occurrences(const std::string& text, const std::string& part) {
 
 // The camera's events for the chunk requests it received, answered or not.
 int chunk_requests_received(const e2e::Result& r) {
-    int found = 0;
-    for (const std::string& line : r.events_starting("request chunk ")) ++found;
-    return found;
+    return static_cast<int>(r.events_starting("request chunk ").size());
 }
 
 // Every frame of the `occurrence`-th chunk answer never sent: `frames` data
@@ -137,20 +136,21 @@ TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture + ", 1 frames to go"), std::string::npos) << r.out;
 }
 
-// After two repeats of one chunk the attempt ends as before, and the next
+// After four repeats of one chunk the attempt ends as before, and the next
 // attempt brings the picture.
-TEST(ChunkRepeat, AThirdLossOfOneChunkEndsTheAttempt) {
-    e2e::Result r =
-        run_picture(40000, {"chunk#3/request:unheard", "chunk#4/request:unheard", "chunk#5/request:unheard"});
+TEST(ChunkRepeat, AFifthLossOfOneChunkEndsTheAttempt) {
+    std::vector<std::string> faults;
+    for (int request = 3; request <= 7; ++request) faults.push_back("chunk#" + std::to_string(request) + "/request:unheard");
+    e2e::Result r = run_picture(40000, faults);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 2) << r.out;
+    EXPECT_EQ(occurrences(r.out, asking_again), 4) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
-// The first chunk names the picture: its lost request begins the attempt
-// again, as before.
+// The first chunk names the picture: in the picture's first attempt its lost
+// request begins the attempt again, as before.
 TEST(ChunkRepeat, TheFirstChunkIsNotAskedAgain) {
     e2e::Result r = run_picture(20000, {"chunk#1/request:unheard"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -160,12 +160,56 @@ TEST(ChunkRepeat, TheFirstChunkIsNotAskedAgain) {
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
+// Once an earlier attempt has named the picture, and --skip-existing has
+// decided on it (which takes the first chunk whole), the first chunk's lost
+// request is asked again like any other.
+struct LostFirst {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+    int repeats;
+    bool third_attempt;
+    friend void PrintTo(const LostFirst& l, std::ostream* os) { *os << l.name; }
+};
+
+class LostFirstChunkRequest : public ::testing::TestWithParam<LostFirst> {};
+
+TEST_P(LostFirstChunkRequest, IsAskedAgainOnceAnEarlierAttemptDecidedOnThePicture) {
+    const LostFirst& c = GetParam();
+    e2e::Result r = run_picture(20000, c.faults, c.args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_never_wrong(r, 20000);
+    const std::map<std::string, std::string> expected{{stamp_name, counter_content(20000, stamp)}};
+    EXPECT_TRUE(r.files == expected) << r.out;
+    EXPECT_EQ(occurrences(r.out, asking_again), c.repeats) << r.out;
+    EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nAttempt 3 of " + picture) != std::string::npos, c.third_attempt) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChunkRepeat, LostFirstChunkRequest,
+    ::testing::Values(
+        // The first attempt ends at the second chunk's missing end; the
+        // second attempt's first request (the 3rd) is lost.
+        LostFirst{"NamedInTheFirstAttempt", {"chunk#2/last:drop", "chunk#3/request:unheard"}, {}, 1, false},
+        // A damaged frame leaves the first chunk not whole: named, but not
+        // yet decided on by --skip-existing, so not asked again then.
+        LostFirst{"NamedNotDecided", {"chunk#1/5:crc", "chunk#4/request:unheard"}, {}, 1, false},
+        LostFirst{
+            "NotDecidedForSkipExisting", {"chunk#1/5:crc", "chunk#4/request:unheard"}, {"--skip-existing"}, 0, true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- a request the camera served, whose answer was lost whole ---------------
 
 struct Served {
     const char* name;
     std::uint32_t size;
-    int chunk;  // 1-based: the chunk whose answer is lost
+    int chunk;  // 1-based: the chunk request whose answer is lost
+    // Faults before it, and the chunk requests they leave for the first
+    // attempt (the chunk request numbered `chunk` asks for chunk
+    // (chunk - 1) % chunks + 1 of the picture).
+    std::vector<std::string> before = {};
+    int chunks = 1000;
     friend void PrintTo(const Served& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -176,8 +220,11 @@ class ServedChunkRequest : public ::testing::TestWithParam<Served> {};
 // is not used, and a later attempt brings the picture whole and exact.
 TEST_P(ServedChunkRequest, NeverPutsTheNextChunkInItsPlace) {
     const Served& c = GetParam();
-    std::uint32_t length = c.chunk * 9308u <= c.size ? 9308u : c.size - (c.chunk - 1) * 9308u;
-    e2e::Result r = run_picture(c.size, answer_lost(c.chunk, data_frames(length)));
+    std::vector<std::string> faults = c.before;
+    int chunk = (c.chunk - 1) % c.chunks + 1;  // of the picture, for the request numbered c.chunk
+    std::uint32_t length = chunk * 9308u <= c.size ? 9308u : c.size - (chunk - 1) * 9308u;
+    for (const std::string& f : answer_lost(c.chunk, data_frames(length))) faults.push_back(f);
+    e2e::Result r = run_picture(c.size, faults);
     expect_never_wrong(r, c.size);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
@@ -191,8 +238,39 @@ INSTANTIATE_TEST_SUITE_P(ChunkRepeat, ServedChunkRequest,
                                            Served{"TheLast", 40000, 5},
                                            // Every chunk full: the last request is the one
                                            // that gets nothing.
-                                           Served{"AllChunksFull", 4 * 9308, 2}),
+                                           Served{"AllChunksFull", 4 * 9308, 2},
+                                           // The first chunk, in the second attempt: the
+                                           // first attempt ends at the second chunk's end.
+                                           Served{"TheFirstOfALaterAttempt", 20000, 3, {"chunk#2/last:drop"}, 2}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The download record knows a picture by its first chunk's bytes as they
+// came: an answer that was another chunk's, found out and not used, leaves
+// them as they are, and the next run knows the picture.
+TEST(ChunkRepeat, TheRecordKnowsThePictureAfterAServedFirstChunkRequest) {
+    e2e::SharedFolder state;
+    e2e::Run first;
+    first.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=" + std::to_string(stamp) + "\n";
+    first.environment = {{"XDG_STATE_HOME", state.path}};
+    first.faults = {"chunk#2/last:drop"};
+    for (const std::string& f : answer_lost(3, data_frames(9308))) first.faults.push_back(f);
+    // The third attempt's first chunk (the 6th request) brings a frame of
+    // it damaged: nothing of that frame is taken again.
+    first.faults.push_back("chunk#6/3:crc");
+    first.timeout_seconds = 240;
+    e2e::Result one = e2e::execute(first);
+    expect_never_wrong(one, 20000);
+    ASSERT_EQ(one.files.count(stamp_name), 1u) << one.out;
+    ASSERT_EQ(occurrences(one.out, not_confirmed), 1) << one.out;
+
+    e2e::Run second = first;
+    second.faults = {};
+    second.args = {"--new-only"};
+    e2e::Result two = e2e::execute(second);
+    EXPECT_EQ(two.exit_status, 0) << two.err;
+    EXPECT_NE(two.out.find(" was imported before as "), std::string::npos) << two.out;
+    EXPECT_TRUE(two.files.empty()) << two.out;
+}
 
 // --- a camera that answers both ---------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "tests/e2e/crash_invariants.h"
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/shared_folder.h"
 
 namespace {
 
@@ -40,19 +41,7 @@ const char two_dates[] =
     "file AUT_0002.JPG size=20000 timestamp=2004-01-02T03:04:05\n"
     "file AUT_0003.JPG size=700 timestamp=2003-06-14T23:59:59\n";
 
-// A folder of the test's own, outside every run's, for a record that runs share.
-struct SharedFolder {
-    std::string path;
-    SharedFolder() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/mirvale-record.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        path = mkdtemp(buffer.data());
-    }
-    ~SharedFolder() { std::filesystem::remove_all(path); }
-    SharedFolder(const SharedFolder&) = delete;
-    SharedFolder& operator=(const SharedFolder&) = delete;
-};
+using e2e::SharedFolder;
 
 // The rows of a record, one map of column -> text each, in insertion order.
 std::vector<std::map<std::string, std::string>> record_rows(const std::string& path) {
