@@ -168,6 +168,16 @@ def chunk_seeds():
     write("chunks", "bad-crc-and-65535", head(1, 600) + chunk_frames(picture(600, 5), bad_crc_at=1, first_declared=0xFFFF))
     write("chunks", "size-larger-than-sent", head(1, 100000) + chunk_frames(picture(500, 9)) + chunk_frames(b""))
     write("chunks", "pieces-of-7", head(7, 40) + download(40, 1))
+    # One bit flipped in a full data frame of the second chunk: the frame
+    # is repaired and waits for a second copy (an attempt has one).  In
+    # pieces of a frame each, every chunk request drops the piece that waits
+    # when it is written: a piece of filler before each answer.
+    stream, filler = bytearray(), bytes(300)
+    data = picture(20000, 1049522830)
+    for at in range(0, 20000, 9308):
+        stream += filler + chunk_frames(data[at:at + 9308])
+    stream[300 + 33 * 300 + 300 + 5 * 300 + 1000 // 8] ^= 1 << (1000 % 8)
+    write("chunks", "one-bit-flipped-in-the-second-chunk", head(1, 20000) + bytes(stream))
 
 
 # The whole-walk target's input: per answer, in the order mirvale asks, a
