@@ -140,7 +140,8 @@ TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
 // attempt brings the picture.
 TEST(ChunkRepeat, AFifthLossOfOneChunkEndsTheAttempt) {
     std::vector<std::string> faults;
-    for (int request = 3; request <= 7; ++request) faults.push_back("chunk#" + std::to_string(request) + "/request:unheard");
+    for (int request = 3; request <= 7; ++request)
+        faults.push_back("chunk#" + std::to_string(request) + "/request:unheard");
     e2e::Result r = run_picture(40000, faults);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
@@ -195,8 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A damaged frame leaves the first chunk not whole: named, but not
         // yet decided on by --skip-existing, so not asked again then.
         LostFirst{"NamedNotDecided", {"chunk#1/5:crc", "chunk#4/request:unheard"}, {}, 1, false},
-        LostFirst{
-            "NotDecidedForSkipExisting", {"chunk#1/5:crc", "chunk#4/request:unheard"}, {"--skip-existing"}, 0, true}),
+        LostFirst{"NotDecidedForSkipExisting",
+                  {"chunk#1/5:crc", "chunk#4/request:unheard"},
+                  {"--skip-existing"},
+                  0,
+                  true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- a request the camera served, whose answer was lost whole ---------------
@@ -233,16 +237,17 @@ TEST_P(ServedChunkRequest, NeverPutsTheNextChunkInItsPlace) {
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ChunkRepeat, ServedChunkRequest,
-                         ::testing::Values(Served{"InTheMiddle", 40000, 3}, Served{"TheNextToLast", 40000, 4},
-                                           Served{"TheLast", 40000, 5},
-                                           // Every chunk full: the last request is the one
-                                           // that gets nothing.
-                                           Served{"AllChunksFull", 4 * 9308, 2},
-                                           // The first chunk, in the second attempt: the
-                                           // first attempt ends at the second chunk's end.
-                                           Served{"TheFirstOfALaterAttempt", 20000, 3, {"chunk#2/last:drop"}, 2}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ChunkRepeat, ServedChunkRequest,
+    ::testing::Values(Served{"InTheMiddle", 40000, 3}, Served{"TheNextToLast", 40000, 4},
+                      Served{"TheLast", 40000, 5},
+                      // Every chunk full: the last request is the one
+                      // that gets nothing.
+                      Served{"AllChunksFull", 4 * 9308, 2},
+                      // The first chunk, in the second attempt: the
+                      // first attempt ends at the second chunk's end.
+                      Served{"TheFirstOfALaterAttempt", 20000, 3, {"chunk#2/last:drop"}, 2}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The download record knows a picture by its first chunk's bytes as they
 // came: an answer that was another chunk's, found out and not used, leaves
@@ -250,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(ChunkRepeat, ServedChunkRequest,
 TEST(ChunkRepeat, TheRecordKnowsThePictureAfterAServedFirstChunkRequest) {
     e2e::SharedFolder state;
     e2e::Run first;
-    first.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=" + std::to_string(stamp) + "\n";
+    first.disk_text =
+        "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=" + std::to_string(stamp) + "\n";
     first.environment = {{"XDG_STATE_HOME", state.path}};
     first.faults = {"chunk#2/last:drop"};
     for (const std::string& f : answer_lost(3, data_frames(9308))) first.faults.push_back(f);
