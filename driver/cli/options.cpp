@@ -48,6 +48,8 @@ const char usage_tail[] =
     "picture: aut_YYYYMMDD-HHMMSS.jpg (thm_ for a thumbnail), with -2, -3, ... when\n"
     "the name is taken; no file is ever replaced.  A picture still not whole after\n"
     "its attempts (--retries) keeps what came as aut_YYYYMMDD-HHMMSS.damaged.jpg.\n"
+    "A folder's listing, without which none of its pictures comes, gets 16\n"
+    "attempts that repair nothing unless --retries is given.\n"
     "Each file gets that time stamp as its modification time, and each picture\n"
     "saved whole goes into the download record,\n"
     "$XDG_STATE_HOME/mirvale/downloads.sqlite3 (~/.local/state/... when\n"

@@ -42,7 +42,8 @@ struct option_values {
     MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_FIELD)
 #undef MIRVALE_VALUE_FIELD
     // --retries N: attempts in a row that bring nothing new before a unit
-    // (a picture, a folder listing, a reply pair) is given up.
+    // (a picture, a folder listing, a reply pair) is given up.  Not given,
+    // a folder's listing gets the hard limit (driver/session/attempts.h).
     int retries = 8;
     // The positional arguments after the options.
     int positional_count = 0;

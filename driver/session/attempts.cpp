@@ -7,14 +7,24 @@
 #include "driver/cli/view.h"
 #include "protocol/listing.h"
 
-bool begin_attempt(unit_attempts& attempts, bool brought_something) {
+namespace {
+
+bool begin_attempt_within(unit_attempts& attempts, bool brought_something, int retries) {
     if (attempts.made > 0) {
         attempts.fruitless = brought_something ? 0 : attempts.fruitless + 1;
-        if (attempts.fruitless >= options.retries || attempts.made >= attempt_limit) return false;
+        if (attempts.fruitless >= retries || attempts.made >= attempt_limit) return false;
     }
     ++attempts.made;
     return true;
 }
+
+}  // namespace
+
+bool begin_attempt(unit_attempts& attempts, bool brought_something) {
+    return begin_attempt_within(attempts, brought_something, options.retries);
+}
+
+int listing_retries() { return options.retries_text != nullptr ? options.retries : attempt_limit; }
 
 void trace_attempt(const char* what, int attempt) {
     std::printf("\nAttempt %d of %s", attempt, what);
@@ -37,7 +47,7 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     unit_attempts attempts;
     int held = 0;  // the most bytes of the listing that an attempt brought in good frames
     bool longer = false;
-    while (begin_attempt(attempts, longer)) {
+    while (begin_attempt_within(attempts, longer, listing_retries())) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
             view_attempt(repeated_unit::folder_listing, path, attempts.made);

@@ -23,6 +23,11 @@ struct unit_attempts {
 // brought no more than one that failed in the data.
 bool begin_attempt(unit_attempts& attempts, bool brought_something = false);
 
+// The attempts in a row without anything new that a folder's listing gets:
+// --retries when given, and otherwise the hard limit, since every picture
+// in the folder is lost with its listing.
+int listing_retries();
+
 // A unit of one reply pair (a request, the camera's reply frame and its
 // acknowledgement frame, the program's acknowledgement): `step` runs it and
 // tells whether the pair came in step.  Repeated until it does or the

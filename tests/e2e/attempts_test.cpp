@@ -60,6 +60,40 @@ TEST_P(FruitlessAttempts, EndAfterAsManyAsRetriesSays) {
 INSTANTIATE_TEST_SUITE_P(Retries, FruitlessAttempts, ::testing::ValuesIn(fruitless_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Without --retries a folder's listing gets the hard limit of fruitless
+// attempts, not the default 8: every picture in the folder comes only with
+// it.  Given, --retries holds for it too.
+struct ListingBudget {
+    const char* name;
+    std::vector<std::string> args;
+    bool listed;
+    friend void PrintTo(const ListingBudget& c, std::ostream* os) { *os << c.name; }
+};
+
+class ListingRetries : public ::testing::TestWithParam<ListingBudget> {};
+
+TEST_P(ListingRetries, AreTheHardLimitUnlessRetriesIsGiven) {
+    const ListingBudget& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
+    // The folder's first nine listings damaged: the tenth attempt's comes.
+    for (int k = 2; k <= 10; ++k) run.faults.push_back("dirdl#" + std::to_string(k) + "/0:crc");
+    run.args = c.args;
+    run.args.push_back("4");
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("\nAttempt 8 of " + folder), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\nAttempt 10 of " + folder) != std::string::npos, c.listed) << r.err;
+    EXPECT_EQ(r.out.find("\nAttempt 11 of " + folder), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_status, c.listed ? 0 : 1) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), c.listed ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, ListingRetries,
+                         ::testing::Values(ListingBudget{"Default", {}, true},
+                                           ListingBudget{"RetriesGiven", {"--retries", "8"}, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A listing in several frames (the camera's --listing-body 40): the
 // sub-folder's 66 bytes come in data frames 0 to 2 (20, 40 and 6 bytes),
 // and the name of its one entry ends in frame 2, the root's likewise.

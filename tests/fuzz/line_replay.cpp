@@ -196,15 +196,19 @@ const char* step_name(step s) {
 }
 
 // The attempts at one unit: another follows a failed one while fewer than
-// --retries in a row brought nothing new and the limit is not reached.
+// `retries` (--retries) in a row brought nothing new and the limit is not
+// reached.
 struct attempt_count {
     int made = 0;
     int fruitless = 0;
-    bool another(bool brought_something) {
+    bool another(bool brought_something, int retries = options.retries) {
         fruitless = brought_something ? 0 : fruitless + 1;
-        return fruitless < options.retries && made < attempts_at_most;
+        return fruitless < retries && made < attempts_at_most;
     }
 };
+
+// A folder's listing: the limit in a row too, unless --retries was given.
+int listing_retries_given() { return options.retries_text != nullptr ? options.retries : attempts_at_most; }
 
 struct listing {
     std::array<unsigned char, listing_bytes> bytes{};
@@ -763,7 +767,7 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
 // A failed attempt brings something new when its good listing frames reached
 // further than those of every attempt before.
 void replay::folder_attempt_failed() {
-    at = attempts.another(folder_longer) ? step::folder_retry : step::walking;
+    at = attempts.another(folder_longer, listing_retries_given()) ? step::folder_retry : step::walking;
 }
 
 void replay::begin_file(const std::string& path) {
