@@ -126,7 +126,7 @@ int place_repaired(const long long (&gap_at)[piece_bound + 1]) {
         long long offset = repaired_offset(gap_at[frame.gap], frame.frame_in_gap, first);
         if (assembly_range_whole(offset, offset + frame.length)) continue;
         if (!repaired_copy_agrees(offset, frame.data, frame.length, frame.flipped)) continue;
-        std::printf("\nA damaged frame repaired the same way twice: placed");
+        std::printf("\nA damaged frame repaired to the same bytes from two copies: placed");
         std::fflush(stdout);
         assembly_place(offset, frame.data, frame.length);
         ++placed;

@@ -20,7 +20,7 @@ using e2e::expect::counter_content;
 constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
 const std::string stamp_name = "aut_20010909-014640.jpg";
 const std::string picture = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
-const std::string repaired_line = "\nA damaged frame repaired the same way twice: placed";
+const std::string repaired_line = "\nA damaged frame repaired to the same bytes from two copies: placed";
 // Three chunks: the first attempt asks for chunks 1 to 3 (the camera's
 // answers 1 to 3), the second, from the start again, up to the last chunk
 // with a frame missing (answers 4 and 5 for the second chunk).
