@@ -45,6 +45,8 @@ long long received_in_exchange = 0;
 // Bytes the search after damage has passed over since the last good frame:
 // the damaged frames as the line delivered them.
 long long passed_over = 0;
+// Those passed over right before the last good frame that a frame read took.
+long long passed_over_before_good = 0;
 // Those bytes themselves, up to a chunk answer's worth, for a repair of the
 // damaged frames among them.  `kept_count` counts them all, kept or not; the
 // next bytes passed over after a good frame begin the record anew.
@@ -212,6 +214,7 @@ int take_good_frame() {
     std::memcpy(raw_data, held, frame_size);
     drop_held(frame_size);
     search_from = -1;
+    passed_over_before_good = passed_over;
     none_passed_over();
     last_frame = frame_state::good;
     note_good_frame(raw_data);
@@ -322,6 +325,10 @@ bool last_frame_begins_answer(int header) {
 }
 
 bool read_to_answer_end() { return read_to_answer_close(nullptr).how == answer_close::acknowledged; }
+
+long long passed_over_before_last_frame() {
+    return last_frame == frame_state::good ? passed_over_before_good : 0;
+}
 
 int frames_passed_over(long long bytes) {
     if (bytes <= 0) return 0;

@@ -81,6 +81,11 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
 // frame.  Valid until the next frame is read.
 const unsigned char* passed_over_bytes(long long bytes);
 
+// The bytes a frame read passed over as damaged before the good frame it
+// took last: a damaged frame and the good one after it, read as two, show
+// 300 here.  0 when the last frame read is not good.
+long long passed_over_before_last_frame();
+
 // How many frames `bytes` passed over as damaged were, as the line delivers
 // a frame: 300 bytes, give or take the few that a noisy line loses or
 // doubles.  0 for none; -1 when the count is not plain.

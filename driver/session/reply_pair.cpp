@@ -22,6 +22,10 @@ unsigned char reply_frame[frame_size];
 // The reply came only in the acknowledgement's read, its own having timed
 // out: late.
 bool reply_in_second_read = false;
+// The reply frame came damaged but whole, and the camera's acknowledgement
+// right after it good: the camera answered this request, and only the
+// reply's fields are lost.
+bool damaged_reply_acknowledged = false;
 
 }  // namespace
 
@@ -30,6 +34,7 @@ void read_reply(frame_counts& c) {
     reply_came_good = last_frame == frame_state::good && raw_data[2] != type_ack;
     pair_in_step = reply_came_good;
     reply_in_second_read = false;
+    damaged_reply_acknowledged = c.n == frame_size && last_frame == frame_state::damaged;
     if (reply_came_good) std::memcpy(reply_frame, raw_data, frame_size);
 }
 
@@ -41,11 +46,14 @@ void read_reply_end(frame_counts& c) {
         std::memcpy(reply_frame, raw_data, frame_size);
     }
     pair_in_step = pair_in_step && last_frame_ends_answer();
+    damaged_reply_acknowledged = damaged_reply_acknowledged && last_frame_ends_answer() &&
+                                 frames_passed_over(passed_over_before_last_frame()) == 1;
 }
 
 bool reply_good() { return reply_came_good; }
 
-bool close_reply_pair() {
+bool close_reply_pair(reply_fields fields) {
+    if (fields == reply_fields::unused && damaged_reply_acknowledged) pair_in_step = true;
     bool ack_damaged = reply_came_good && last_frame == frame_state::damaged;
     bool more_may_come =
         last_frame == frame_state::damaged || (last_frame == frame_state::good && raw_data[2] != type_ack);

@@ -25,10 +25,15 @@ void read_reply(frame_counts& c);
 void read_reply_end(frame_counts& c);
 // Whether the reply frame came good: only then are its fields used.
 bool reply_good();
+// Whether the caller takes fields (a handle, a size) from the reply frame.
+enum class reply_fields { used, unused };
 // Ends a reply pair with the program's acknowledgement: true when it came in
 // step.  Otherwise what is left of the camera's answer is read to its end
-// first, so that the repetition meets a quiet line.
-bool close_reply_pair();
+// first, so that the repetition meets a quiet line.  A pair whose reply
+// frame came damaged, with the camera's good acknowledgement right after
+// it, is in step when the reply's fields are `unused`: the camera answered
+// this request, and asking again would only ask it twice.
+bool close_reply_pair(reply_fields fields);
 
 // Releases, with `release` (an exchange on the current handle, repeated
 // until it comes in step), each object that a late reply to an open request

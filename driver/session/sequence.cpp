@@ -40,7 +40,7 @@ bool identify() {
     dump_frame();
     std::printf("\nUnknown  n=%d\n", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 // The disk query and the disk selection trace alike: the reply frame is
@@ -54,7 +54,7 @@ bool disk_step(const char* announce, void (*request)(), const char* count_line) 
     read_reply_end(counts);
     std::printf(count_line, counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 bool query_disk() { return disk_step("\nSendGetdisk", send_getdisk, "\nGetDisk  n=%d\n"); }
@@ -76,7 +76,7 @@ bool open_root_folder() {
     dump_frame();
     std::printf("\nRemovable  n=%d\n", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::used);
 }
 
 bool prepare_root_folder() {
@@ -88,7 +88,7 @@ bool prepare_root_folder() {
     read_reply_end(counts);
     dump_frame();
     std::printf("\nPrepdir  n=%d\n", counts.total);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 bool list_root_folder() {
@@ -111,7 +111,7 @@ bool release_root_folder() {
     read_reply_end(counts);
     std::printf("\nForget n=%d", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 bool root_opened() { return reply_good(); }

@@ -45,7 +45,7 @@ bool open_folder() {
     read_closing_frame();
     std::printf("\nnamefordir n=%d", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::used);
 }
 
 bool prepare_folder() {
@@ -56,7 +56,7 @@ bool prepare_folder() {
     read_closing_frame();
     std::printf("\nnprepdirdl n=%d", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 bool list_folder() {
@@ -74,7 +74,7 @@ bool release_folder() {
     read_closing_frame();
     std::printf("\n forgetdir n=%d", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 const folder_steps sub_folder_steps = {open_folder, prepare_folder, list_folder,    release_folder,
@@ -95,7 +95,7 @@ bool open_file() {
     read_closing_frame();
     std::printf("\nnameforfile %s n=%d\n", file_path, counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::used);
 }
 
 // The size reply: false when the pair did not come in step.
@@ -110,7 +110,12 @@ bool prepare_file(int* file_size) {
     dump_frame();
     std::printf("\nprepfldl n=%d\n", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    // A size an earlier attempt brought is the one every attempt must
+    // report: a damaged reply frame loses nothing then.
+    bool size_known = assembly_size() >= 0;
+    bool in_step = close_reply_pair(size_known ? reply_fields::unused : reply_fields::used);
+    if (in_step && !reply_good()) *file_size = static_cast<int>(assembly_size());
+    return in_step;
 }
 
 bool release_file() {
@@ -124,7 +129,7 @@ bool release_file() {
     dump_frame();
     std::printf("\nforgetsect n=%d\n", counts.total);
     std::fflush(stdout);
-    return close_reply_pair();
+    return close_reply_pair(reply_fields::unused);
 }
 
 enum class file_step {

@@ -267,6 +267,8 @@ struct Stage {
     std::string name;
     std::string frame;
     std::string next;
+    // A reply frame whose fields the program does not use.
+    bool reply_unused = false;
 };
 
 // The greeting: a first greeting frame that is not there in time ends the
@@ -324,21 +326,21 @@ std::vector<Stage> stages() {
     return {
         {"greeting", "greeting1", "greeting2"},
         {"ping", "ping1#1", "ping2#1"},
-        {"identification_reply", "unknown1/0", "unknown1/last"},
-        {"disk_query_reply", "getdisk/0", "getdisk/last"},
-        {"disk_selection_reply", "usedisk/0", "usedisk/last"},
+        {"identification_reply", "unknown1/0", "unknown1/last", true},
+        {"disk_query_reply", "getdisk/0", "getdisk/last", true},
+        {"disk_selection_reply", "usedisk/0", "usedisk/last", true},
         {"root_open_reply", "namefordir#1/0", "namefordir#1/last"},
-        {"root_prepare_reply", "prepdirdl#1/0", "prepdirdl#1/last"},
-        {"root_release_reply", "forgetd#1/0", "forgetd#1/last"},
+        {"root_prepare_reply", "prepdirdl#1/0", "prepdirdl#1/last", true},
+        {"root_release_reply", "forgetd#1/0", "forgetd#1/last", true},
         // The root listing (63 bytes: 20, 40 and 3 in its data frames).
         {"root_listing_first_frame", "dirdl#1/0", "dirdl#1/1"},
         {"root_listing_middle_frame", "dirdl#1/1", "dirdl#1/2"},
         {"folder_open_reply", "namefordir#2/0", "namefordir#2/last"},
-        {"folder_prepare_reply", "prepdirdl#2/0", "prepdirdl#2/last"},
+        {"folder_prepare_reply", "prepdirdl#2/0", "prepdirdl#2/last", true},
         // The folder's listing (87 bytes: 20, 40 and 27).
         {"folder_listing_first_frame", "dirdl#2/0", "dirdl#2/1"},
         {"folder_listing_middle_frame", "dirdl#2/1", "dirdl#2/2"},
-        {"folder_release_reply", "forgetd#2/0", "forgetd#2/last"},
+        {"folder_release_reply", "forgetd#2/0", "forgetd#2/last", true},
         {"file_open_reply", "nameforfile#1/0", "nameforfile#1/last"},
         {"file_prepare_reply", "prepfdl#1/0", "prepfdl#1/last"},
         // The first frame of the first chunk names the picture; frame 10
@@ -346,7 +348,7 @@ std::vector<Stage> stages() {
         {"chunk_first_frame", "chunk#1/0", "chunk#1/1"},
         {"chunk_middle_frame", "chunk#1/10", "chunk#1/11"},
         {"second_chunk_first_frame", "chunk#2/0", "chunk#2/1"},
-        {"file_release_reply", "forgetf#1/0", "forgetf#1/last"},
+        {"file_release_reply", "forgetf#1/0", "forgetf#1/last", true},
     };
 }
 
@@ -426,6 +428,19 @@ Case line_case(const Stage& s, Kind kind) {
         };
         return c;
     }
+    // A reply whose fields are not used that came damaged but whole, with
+    // the camera's acknowledgement good after it: the camera answered, and
+    // the exchange goes on as on a clean line.
+    // The line is a clean run's; a frame a byte longer or shorter is
+    // damaged as well, but then the camera's bytes are no clean run's to
+    // compare the line with.
+    if (s.reply_unused && (kind == Kind::damaged || kind == Kind::one_more || kind == Kind::one_fewer)) {
+        c.line_in_step = kind == Kind::damaged;
+        c.timeouts = 0;
+        c.absent = {"\nAttempt 2 of "};
+        c.extra = [](const e2e::Result& r) { EXPECT_TRUE(r.violations.empty()) << r.report(); };
+        return c;
+    }
     LineOutcome outcome = s.name == "greeting" ? greeting_outcome(kind)
                           : s.name == "ping"   ? ping_outcome(kind)
                                                : repeated_outcome();
@@ -450,8 +465,16 @@ std::vector<Case> lies() {
     Case c;
 
     // Wrong CRC or markers: the frame is not used, its unit is tried again.
-    c = make_case("reply_with_wrong_crc", {"getdisk/0:crc"});
-    c.trace = fixed({"\nAttempt 2 of the disk query\nSendGetdisk"});
+    c = make_case("reply_with_wrong_crc", {"namefordir#1/0:crc"});
+    c.trace = fixed({"\nAttempt 2 of REMOVABLE_1:\\DC97\nSendREMOVABLE_1:\\DC97"});
+    c.timeouts = 0;
+    all.push_back(c);
+    // The size reply of a picture's later attempt, damaged: the first
+    // attempt's size is the one it must give, so the attempt goes on.
+    c = make_case("size_reply_damaged_in_a_later_attempt", {"chunk#2/10:crc", "prepfdl#2/0:crc"});
+    c.trace = fixed(
+        {"\nAttempt 2 of " + file1 + ", 1 frames to go", "\nprepfldl n=600\n", "\nreadingfiledate n=300\n"});
+    c.absent = {"\nAttempt 3 of "};
     c.timeouts = 0;
     all.push_back(c);
     c = make_case("listing_frame_with_wrong_markers", {"dirdl#2/1:marker"});

@@ -325,8 +325,10 @@ TEST(ViewTimeLeft, IsTheBytesStillToComeAtTheMeasuredRate) {
 // --- repetitions, in words a user knows ----------------------------------
 
 struct Repetition {
-    const char* fault;  // the frame damaged, once
-    const char* line;   // what standard error says about its repetition
+    // The frame hit, once.  A reply whose fields are not used is taken
+    // damaged; one of the acknowledgement's type is no reply.
+    const char* fault;
+    const char* line;  // what standard error says about its repetition
 };
 
 // Each kind of unit tried again once, in one run: the line names what is
@@ -335,14 +337,14 @@ struct Repetition {
 // repetition, and must not read as the picture.
 TEST(ViewRepetitions, SayWhatIsRepeatedAndHowFarItHasCome) {
     const std::vector<Repetition> repetitions = {
-        {"unknown1/0:crc", "asking the camera again for its first answer (attempt 2)"},
-        {"getdisk/0:crc", "asking the camera again which disks it has (attempt 2)"},
-        {"usedisk/0:crc", "asking the camera again to use its disk (attempt 2)"},
+        {"unknown1/0:type=3", "asking the camera again for its first answer (attempt 2)"},
+        {"getdisk/0:type=3", "asking the camera again which disks it has (attempt 2)"},
+        {"usedisk/0:type=3", "asking the camera again to use its disk (attempt 2)"},
         {"dirdl#1/0:crc", "listing folder REMOVABLE_1:\\DC97 again (attempt 2)"},
         // forgetd#1 releases the root after its failed first listing.
-        {"forgetd#2/0:crc", "closing folder REMOVABLE_1:\\DC97 on the camera again (attempt 2)"},
+        {"forgetd#2/0:type=3", "closing folder REMOVABLE_1:\\DC97 on the camera again (attempt 2)"},
         {"dirdl#3/0:crc", "listing folder REMOVABLE_1:\\DC97\\CTG_0001 again (attempt 2)"},
-        {"forgetf#1/0:crc",
+        {"forgetf#1/0:type=3",
          "closing picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG on the camera again (attempt 2)"},
         {"chunk#1/5:crc",
          "fetching picture REMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG again (attempt 2): 19.2 KB of 19.5 KB "

@@ -310,7 +310,7 @@ public:
 private:
     void check_listing_read(const answer& a, int header) const;
     int collect_listing(const answer& a, listing& into, bool* whole) const;
-    bool reply_pair(const answer& a, const char* what) const;
+    bool reply_pair(const answer& a, const char* what, bool fields_used = true) const;
     static bool reply_good(const answer& a) {
         return a.stretch >= frame && a.frames[0].good && !a.frames[0].ack();
     }
@@ -445,11 +445,23 @@ void replay::expect_handle(const unsigned char* message, const char* request) co
 // good acknowledgement: then exactly those two frames are read.  It is in
 // step too when a good reply is followed by nothing but the bytes of about
 // one damaged frame (read whole) before a quiet line: that was the pair's
-// closing frame.  Otherwise the line is let go quiet before the next
-// request.
-bool replay::reply_pair(const answer& a, const char* what) const {
+// closing frame.  When the reply's fields are not used, it is in step as
+// well when a damaged reply, read whole, is followed by a good
+// acknowledgement about one frame on.  Otherwise the line is let go quiet
+// before the next request.
+bool replay::reply_pair(const answer& a, const char* what, bool fields_used) const {
     bool good_reply = !a.frames.empty() && a.frames[0].at == 0 && a.frames[0].good && !a.frames[0].ack();
     bool in_step = good_reply && a.frames.size() >= 2 && a.frames[1].at == frame && a.frames[1].ack();
+    bool damaged_reply_acknowledged = !fields_used && !a.frames.empty() && a.frames[0].at == 0 &&
+                                      !a.frames[0].good && a.frames.size() >= 2 && a.frames[1].good &&
+                                      a.frames[1].ack() && damaged_frames_in(a.frames[1].at) == 1;
+    if (damaged_reply_acknowledged) {
+        if (a.stretch != a.frames[1].at + frame || a.timed_out || a.after_ack)
+            fail(std::string("the answer to ") + what + " came damaged and acknowledged, but was read as " +
+                 std::to_string(a.stretch) + " bytes" + (a.timed_out ? " and a time-out" : "") +
+                 ", not up to its acknowledgement");
+        return true;
+    }
     if (in_step && (a.stretch != 2 * frame || a.timed_out || a.after_ack))
         fail(std::string("the answer to ") + what + " came in step but was read as " +
              std::to_string(a.stretch) + " bytes" + (a.timed_out ? " and a time-out" : "") +
@@ -829,7 +841,7 @@ void replay::exchange(const exchange_record& x) {
     case 0x04:
         expect(step::folder_opened, "folder prepare");
         expect_handle(message, "folder prepare");
-        if (reply_pair(a, "a folder prepare"))
+        if (reply_pair(a, "a folder prepare", false))
             at = step::folder_prepared;
         else
             attempt_failed_open(step::folder_failed);
@@ -853,7 +865,7 @@ void replay::exchange(const exchange_record& x) {
     case 0x03: {
         if (at != step::folder_failed) expect(step::folder_listed, "folder release");
         expect_handle(message, "folder release");
-        bool in_step = reply_pair(a, "a folder release");
+        bool in_step = reply_pair(a, "a folder release", false);
         if (release_again(in_step)) break;
         // A listing not whole serves once the good frames of its attempts
         // hold all that the walk reads.
@@ -883,11 +895,13 @@ void replay::exchange(const exchange_record& x) {
     case 0x17: {
         expect(step::file_opened, "file prepare");
         expect_handle(message, "file prepare");
-        if (!reply_pair(a, "a file prepare")) {
+        // A size an earlier attempt brought is the one this one must give.
+        if (!reply_pair(a, "a file prepare", !size_reported)) {
             attempt_failed_open(step::file_failed);
             break;
         }
-        file_size = static_cast<int>(le32(a.frames[0].bytes + 25));
+        file_size = a.frames[0].good ? static_cast<int>(le32(a.frames[0].bytes + 25))
+                                     : static_cast<int>(picture.size);
         releases = attempt_count{};
         // The size of every attempt the first one's, 0 or less included.
         if (!size_reported) picture.size = file_size;
@@ -910,7 +924,7 @@ void replay::exchange(const exchange_record& x) {
     case 0x11: {
         if (at != step::file_failed && at != step::no_download) expect(step::download_over, "file release");
         expect_handle(message, "file release");
-        bool in_step = reply_pair(a, "a file release");
+        bool in_step = reply_pair(a, "a file release", false);
         if (release_again(in_step)) break;
         if (at == step::file_failed) {
             file_attempt_failed();
