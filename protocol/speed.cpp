@@ -117,15 +117,21 @@ void after_failed_attempt() {
     serial.ClearInput();
 }
 
-// One speed attempt, and when its ping's answer came damaged, the whole
-// attempt once more at the same speed, with the same bytes, before the
-// fall-back: the sequence a camera answers, where a ping on its own would be
-// one outside any attempt.
+// While a ping's answer comes damaged, the camera is there at this speed
+// and the line is at fault: the whole attempt is made again, up to this
+// many times, before the fall-back.
+constexpr int damaged_ping_repeats = 3;
+
+// One speed attempt, and while its ping's answer comes damaged, the whole
+// attempt again at the same speed, with the same bytes: the sequence a
+// camera answers, where a ping on its own would be one outside any attempt.
 int attempt_speed(int index) {
     if (set_speed(index) == 1) return 1;
-    if (!ping_damaged) return 0;
-    after_failed_attempt();
-    return set_speed(index);
+    for (int repeat = 0; repeat < damaged_ping_repeats && ping_damaged; ++repeat) {
+        after_failed_attempt();
+        if (set_speed(index) == 1) return 1;
+    }
+    return 0;
 }
 
 }  // namespace

@@ -469,6 +469,15 @@ std::vector<Case> lies() {
     c.trace = fixed({"\nAttempt 2 of REMOVABLE_1:\\DC97\nSendREMOVABLE_1:\\DC97"});
     c.timeouts = 0;
     all.push_back(c);
+    // Ping answers that come damaged: the camera is there at this speed,
+    // and its attempt is made again while they do.
+    c = make_case("ping_answered_damaged_twice", {"ping1#1:crc", "ping1#2:crc"});
+    c.trace = fixed({"\nTrying speed 4\nPinging speed \nDamaged answer to the ping",
+                     "\nTrying speed 4\nPinging speed \nDamaged answer to the ping",
+                     "\nTrying speed 4\nPinging speed \nPing count = "});
+    c.absent = {"\nTrying speed 3"};
+    c.timeouts = 0;
+    all.push_back(c);
     // The size reply of a picture's later attempt, damaged: the first
     // attempt's size is the one it must give, so the attempt goes on.
     c = make_case("size_reply_damaged_in_a_later_attempt", {"chunk#2/10:crc", "prepfdl#2/0:crc"});
