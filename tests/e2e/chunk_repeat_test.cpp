@@ -18,6 +18,7 @@
 
 namespace {
 
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 
 constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
@@ -38,12 +39,6 @@ e2e::Result run_picture(std::uint32_t size, const std::vector<std::string>& faul
     run.args = args;
     run.timeout_seconds = 240;
     return e2e::execute(run);
-}
-
-int occurrences(const std::string& text, const std::string& part) {
-    int found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
 }
 
 // The camera's events for the chunk requests it received, answered or not.
@@ -103,12 +98,12 @@ TEST_P(LostChunkRequest, IsAskedAgainAndThePictureIsWholeAfterOneAttempt) {
     expect_never_wrong(r, c.size);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(c.size, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), c.repeats) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), c.repeats) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 0) << r.out;
     EXPECT_EQ(r.out.find("\nAttempt 2 of "), std::string::npos) << r.out;
     int chunks = static_cast<int>((c.size + 9307) / 9308);
     EXPECT_EQ(chunk_requests_received(r), chunks + c.repeats) << r.report();
-    EXPECT_EQ(occurrences(r.err, "mirvale: asking the camera again for part "), c.repeats) << r.err;
+    EXPECT_EQ(count_of(r.err, "mirvale: asking the camera again for part "), c.repeats) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,8 +126,8 @@ TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
     expect_never_wrong(r, 40000);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(40000, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 1) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 0) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture + ", 1 frames to go"), std::string::npos) << r.out;
 }
 
@@ -146,7 +141,7 @@ TEST(ChunkRepeat, AFifthLossOfOneChunkEndsTheAttempt) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 4) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 4) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
@@ -157,7 +152,7 @@ TEST(ChunkRepeat, TheFirstChunkIsNotAskedAgain) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 20000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 0) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
@@ -182,7 +177,7 @@ TEST_P(LostFirstChunkRequest, IsAskedAgainOnceAnEarlierAttemptDecidedOnThePictur
     expect_never_wrong(r, 20000);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(20000, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), c.repeats) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), c.repeats) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\nAttempt 3 of " + picture) != std::string::npos, c.third_attempt) << r.out;
 }
@@ -232,8 +227,8 @@ TEST_P(ServedChunkRequest, NeverPutsTheNextChunkInItsPlace) {
     expect_never_wrong(r, c.size);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_GE(occurrences(r.out, asking_again), 1) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 1) << r.out;
+    EXPECT_GE(count_of(r.out, asking_again), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 1) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
@@ -267,7 +262,7 @@ TEST(ChunkRepeat, TheRecordKnowsThePictureAfterAServedFirstChunkRequest) {
     e2e::Result one = e2e::execute(first);
     expect_never_wrong(one, 20000);
     ASSERT_EQ(one.files.count(stamp_name), 1u) << one.out;
-    ASSERT_EQ(occurrences(one.out, not_confirmed), 1) << one.out;
+    ASSERT_EQ(count_of(one.out, not_confirmed), 1) << one.out;
 
     e2e::Run second = first;
     second.faults = {};
@@ -315,7 +310,7 @@ TEST_P(SlowChunkAnswer, NeverTakesTheSecondAnswerForALaterChunk) {
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
     if (c.first_attempt_requests >= 0) {
         EXPECT_EQ(requests_before_release(r), c.first_attempt_requests) << r.report();
-        EXPECT_EQ(occurrences(r.out, not_confirmed), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, not_confirmed), 1) << r.out;
     }
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 
 constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
@@ -25,12 +26,6 @@ const std::string repaired_line = "\nA damaged frame repaired to the same bytes 
 // answers 1 to 3), the second, from the start again, up to the last chunk
 // with a frame missing (answers 4 and 5 for the second chunk).
 constexpr std::uint32_t size = 20000;
-
-int occurrences(const std::string& text, const std::string& part) {
-    int found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
-}
 
 std::vector<std::string> flips(const std::string& where, const std::vector<int>& bits) {
     std::vector<std::string> faults;
@@ -71,7 +66,7 @@ TEST_P(DamagedCopies, PlaceAFrameOnlyWhenTwoRepairsAgree) {
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(size, stamp)}};
     EXPECT_TRUE(r.files == expected) << "the folder holds other files or other bytes than the camera's\n"
                                      << r.out;
-    EXPECT_EQ(occurrences(r.out, repaired_line), c.placed) << r.out;
+    EXPECT_EQ(count_of(r.out, repaired_line), c.placed) << r.out;
     std::string last = "\nAttempt " + std::to_string(c.attempts) + " of " + picture;
     std::string one_more = "\nAttempt " + std::to_string(c.attempts + 1) + " of " + picture;
     if (c.attempts > 1) {
