@@ -48,12 +48,13 @@ long long passed_over = 0;
 // Those passed over right before the last good frame that a frame read took.
 long long passed_over_before_good = 0;
 // Those bytes themselves, up to a chunk answer's worth, for a repair of the
-// damaged frames among them.  `kept_count` counts them all, kept or not; the
-// next bytes passed over after a good frame begin the record anew.
+// damaged frames among them.  `kept_count` counts them all, kept or not; it
+// outlasts the good frame that ends them (passed_over_bytes is asked after
+// it), and the next bytes passed over, the first since that frame, begin the
+// record anew.
 constexpr long long kept_bound = 40LL * frame_size;
 unsigned char kept[kept_bound];
 long long kept_count = 0;
-bool kept_begins_anew = true;
 
 void timeout_message() { std::printf("\nTimeout expired - maybe camera isn't connected to %s!!!", serport); }
 
@@ -109,18 +110,10 @@ bool fill_to(int wanted) {
 
 // The first `bytes` held are passed over as damaged.
 void pass_over(int bytes) {
-    if (kept_begins_anew) {
-        kept_count = 0;
-        kept_begins_anew = false;
-    }
+    if (passed_over == 0) kept_count = 0;
     if (kept_count + bytes <= kept_bound) std::memcpy(kept + kept_count, held, static_cast<size_t>(bytes));
     kept_count += bytes;
     passed_over += bytes;
-}
-
-void none_passed_over() {
-    passed_over = 0;
-    kept_begins_anew = true;
 }
 
 // Forgets every byte held and the search after damage: the reader is in
@@ -128,7 +121,7 @@ void none_passed_over() {
 void forget_held() {
     held_count = 0;
     search_from = -1;
-    none_passed_over();
+    passed_over = 0;
 }
 
 void drop_held(int bytes) {
@@ -215,7 +208,7 @@ int take_good_frame() {
     drop_held(frame_size);
     search_from = -1;
     passed_over_before_good = passed_over;
-    none_passed_over();
+    passed_over = 0;
     last_frame = frame_state::good;
     note_good_frame(raw_data);
     if (after_frame_read != nullptr) after_frame_read(raw_data);
@@ -366,7 +359,7 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
             on_good_frame(end.passed_over_last);
         }
         // The record stays for passed_over_bytes until more is passed over.
-        none_passed_over();
+        passed_over = 0;
         drop_held(frame_size);
         search_from = -1;
     }

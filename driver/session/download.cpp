@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/cli/options.h"
 #include "driver/cli/view.h"
 #include "driver/picture/damaged_answer.h"
 #include "driver/picture/output_file.h"
@@ -180,9 +179,7 @@ void ask_for_chunk(int length) {
 // picture was named, and --skip-existing or --new-only decided on it, in an
 // earlier attempt.  Until then the first chunk decides both, and an answer
 // that may be the next chunk's must not.
-bool first_chunk_decided() {
-    return assembly_named() && (known_already_decided() || !(options.skip_existing || options.new_only));
-}
+bool first_chunk_decided() { return assembly_named() && !known_already_pending(); }
 
 // A chunk request may be written again when its answer never began: every
 // chunk request of a download is the same bytes, so the camera cannot tell

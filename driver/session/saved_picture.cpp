@@ -160,8 +160,7 @@ void damaged_copy_removed(const char* name) {
 // way, once every byte is in: not while --skip-existing may yet find it
 // already here.
 void settle_when_whole() {
-    bool may_be_here = (options.skip_existing || options.new_only) && !here_decided;
-    if (!settled && !may_be_here && assembly_whole()) {
+    if (!settled && !known_already_pending() && assembly_whole()) {
         output_settle();
         settled = true;
     }
@@ -236,6 +235,8 @@ bool known_already(int file_size) {
 }
 
 bool known_already_decided() { return here_decided; }
+
+bool known_already_pending() { return (options.skip_existing || options.new_only) && !here_decided; }
 
 void report_lost_file(failure_kind kind, int error) {
     const char* reason = std::strerror(error);

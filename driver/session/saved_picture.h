@@ -42,6 +42,9 @@ bool known_already(int file_size);
 // Whether known_already has decided on this picture, in this attempt or an
 // earlier one.
 bool known_already_decided();
+// Whether --skip-existing or --new-only is still to decide on this picture
+// by known_already: until then its first chunk decides.
+bool known_already_pending();
 
 // The picture's file could not be written (`error`, an errno value).
 void report_lost_file(failure_kind kind, int error);

@@ -14,37 +14,25 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/one_picture.h"
 #include "tests/e2e/shared_folder.h"
 
 namespace {
 
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 
-constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
-const std::string stamp_name = "aut_20010909-014640.jpg";
-const std::string picture = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+// Each chunk of the picture begins with a different byte of the counter
+// pattern (a chunk is 92 more than a multiple of 256): a chunk placed one
+// chunk off shows.
+using e2e::one_picture::fetch;
+using e2e::one_picture::picture;
+using e2e::one_picture::stamp;
+using e2e::one_picture::stamp_name;
+
 const std::string asking_again = "\nNo answer to the chunk request: asking again";
 const std::string not_confirmed =
     "\nThe chunk answers after the repeated request were not shown to be in step: not used";
-
-// Each chunk begins with a different byte of the counter pattern (a chunk is
-// 92 more than a multiple of 256): a chunk placed one chunk off shows.
-e2e::Result run_picture(std::uint32_t size, const std::vector<std::string>& faults,
-                        const std::vector<std::string>& args = {}) {
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) +
-                    " timestamp=" + std::to_string(stamp) + "\n";
-    run.faults = faults;
-    run.args = args;
-    run.timeout_seconds = 240;
-    return e2e::execute(run);
-}
-
-int occurrences(const std::string& text, const std::string& part) {
-    int found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
-}
 
 // The camera's events for the chunk requests it received, answered or not.
 int chunk_requests_received(const e2e::Result& r) {
@@ -98,17 +86,17 @@ class LostChunkRequest : public ::testing::TestWithParam<Lost> {};
 // attempt, with the same request written again and nothing begun anew.
 TEST_P(LostChunkRequest, IsAskedAgainAndThePictureIsWholeAfterOneAttempt) {
     const Lost& c = GetParam();
-    e2e::Result r = run_picture(c.size, c.faults);
+    e2e::Result r = fetch(c.size, c.faults);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, c.size);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(c.size, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), c.repeats) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), c.repeats) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 0) << r.out;
     EXPECT_EQ(r.out.find("\nAttempt 2 of "), std::string::npos) << r.out;
     int chunks = static_cast<int>((c.size + 9307) / 9308);
     EXPECT_EQ(chunk_requests_received(r), chunks + c.repeats) << r.report();
-    EXPECT_EQ(occurrences(r.err, "mirvale: asking the camera again for part "), c.repeats) << r.err;
+    EXPECT_EQ(count_of(r.err, "mirvale: asking the camera again for part "), c.repeats) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
 // frame is fetched again.
 TEST(ChunkRepeat, ADamagedFrameAfterTheRepeatStillConfirmsIt) {
     // The 3rd request unheard: the 3rd answer is the repeat's.
-    e2e::Result r = run_picture(40000, {"chunk#3/request:unheard", "chunk#3/7:crc", "chunk#4/last:crc"});
+    e2e::Result r = fetch(40000, {"chunk#3/request:unheard", "chunk#3/7:crc", "chunk#4/last:crc"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(40000, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 1) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 0) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture + ", 1 frames to go"), std::string::npos) << r.out;
 }
 
@@ -142,22 +130,22 @@ TEST(ChunkRepeat, AFifthLossOfOneChunkEndsTheAttempt) {
     std::vector<std::string> faults;
     for (int request = 3; request <= 7; ++request)
         faults.push_back("chunk#" + std::to_string(request) + "/request:unheard");
-    e2e::Result r = run_picture(40000, faults);
+    e2e::Result r = fetch(40000, faults);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 40000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 4) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 4) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
 // The first chunk names the picture: in the picture's first attempt its lost
 // request begins the attempt again, as before.
 TEST(ChunkRepeat, TheFirstChunkIsNotAskedAgain) {
-    e2e::Result r = run_picture(20000, {"chunk#1/request:unheard"});
+    e2e::Result r = fetch(20000, {"chunk#1/request:unheard"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 20000);
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), 0) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 0) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
@@ -177,12 +165,12 @@ class LostFirstChunkRequest : public ::testing::TestWithParam<LostFirst> {};
 
 TEST_P(LostFirstChunkRequest, IsAskedAgainOnceAnEarlierAttemptDecidedOnThePicture) {
     const LostFirst& c = GetParam();
-    e2e::Result r = run_picture(20000, c.faults, c.args);
+    e2e::Result r = fetch(20000, c.faults, c.args);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     expect_never_wrong(r, 20000);
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(20000, stamp)}};
     EXPECT_TRUE(r.files == expected) << r.out;
-    EXPECT_EQ(occurrences(r.out, asking_again), c.repeats) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), c.repeats) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\nAttempt 3 of " + picture) != std::string::npos, c.third_attempt) << r.out;
 }
@@ -228,12 +216,12 @@ TEST_P(ServedChunkRequest, NeverPutsTheNextChunkInItsPlace) {
     int chunk = (c.chunk - 1) % c.chunks + 1;  // of the picture, for the request numbered c.chunk
     std::uint32_t length = chunk * 9308u <= c.size ? 9308u : c.size - (chunk - 1) * 9308u;
     for (const std::string& f : answer_lost(c.chunk, data_frames(length))) faults.push_back(f);
-    e2e::Result r = run_picture(c.size, faults);
+    e2e::Result r = fetch(c.size, faults);
     expect_never_wrong(r, c.size);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
-    EXPECT_GE(occurrences(r.out, asking_again), 1) << r.out;
-    EXPECT_EQ(occurrences(r.out, not_confirmed), 1) << r.out;
+    EXPECT_GE(count_of(r.out, asking_again), 1) << r.out;
+    EXPECT_EQ(count_of(r.out, not_confirmed), 1) << r.out;
     EXPECT_NE(r.out.find("\nAttempt 2 of " + picture), std::string::npos) << r.out;
 }
 
@@ -255,8 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChunkRepeat, TheRecordKnowsThePictureAfterAServedFirstChunkRequest) {
     e2e::SharedFolder state;
     e2e::Run first;
-    first.disk_text =
-        "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=" + std::to_string(stamp) + "\n";
+    first.disk_text = e2e::one_picture::disk(20000);
     first.environment = {{"XDG_STATE_HOME", state.path}};
     first.faults = {"chunk#2/last:drop"};
     for (const std::string& f : answer_lost(3, data_frames(9308))) first.faults.push_back(f);
@@ -267,7 +254,7 @@ TEST(ChunkRepeat, TheRecordKnowsThePictureAfterAServedFirstChunkRequest) {
     e2e::Result one = e2e::execute(first);
     expect_never_wrong(one, 20000);
     ASSERT_EQ(one.files.count(stamp_name), 1u) << one.out;
-    ASSERT_EQ(occurrences(one.out, not_confirmed), 1) << one.out;
+    ASSERT_EQ(count_of(one.out, not_confirmed), 1) << one.out;
 
     e2e::Run second = first;
     second.faults = {};
@@ -309,13 +296,13 @@ constexpr std::uint32_t slow_size = 60000;
 // ends there, and what came after the repeat is not used.
 TEST_P(SlowChunkAnswer, NeverTakesTheSecondAnswerForALaterChunk) {
     const Slow& c = GetParam();
-    e2e::Result r = run_picture(slow_size, c.faults);
+    e2e::Result r = fetch(slow_size, c.faults);
     expect_never_wrong(r, slow_size);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
     if (c.first_attempt_requests >= 0) {
         EXPECT_EQ(requests_before_release(r), c.first_attempt_requests) << r.report();
-        EXPECT_EQ(occurrences(r.out, not_confirmed), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, not_confirmed), 1) << r.out;
     }
 }
 

@@ -129,6 +129,14 @@ inline std::vector<long long> numbers_in(const std::string& text) {
     return numbers;
 }
 
+// How many times `part` occurs in `text` (every place it begins, so
+// occurrences that overlap count each).
+inline int count_of(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
 // The content the camera generates for `size=N timestamp=T`: byte i is
 // i mod 256, and the timestamp at offset 50, little-endian.
 inline std::string counter_content(std::size_t size, std::uint32_t timestamp) {

@@ -35,6 +35,7 @@
 namespace {
 
 using namespace e2e::bytes;
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 using e2e::expect::sent_frame;
 using e2e::expect::timeout_line;
@@ -180,13 +181,6 @@ Case make_case(std::string name, std::vector<std::string> faults = {}) {
 }
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 // The line of the trace that holds `part` (up to the next newline).
 std::string line_with(const std::string& out, const std::string& part, std::size_t from = 0) {

@@ -12,25 +12,22 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/one_picture.h"
 
 namespace {
 
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 
-constexpr std::uint32_t stamp = 1000000000;  // 2001-09-09 01:46:40 UTC
-const std::string stamp_name = "aut_20010909-014640.jpg";
-const std::string picture = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+using e2e::one_picture::picture;
+using e2e::one_picture::stamp;
+using e2e::one_picture::stamp_name;
+
 const std::string repaired_line = "\nA damaged frame repaired to the same bytes from two copies: placed";
 // Three chunks: the first attempt asks for chunks 1 to 3 (the camera's
 // answers 1 to 3), the second, from the start again, up to the last chunk
 // with a frame missing (answers 4 and 5 for the second chunk).
 constexpr std::uint32_t size = 20000;
-
-int occurrences(const std::string& text, const std::string& part) {
-    int found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
-}
 
 std::vector<std::string> flips(const std::string& where, const std::vector<int>& bits) {
     std::vector<std::string> faults;
@@ -58,12 +55,7 @@ class DamagedCopies : public ::testing::TestWithParam<Copies> {};
 // repairs allow and no fewer.
 TEST_P(DamagedCopies, PlaceAFrameOnlyWhenTwoRepairsAgree) {
     const Copies& c = GetParam();
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=" + std::to_string(size) +
-                    " timestamp=" + std::to_string(stamp) + "\n";
-    run.faults = c.faults;
-    run.timeout_seconds = 240;
-    e2e::Result r = e2e::execute(run);
+    e2e::Result r = e2e::one_picture::fetch(size, c.faults);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_TRUE(r.violations.empty()) << r.report();
@@ -71,7 +63,7 @@ TEST_P(DamagedCopies, PlaceAFrameOnlyWhenTwoRepairsAgree) {
     const std::map<std::string, std::string> expected{{stamp_name, counter_content(size, stamp)}};
     EXPECT_TRUE(r.files == expected) << "the folder holds other files or other bytes than the camera's\n"
                                      << r.out;
-    EXPECT_EQ(occurrences(r.out, repaired_line), c.placed) << r.out;
+    EXPECT_EQ(count_of(r.out, repaired_line), c.placed) << r.out;
     std::string last = "\nAttempt " + std::to_string(c.attempts) + " of " + picture;
     std::string one_more = "\nAttempt " + std::to_string(c.attempts + 1) + " of " + picture;
     if (c.attempts > 1) {

@@ -26,6 +26,7 @@
 namespace {
 
 using crash::sha256;
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 using json = nlohmann::json;
 
@@ -90,12 +91,6 @@ std::vector<json> report_lines(const std::string& text) {
     }
     EXPECT_EQ(start, text.size()) << "a report line without its newline";
     return lines;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // --- the folder each picture goes to -------------------------------------

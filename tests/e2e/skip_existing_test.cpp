@@ -13,6 +13,7 @@
 
 namespace {
 
+using e2e::expect::count_of;
 using e2e::expect::counter_content;
 using e2e::expect::expect_clean;
 using Files = std::map<std::string, std::string>;
@@ -44,12 +45,6 @@ e2e::Result run_samples(const Files& before, std::vector<std::string> args = {"-
     run.files_before = before;
     run.args = std::move(args);
     return e2e::execute(run);
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 std::string here_line(const SamplePicture& p) {
