@@ -88,7 +88,8 @@ void note_repairs(int gap, long long bytes, int data_frames) {
 }
 
 // Where every frame goes when the gaps are plain and the full damaged
-// frames with the good ones fill the chunk exactly; false otherwise.
+// frames with the good ones fill the chunk exactly (the picture's last
+// chunk: but for its last frame, which may be short); false otherwise.
 // `gap_at` gets where each run of damaged frames begins (the last, after
 // every piece, at `answer.count`).
 bool place_by_count(int final_gap, long long (&at)[piece_bound], long long (&gap_at)[piece_bound + 1]) {
@@ -105,8 +106,17 @@ bool place_by_count(int final_gap, long long (&at)[piece_bound], long long (&gap
         p += answer.pieces[k].length;
     }
     gap_at[answer.count] = p;
-    p += full_data(final_gap, first);
-    return p == answer.end;
+    bool last_is_first = first && final_gap == 1;
+    long long tail = full_data(final_gap, first);
+    // The picture's last chunk ends in a frame that holds what is left of
+    // it, full or not: when the damage took that frame, the frames before it
+    // are full and it holds at least a byte.  A frame miscounted anywhere
+    // shifts the sum by a whole frame, out of that span.
+    if (final_gap > 0 && answer.end == assembly_size()) {
+        long long last_full = last_is_first ? full_first_frame : full_frame;
+        return answer.end - p <= tail && answer.end - p > tail - last_full;
+    }
+    return p + tail == answer.end;
 }
 
 // Where the `j`-th damaged frame of a run that begins at `gap_start` lies,

@@ -518,6 +518,9 @@ std::vector<Case> lies() {
              {"two_damaged_frames_in_one_chunk", {"chunk#2/5:crc", "chunk#2/10:crc"}},
              {"a_chunk_frame_a_byte_short_and_one_a_byte_long", {"chunk#2/5:fewer", "chunk#2/10:more"}},
              {"a_chunk_first_frame_and_a_middle_one_damaged", {"chunk#2/0:crc", "chunk#2/10:crc"}},
+             // The picture's last frame is short: damaged, it still counts
+             // as the one frame that holds the rest.
+             {"a_frame_and_the_short_last_one_damaged", {"chunk#3/1:crc", "chunk#3/4:crc"}},
          }) {
         c = make_case(name, faults);
         c.trace = fixed({"\nfile =" + name1, "\nAttempt 2 of " + file1 + ", 2 frames to go"});
@@ -525,6 +528,16 @@ std::vector<Case> lies() {
         c.timeouts = 0;
         all.push_back(c);
     }
+    // After a chunk request asked again, the picture's last chunk shows the
+    // camera in step although its short last frame came damaged: what came
+    // since the repeat is kept, and one frame is left to fetch.
+    c = make_case("repeated_request_confirmed_by_a_last_chunk_with_its_last_frame_damaged",
+                  {"chunk#2/request:unheard", "chunk#3/4:crc"});
+    c.trace = fixed(
+        {"\nNo answer to the chunk request: asking again", "\nAttempt 2 of " + file1 + ", 1 frames to go"});
+    c.absent = {"not shown to be in step", "\nAttempt 3 of "};
+    c.timeouts = 1;
+    all.push_back(c);
     // A reply's closing frame damaged, and the line quiet after it: that was
     // the pair's acknowledgement, and the pair is in step.
     for (const auto& [name, where] : std::vector<std::pair<std::string, std::string>>{

@@ -637,7 +637,14 @@ chunk_end replay::damaged_chunk_answer(const answer& a, std::size_t k, long long
         p += body_of(pieces[i].bytes);
     }
     long long final_gap_offset = p;
-    if (trusted && plain && p + full(final_gap) == end) {
+    // The picture's last frame may be short: damaged, it holds at least a
+    // byte, and the frames before it in the run are full.
+    bool last_is_first = first_frame && final_gap == 1;
+    long long tail = full(final_gap);
+    bool fills = p + tail == end;
+    if (final_gap > 0 && end == picture.size)
+        fills = end - p <= tail && end - p > tail - (last_is_first ? 292 - chunk_header : 292);
+    if (trusted && plain && fills) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
             picture.place(placed_at[i], pieces[i].bytes + 5, body_of(pieces[i].bytes));
         // Then the damaged frames of each run that one flip puts right.
