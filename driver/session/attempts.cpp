@@ -9,9 +9,17 @@
 
 namespace {
 
-bool begin_attempt_within(unit_attempts& attempts, bool brought_something, int retries) {
+bool counts_against_retries(attempt_yield last) {
+    return last == attempt_yield::nothing ||
+           (last == attempt_yield::no_verdict && options.retries_text != nullptr);
+}
+
+bool begin_attempt_within(unit_attempts& attempts, attempt_yield last, int retries) {
     if (attempts.made > 0) {
-        attempts.fruitless = brought_something ? 0 : attempts.fruitless + 1;
+        if (last == attempt_yield::something)
+            attempts.fruitless = 0;
+        else if (counts_against_retries(last))
+            ++attempts.fruitless;
         if (attempts.fruitless >= retries || attempts.made >= attempt_limit) return false;
     }
     ++attempts.made;
@@ -20,8 +28,8 @@ bool begin_attempt_within(unit_attempts& attempts, bool brought_something, int r
 
 }  // namespace
 
-bool begin_attempt(unit_attempts& attempts, bool brought_something) {
-    return begin_attempt_within(attempts, brought_something, options.retries);
+bool begin_attempt(unit_attempts& attempts, attempt_yield last) {
+    return begin_attempt_within(attempts, last, options.retries);
 }
 
 int listing_retries() { return options.retries_text != nullptr ? options.retries : attempt_limit; }
@@ -47,7 +55,8 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     unit_attempts attempts;
     int held = 0;  // the most bytes of the listing that an attempt brought in good frames
     bool longer = false;
-    while (begin_attempt_within(attempts, longer, listing_retries())) {
+    while (begin_attempt_within(attempts, longer ? attempt_yield::something : attempt_yield::nothing,
+                                listing_retries())) {
         if (attempts.made > 1) {
             trace_attempt(path, attempts.made);
             view_attempt(repeated_unit::folder_listing, path, attempts.made);

@@ -14,14 +14,24 @@ struct unit_attempts {
     int fruitless = 0;  // attempts in a row that brought nothing new
 };
 
-// Begins an attempt: true for the first one; after a failed attempt, true
-// while fewer than --retries attempts in a row brought nothing new and the
-// limit is not reached.  `brought_something`: the attempt that just failed
-// brought something new (bytes of the picture that no attempt before had
-// brought whole), and so does not count against --retries.  Where in the
-// unit an attempt failed makes no difference: one that failed at the open
-// brought no more than one that failed in the data.
-bool begin_attempt(unit_attempts& attempts, bool brought_something = false);
+// What a failed attempt showed of its unit, for the count of attempts in a
+// row that brought nothing new.
+enum class attempt_yield {
+    nothing,    // nothing new: it counts against --retries
+    something,  // bytes that no attempt before had brought whole: the count begins anew
+    // It failed before the unit's data (a picture's open or size exchange):
+    // that tells of the line, not of the picture, which might have come
+    // whole.  It counts against --retries only when --retries is given, and
+    // otherwise only against the hard limit.
+    no_verdict,
+};
+
+// Begins an attempt: true for the first one; after a failed attempt that
+// yielded `last`, true while fewer than --retries attempts in a row brought
+// nothing new and the limit is not reached.  Where in the data an attempt
+// failed makes no difference: one that failed in its first chunk brought no
+// more than one that failed in its last.
+bool begin_attempt(unit_attempts& attempts, attempt_yield last = attempt_yield::nothing);
 
 // The attempts in a row without anything new that a folder's listing gets:
 // --retries when given, and otherwise the hard limit, since every picture

@@ -148,6 +148,10 @@ file_step fail(const char* reason, bool damaged) {
     return file_step::failed;
 }
 
+// The last attempt failed at the open or the size exchange, before the
+// picture's data.
+bool failed_before_data = false;
+
 bool timed_out_last() { return last_frame == frame_state::timed_out || last_frame == frame_state::cut; }
 
 void record_size_zero() {
@@ -165,6 +169,7 @@ void release_this_file() { repeat_reply_unit(file_path, repeated_unit::picture_r
 // --list a file is opened, prepared and released as one of size 0 would be,
 // and only listed.
 file_step file_attempt() {
+    failed_before_data = true;
     if (!open_file()) {
         bool handle = reply_good();
         file_step step =
@@ -179,6 +184,7 @@ file_step file_attempt() {
         release_this_file();
         return step;
     }
+    failed_before_data = false;
     // The size must be the same in every attempt: a size of 0 or less
     // after a picture's first attempt is a damaged answer too, not a file
     // that has nothing to fetch.
@@ -214,15 +220,22 @@ void announce_attempt(int attempt) {
     view_picture_attempt(file_path, attempt, assembly_whole_bytes(), assembly_size(), to_go);
 }
 
+// What a failed attempt showed of the picture; `before`: the bytes whole
+// before it.
+attempt_yield yield_of_attempt(long long before) {
+    if (assembly_whole_bytes() > before) return attempt_yield::something;
+    return failed_before_data ? attempt_yield::no_verdict : attempt_yield::nothing;
+}
+
 // A file, tried until its outcome is known.  Frames that came good in any
 // attempt are kept; an attempt that repairs frames does not count against
-// --retries.
+// --retries, and one that failed before the data only when it is given.
 void file_sequence() {
     assembly_begin();
     download_begin_picture();
     unit_attempts attempts;
-    bool something_new = false;
-    while (begin_attempt(attempts, something_new)) {
+    attempt_yield last = attempt_yield::nothing;
+    while (begin_attempt(attempts, last)) {
         if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt();
@@ -230,7 +243,7 @@ void file_sequence() {
             release_late_files();
             return;
         }
-        something_new = assembly_whole_bytes() > before;
+        last = yield_of_attempt(before);
     }
     release_late_files();
     give_up_picture(failure_reason, replies_damaged);

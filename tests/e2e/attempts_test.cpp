@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // --retries N: a unit (a picture, a folder listing) gets at most N attempts
 // in a row that bring nothing new, wherever in the unit each of them fails.
+// Without it, a picture's attempts that fail before its data count only
+// against the hard limit, and a folder's listing gets that limit.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -92,6 +94,70 @@ TEST_P(ListingRetries, AreTheHardLimitUnlessRetriesIsGiven) {
 INSTANTIATE_TEST_SUITE_P(Retries, ListingRetries,
                          ::testing::Values(ListingBudget{"Default", {}, true},
                                            ListingBudget{"RetriesGiven", {"--retries", "8"}, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Without --retries, a picture's attempt that fails at the open or the size
+// exchange counts only against the hard limit of 16: it tells of the line,
+// not of the picture.  Attempts that reach the data and bring nothing still
+// end the picture after the default 8; given, --retries counts every attempt.
+struct PictureBudget {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> faults;
+    int last_attempt;  // of the picture
+    bool saved;
+    friend void PrintTo(const PictureBudget& c, std::ostream* os) { *os << c.name; }
+};
+
+// The picture's open is nameforfile#K at attempt K, its size exchange
+// prepfdl#K at the K-th attempt that got past the open.
+std::vector<std::string> opens_damaged(int from, int to) {
+    std::vector<std::string> faults;
+    for (int k = from; k <= to; ++k) faults.push_back("nameforfile#" + std::to_string(k) + "/0:crc");
+    return faults;
+}
+
+std::vector<std::string> with(std::vector<std::string> faults, const std::vector<std::string>& more) {
+    faults.insert(faults.end(), more.begin(), more.end());
+    return faults;
+}
+
+const PictureBudget picture_budgets[] = {
+    // The first size reply damaged, then eight opens: the tenth attempt comes.
+    {"FailingBeforeTheData", {}, with(opens_damaged(2, 9), {"prepfdl#1/0:crc"}), 10, true},
+    {"FailingBeforeTheDataWithRetriesGiven",
+     {"--retries", "8"},
+     with(opens_damaged(2, 9), {"prepfdl#1/0:crc"}),
+     8,
+     false},
+    // Every chunk damaged, and the opens of attempts 2 and 4: the eighth
+    // attempt that reached the data and brought nothing is the tenth.
+    {"FruitlessDataBetween", {}, {"chunk#*/0:crc", "nameforfile#2/0:crc", "nameforfile#4/0:crc"}, 10, false},
+    // No attempt gets past the open: the hard limit ends the picture.
+    {"NeverPastTheOpen", {}, opens_damaged(1, 17), 16, false},
+};
+
+class PictureRetries : public ::testing::TestWithParam<PictureBudget> {};
+
+TEST_P(PictureRetries, CountWhatReachedTheData) {
+    const PictureBudget& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
+    run.faults = c.faults;
+    run.args = c.args;
+    run.args.push_back("4");
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    auto attempt = [&](int k) { return "\nAttempt " + std::to_string(k) + " of " + picture; };
+    EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(attempt(c.last_attempt + 1)), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_status, c.saved ? 0 : 1) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), c.saved ? 1u : 0u);
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    EXPECT_TRUE(r.has_event("closing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, PictureRetries, ::testing::ValuesIn(picture_budgets),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A listing in several frames (the camera's --listing-body 40): the

@@ -205,6 +205,12 @@ struct attempt_count {
         fruitless = brought_something ? 0 : fruitless + 1;
         return fruitless < retries && made < attempts_at_most;
     }
+    // After an attempt that failed at the open or the size exchange: it
+    // counts against --retries only when --retries was given.
+    bool another_after_failing_before_data() {
+        if (options.retries_text != nullptr) return another(false);
+        return fruitless < options.retries && made < attempts_at_most;
+    }
 };
 
 // A folder's listing: the limit in a row too, unless --retries was given.
@@ -347,6 +353,7 @@ private:
     int folder_held = 0;
     bool folder_longer = false;
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
+    bool size_in_step = false;   // this attempt's size exchange came in step
     attempt_count releases;      // of its closing release
     unsigned char handle[4] = {};
     unsigned char sequence = 0;
@@ -801,10 +808,12 @@ void replay::begin_file(const std::string& path) {
     in_file = true;
 }
 
-// Bytes no attempt before brought whole are something new; where the
-// attempt failed is not.
+// Bytes no attempt before brought whole are something new; where in the
+// data the attempt failed is not.
 void replay::file_attempt_failed() {
-    if (attempts.another(picture.have_count > whole_before)) {
+    bool another = size_in_step ? attempts.another(picture.have_count > whole_before)
+                                : attempts.another_after_failing_before_data();
+    if (another) {
         at = step::file_retry;
         return;
     }
@@ -896,6 +905,7 @@ void replay::exchange(const exchange_record& x) {
         }
         ++attempts.made;
         whole_before = picture.have_count;
+        size_in_step = false;
         after_open(a, "a file open", step::file_opened, step::file_failed, &replay::file_attempt_failed);
         break;
     }
@@ -907,6 +917,7 @@ void replay::exchange(const exchange_record& x) {
             attempt_failed_open(step::file_failed);
             break;
         }
+        size_in_step = true;
         file_size = a.frames[0].good ? static_cast<int>(le32(a.frames[0].bytes + 25))
                                      : static_cast<int>(picture.size);
         releases = attempt_count{};
