@@ -22,9 +22,10 @@ unsigned char reply_frame[frame_size];
 // The reply came only in the acknowledgement's read, its own having timed
 // out: late.
 bool reply_in_second_read = false;
-// The reply frame came damaged but whole, and the camera's acknowledgement
-// right after it good: the camera answered this request, and only the
-// reply's fields are lost.
+// The reply frame came damaged but whole (a frame's bytes at the first read).
+bool reply_damaged_whole = false;
+// And the camera's acknowledgement right after it came good: the camera
+// answered this request, and only the reply's fields are lost.
 bool damaged_reply_acknowledged = false;
 
 }  // namespace
@@ -34,7 +35,8 @@ void read_reply(frame_counts& c) {
     reply_came_good = last_frame == frame_state::good && raw_data[2] != type_ack;
     pair_in_step = reply_came_good;
     reply_in_second_read = false;
-    damaged_reply_acknowledged = c.n == frame_size && last_frame == frame_state::damaged;
+    reply_damaged_whole = c.n == frame_size && last_frame == frame_state::damaged;
+    damaged_reply_acknowledged = false;  // until the acknowledgement's read shows it
     if (reply_came_good) std::memcpy(reply_frame, raw_data, frame_size);
 }
 
@@ -46,7 +48,7 @@ void read_reply_end(frame_counts& c) {
         std::memcpy(reply_frame, raw_data, frame_size);
     }
     pair_in_step = pair_in_step && last_frame_ends_answer();
-    damaged_reply_acknowledged = damaged_reply_acknowledged && last_frame_ends_answer() &&
+    damaged_reply_acknowledged = reply_damaged_whole && last_frame_ends_answer() &&
                                  frames_passed_over(passed_over_before_last_frame()) == 1;
 }
 
