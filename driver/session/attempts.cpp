@@ -9,18 +9,22 @@
 
 namespace {
 
-bool counts_against_retries(attempt_yield last) {
-    return last == attempt_yield::nothing ||
-           (last == attempt_yield::no_verdict && options.retries_text != nullptr);
+void count_failed_attempt(unit_attempts& attempts, attempt_yield last) {
+    if (last == attempt_yield::no_verdict && options.retries_text == nullptr) {
+        ++attempts.before_data;
+        return;
+    }
+    attempts.before_data = 0;
+    ++attempts.counted;
+    attempts.fruitless = last == attempt_yield::something ? 0 : attempts.fruitless + 1;
 }
 
 bool begin_attempt_within(unit_attempts& attempts, attempt_yield last, int retries) {
     if (attempts.made > 0) {
-        if (last == attempt_yield::something)
-            attempts.fruitless = 0;
-        else if (counts_against_retries(last))
-            ++attempts.fruitless;
-        if (attempts.fruitless >= retries || attempts.made >= attempt_limit) return false;
+        count_failed_attempt(attempts, last);
+        if (attempts.fruitless >= retries || attempts.counted >= attempt_limit ||
+            attempts.before_data >= attempt_limit)
+            return false;
     }
     ++attempts.made;
     return true;

@@ -7,11 +7,16 @@
 
 #include "driver/cli/view.h"
 
-constexpr int attempt_limit = 16;  // attempts of one unit, at most
+// Attempts of one unit, at most; and at most as many in a row of a
+// picture's attempts that failed before its data, which the first count
+// leaves out unless --retries is given.
+constexpr int attempt_limit = 16;
 
 struct unit_attempts {
-    int made = 0;       // attempts begun
-    int fruitless = 0;  // attempts in a row that brought nothing new
+    int made = 0;         // attempts begun
+    int counted = 0;      // failed attempts that count against the limit
+    int fruitless = 0;    // attempts in a row that brought nothing new
+    int before_data = 0;  // uncounted attempts in a row that failed before the data
 };
 
 // What a failed attempt showed of its unit, for the count of attempts in a
@@ -21,14 +26,14 @@ enum class attempt_yield {
     something,  // bytes that no attempt before had brought whole: the count begins anew
     // It failed before the unit's data (a picture's open or size exchange):
     // that tells of the line, not of the picture, which might have come
-    // whole.  It counts against --retries only when --retries is given, and
-    // otherwise only against the hard limit.
+    // whole.  It counts like `nothing` when --retries is given; otherwise
+    // only the limit of such attempts in a row counts it.
     no_verdict,
 };
 
 // Begins an attempt: true for the first one; after a failed attempt that
 // yielded `last`, true while fewer than --retries attempts in a row brought
-// nothing new and the limit is not reached.  Where in the data an attempt
+// nothing new and neither limit is reached.  Where in the data an attempt
 // failed makes no difference: one that failed in its first chunk brought no
 // more than one that failed in its last.
 bool begin_attempt(unit_attempts& attempts, attempt_yield last = attempt_yield::nothing);

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Retries, ListingRetries,
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Without --retries, a picture's attempt that fails at the open or the size
-// exchange counts only against the hard limit of 16: it tells of the line,
-// not of the picture.  Attempts that reach the data and bring nothing still
+// exchange counts only against the hard limit of 16 such attempts in a row:
+// it tells of the line, not of the picture.  Attempts that reach the data and bring nothing still
 // end the picture after the default 8; given, --retries counts every attempt.
 struct PictureBudget {
     const char* name;
@@ -133,8 +133,12 @@ const PictureBudget picture_budgets[] = {
     // Every chunk damaged, and the opens of attempts 2 and 4: the eighth
     // attempt that reached the data and brought nothing is the tenth.
     {"FruitlessDataBetween", {}, {"chunk#*/0:crc", "nameforfile#2/0:crc", "nameforfile#4/0:crc"}, 10, false},
-    // No attempt gets past the open: the hard limit ends the picture.
+    // No attempt gets past the open: the hard limit, in a row, ends the
+    // picture.
     {"NeverPastTheOpen", {}, opens_damaged(1, 17), 16, false},
+    // Fifteen opens damaged after an attempt that reached the data: the
+    // seventeenth attempt is the second to count against the limit.
+    {"PastSixteenInAll", {}, with(opens_damaged(2, 16), {"chunk#1/0:crc"}), 17, true},
 };
 
 class PictureRetries : public ::testing::TestWithParam<PictureBudget> {};

@@ -200,16 +200,22 @@ const char* step_name(step s) {
 // reached.
 struct attempt_count {
     int made = 0;
+    int counted = 0;
     int fruitless = 0;
+    int before_data = 0;
     bool another(bool brought_something, int retries = options.retries) {
+        before_data = 0;
+        ++counted;
         fruitless = brought_something ? 0 : fruitless + 1;
-        return fruitless < retries && made < attempts_at_most;
+        return fruitless < retries && counted < attempts_at_most;
     }
-    // After an attempt that failed at the open or the size exchange: it
-    // counts against --retries only when --retries was given.
+    // After an attempt that failed at the open or the size exchange: unless
+    // --retries was given, it counts only against the limit of such attempts
+    // in a row.
     bool another_after_failing_before_data() {
         if (options.retries_text != nullptr) return another(false);
-        return fruitless < options.retries && made < attempts_at_most;
+        ++before_data;
+        return fruitless < options.retries && counted < attempts_at_most && before_data < attempts_at_most;
     }
 };
 
