@@ -355,8 +355,12 @@ TEST(CameraFaults, MoreAndFewerShiftTheRestOfTheFrame) {
     }
 }
 
+// The kernel wakes the terminal's reader when the camera closes its side,
+// and hangs the terminal up only after that: a write in between still
+// goes through.  The pause lets the hang-up finish before the send that
+// must fail.
 TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
-    e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500"});
+    e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500", "sleep:300"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "read 0\nsend failed\n");
     EXPECT_TRUE(r.has_event("vanished"));
