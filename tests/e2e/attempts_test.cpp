@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // --retries N: a unit (a picture, a folder listing) gets at most N attempts
 // in a row that bring nothing new, wherever in the unit each of them fails.
-// Without it, a picture's attempts that fail before its data count only
-// against the hard limit, and a folder's listing gets that limit.
+// Without it, a picture's attempts that fail before its data count only as
+// 16 in a row, and a folder's listing gets the hard limit.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -98,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Retries, ListingRetries,
 
 // Without --retries, a picture's attempt that fails at the open or the size
 // exchange counts only against the hard limit of 16 such attempts in a row:
-// it tells of the line, not of the picture.  Attempts that reach the data and bring nothing still
-// end the picture after the default 8; given, --retries counts every attempt.
+// it tells of the line, not of the picture.  Attempts that reach the data
+// and bring nothing still end the picture after the default 8; given,
+// --retries counts every attempt.
 struct PictureBudget {
     const char* name;
     std::vector<std::string> args;

@@ -199,7 +199,6 @@ const char* step_name(step s) {
 // `retries` (--retries) in a row brought nothing new and the limit is not
 // reached.
 struct attempt_count {
-    int made = 0;
     int counted = 0;
     int fruitless = 0;
     int before_data = 0;
@@ -763,10 +762,7 @@ void replay::attempt_failed_open(step failed) {
 
 // A closing release out of step is repeated on its own: true while another
 // is due.
-bool replay::release_again(bool in_step) {
-    ++releases.made;
-    return !in_step && releases.another(false);
-}
+bool replay::release_again(bool in_step) { return !in_step && releases.another(false); }
 
 void replay::begin_folder(const std::string& path) {
     int next_file_index = 0;
@@ -853,7 +849,6 @@ void replay::exchange(const exchange_record& x) {
             expect(step::walking, "folder open");
             begin_folder(path);
         }
-        ++attempts.made;
         in_folder = false;
         folder_longer = false;
         after_open(a, "a folder open", step::folder_opened, step::folder_failed,
@@ -909,7 +904,6 @@ void replay::exchange(const exchange_record& x) {
             expect(step::walking, "file open");
             begin_file(path);
         }
-        ++attempts.made;
         whole_before = picture.have_count;
         size_in_step = false;
         after_open(a, "a file open", step::file_opened, step::file_failed, &replay::file_attempt_failed);
