@@ -15,6 +15,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/shared_folder.h"
 
 namespace {
 
@@ -246,6 +247,26 @@ TEST_F(UnsafeNames, TheStatusLineOnATerminalShowsThemEscaped) {
     std::string shown = without_redrawing(transcript);
     std::size_t unsafe = first_unsafe_byte(shown);
     EXPECT_EQ(std::string::npos, unsafe) << shown.substr(unsafe == std::string::npos ? 0 : unsafe);
+}
+
+// A local path is no camera name: its characters reach standard error as
+// they are, in the line that names where a picture imported before was
+// saved.
+TEST(LocalPaths, KeepTheirCharactersOnStandardError) {
+    e2e::SharedFolder state;
+    e2e::Run run = one_picture_run();
+    run.keep_folder = false;
+    run.environment = {{"XDG_STATE_HOME", state.path}};
+    run.args = {"--output-dir", "\u00c9t\u00e9 photos", "4"};
+    e2e::Result first = e2e::execute(run);
+    ASSERT_EQ(0, first.exit_status) << first.err;
+    run.args.insert(run.args.begin(), "--new-only");
+    e2e::Result again = e2e::execute(run);
+    EXPECT_EQ(0, again.exit_status) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("imported before")) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("/\u00c9t\u00e9 photos/aut_20030614-102133.jpg"))
+        << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("\\x")) << again.err;
 }
 
 }  // namespace
