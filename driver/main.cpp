@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     if (serport == nullptr) {
         serport = "serial1";
         std::fputs(help_text, stdout);
+        view_port_refused(options.positional[1]);
         end_early();
     }
     note_positional_arguments(options.positional_count, options.positional);

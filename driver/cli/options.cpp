@@ -26,10 +26,11 @@ const char usage_head[] =
     "Copies the pictures stored in a serial-line digital still camera into the\n"
     "current folder, or the folder that --output-dir names.\n"
     "\n"
-    "Arguments (only the first character of each counts):\n"
+    "Arguments (only the first character of each counts, but for a speed in bps):\n"
     "  SPEED  the starting speed: 0 (9600), 1 (19200), 2 (38400), 3 (57600) or\n"
-    "         4 (115200 bps, also for any other character); the run falls back\n"
-    "         one speed at a time until the camera answers\n"
+    "         4 (115200 bps, also for any other character), or the speed itself\n"
+    "         (9600 ... 115200); the run falls back one speed at a time until\n"
+    "         the camera answers\n"
     "  PORT   the port number, 1 to 4 (default 1)\n"
     "\n"
     "Options:\n"
@@ -185,7 +186,17 @@ command_line parse_options(int argc, char** argv) {
     while (i < argc) {
         const char* argument = argv[i];
         if (std::strcmp(argument, "-h") == 0) return command_line::help;
-        if (std::strncmp(argument, "--", 2) != 0) break;
+        if (argument[0] != '-') break;
+        // No speed or port begins with '-': "-v" would otherwise be taken
+        // for the speed argument and start a whole run.
+        if (argument[1] == '\0') {
+            std::fputs("mirvale: '-' is no option, and no speed or port; see 'mirvale --help'\n", stderr);
+            return command_line::usage_error;
+        }
+        if (argument[1] != '-') {
+            usage_error("unknown option", argument);
+            return command_line::usage_error;
+        }
         if (argument[2] == '\0') {
             ++i;
             break;
@@ -197,7 +208,10 @@ command_line parse_options(int argc, char** argv) {
         i += used;
     }
     if (options.no_record && (options.record != nullptr || options.new_only)) {
-        usage_error("--no-record cannot go with --record or --new-only", "--no-record");
+        const char* others = options.record == nullptr ? "--new-only"
+                             : options.new_only        ? "--record or --new-only"
+                                                       : "--record";
+        std::fprintf(stderr, "mirvale: --no-record cannot go with %s; see 'mirvale --help'\n", others);
         return command_line::usage_error;
     }
     options.positional_count = argc - i;

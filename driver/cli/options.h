@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command line: options first, then up to two positional arguments of
-// which only the first character counts (the starting speed index, then the
-// port number).  Every option is declared here.
+// which only the first character counts (the starting speed index, or a
+// speed in bits per second, then the port number).  Every option is
+// declared here.
 #pragma once
 
 // The flags, one line each: the field in `options`, the name after "--",
@@ -55,9 +56,11 @@ extern option_values options;
 enum class command_line { run, help, version, usage_error };
 
 // Reads the options into `options`.  An argument that begins with "--" is an
-// option, and so is "-h"; the first other argument and everything after it
-// are positional.  "--" alone ends the options.  A usage error has been
-// reported on standard error (one line) when this returns usage_error.
+// option, and so is "-h"; any other that begins with '-' before the first
+// positional argument is a usage error.  The first argument that does not
+// begin with '-' and everything after it are positional.  "--" alone ends
+// the options.  A usage error has been reported on standard error (one
+// line) when this returns usage_error.
 command_line parse_options(int argc, char** argv);
 
 // The usage text for --help, and the version line for --version.

@@ -25,11 +25,16 @@ void view_start();
 void view_command_line(int argc, char** argv);
 void view_phase(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void view_walking(const char* folder_path);
+// The live line while the port is opened and the camera greets: the port,
+// and its device where the port is numbered.
+void view_connecting(const char* port, const char* device);
 
 // How the speed argument `given` was read: its first character, starting
 // index `index`; and the port argument `given`, port `number`.
 void view_speed_argument(const char* given, int index);
 void view_port_argument(const char* given, int number);
+// The port argument `given` is no port number: the run ends.
+void view_port_refused(const char* given);
 
 // Standard output is a terminal and no longer gets the trace; says why and
 // how to keep it.  `same_terminal_as_trace`: standard error is that terminal.

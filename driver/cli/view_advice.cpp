@@ -65,8 +65,48 @@ device_owner owner_of(const char* device) {
     return owner;
 }
 
+// Whether every character of `argument` is shown as it is: valid UTF-8
+// without a control character.
+bool shown_whole(const char* argument) {
+    for (const char* c = argument; *c != '\0';) {
+        size_t length = shown_character_length(c);
+        if (length == 0) return false;
+        c += length;
+    }
+    return true;
+}
+
+// `argument` in $'...', which a shell turns back into the same bytes: each
+// control character and byte of no valid UTF-8 as \xHH, the backslash and
+// the quote escaped.
+void quote_with_escapes(const char* argument, char* text, size_t size) {
+    static const char hex_digits[] = "0123456789abcdef";
+    size_t at = 0;
+    auto put = [&](char c) {
+        if (at + 1 < size) text[at++] = c;
+    };
+    put('$');
+    put('\'');
+    for (const char* c = argument; *c != '\0' && at + 8 < size;) {
+        size_t length = shown_character_length(c);
+        if (length == 0) {
+            auto byte = static_cast<unsigned char>(*c++);
+            put('\\');
+            put('x');
+            put(hex_digits[byte >> 4]);
+            put(hex_digits[byte & 0x0F]);
+            continue;
+        }
+        if (*c == '\\' || *c == '\'') put('\\');
+        for (size_t k = 0; k < length; ++k) put(*c++);
+    }
+    put('\'');
+    text[at] = '\0';
+}
+
 // `argument` as a shell reads it back: as it is when it holds only safe
-// characters, otherwise in single quotes; its unsafe bytes made visible.
+// characters; in single quotes when every character of it can be shown;
+// otherwise in $'...' with its unsafe bytes escaped.
 void quote_for_shell(const char* argument, char* text, size_t size) {
     bool plain = argument[0] != '\0';
     for (const char* c = argument; *c != '\0'; ++c)
@@ -76,20 +116,22 @@ void quote_for_shell(const char* argument, char* text, size_t size) {
         std::snprintf(text, size, "%s", argument);
         return;
     }
-    char quoted[512];
+    if (!shown_whole(argument)) {
+        quote_with_escapes(argument, text, size);
+        return;
+    }
     size_t at = 0;
-    quoted[at++] = '\'';
-    for (const char* c = argument; *c != '\0' && at + 6 < sizeof quoted; ++c) {
+    text[at++] = '\'';
+    for (const char* c = argument; *c != '\0' && at + 6 < size; ++c) {
         if (*c == '\'') {
-            std::memcpy(quoted + at, "'\\''", 4);  // end the quote, a quoted quote, quote again
+            std::memcpy(text + at, "'\\''", 4);  // end the quote, a quoted quote, quote again
             at += 4;
         } else {
-            quoted[at++] = *c;
+            text[at++] = *c;
         }
     }
-    quoted[at++] = '\'';
-    quoted[at] = '\0';
-    visible_text(quoted, text, size);
+    text[at++] = '\'';
+    text[at] = '\0';
 }
 
 }  // namespace

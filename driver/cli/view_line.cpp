@@ -169,6 +169,16 @@ void compose_download_line(char* text, size_t size, int columns) {
     cut_to_columns(text, columns);
 }
 
+// The phase in `columns`: whole, or up to the last of its ends that fits
+// (a name whole or not at all); the words before its first name are cut
+// between two characters when even they do not fit.
+void fit_phase(char* text, size_t size, int columns) {
+    std::snprintf(text, size, "%s", view.phase);
+    for (int end = view.phase_end_count - 1; end >= 0 && columns_of(text) > columns; --end)
+        text[view.phase_ends[end]] = '\0';
+    cut_to_columns(text, columns);
+}
+
 // The terminal's width, read again after it changed (SIGWINCH).
 volatile sig_atomic_t width_changed = 1;
 int terminal_width = 80;
@@ -200,8 +210,7 @@ void draw(bool force) {
     if (view.downloading) {
         compose_download_line(text, sizeof text, columns);
     } else {
-        std::snprintf(text, sizeof text, "%s", view.phase);
-        cut_to_columns(text, columns);
+        fit_phase(text, sizeof text, columns);
     }
     std::fprintf(stderr, "\r%s\033[K", text);
     std::fflush(stderr);

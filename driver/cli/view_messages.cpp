@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <unistd.h>
 
+#include "driver/cli/options.h"
 #include "driver/cli/view_parts.h"
 #include "driver/cli/visible_text.h"
 #include "link/terminal.h"
@@ -79,10 +81,42 @@ void view_phase(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(view.phase, sizeof view.phase, format, arguments);
     va_end(arguments);
+    view.phase_end_count = 0;
     draw(true);
 }
 
-void view_walking(const char* folder_path) { view_phase("walking %s", shown(folder_path).text); }
+namespace {
+
+// A phase of words followed by names: where it does not fit, the live line
+// leaves out its last parts, each whole.
+void view_phase_in_parts(const char* words, const char* first_name, const char* second_name) {
+    std::snprintf(view.phase, sizeof view.phase, "%s", words);
+    view.phase_end_count = 0;
+    for (const char* part : {first_name, second_name}) {
+        if (part == nullptr) break;
+        size_t used = std::strlen(view.phase);
+        view.phase_ends[view.phase_end_count++] = static_cast<int>(used);
+        std::snprintf(view.phase + used, sizeof view.phase - used, "%s", part);
+    }
+    draw(true);
+}
+
+}  // namespace
+
+void view_walking(const char* folder_path) {
+    char folder[shown_path_size + 1];
+    std::snprintf(folder, sizeof folder, " %s", shown(folder_path).text);
+    view_phase_in_parts("walking", folder, nullptr);
+}
+
+void view_connecting(const char* port, const char* device) {
+    char on_port[port_label_size + 4];
+    std::snprintf(on_port, sizeof on_port, " on %s", port);
+    char on_device[port_label_size + 3];
+    std::snprintf(on_device, sizeof on_device, " (%s)", device);
+    view_phase_in_parts("connecting to the camera", on_port,
+                        named_device(port, device) ? nullptr : on_device);
+}
 
 void view_speed_argument(const char* given, int index) {
     constexpr char indexes[] = "(the indexes: 0 9600, 1 19200, 2 38400, 3 57600, 4 115200 bps)";
@@ -104,6 +138,12 @@ void view_speed_argument(const char* given, int index) {
 
 void view_port_argument(const char* given, int number) {
     say("the port argument '%s' counts by its first character only: port %d", shown(given).text, number);
+}
+
+void view_port_refused(const char* given) {
+    char argument[visible_size(200)];
+    visible_local_text(given, argument, sizeof argument);
+    say("the port argument '%s' is no port number: it must be 1 to 4; see 'mirvale --help'", argument);
 }
 
 void view_trace_withheld(bool same_terminal_as_trace) {
@@ -167,6 +207,10 @@ void view_no_folder(const char* folder, const char* reason, const char* in_the_w
     if (in_the_way != nullptr)
         say("cannot create a file in %s: %s - %s; move it out of the way, or name another folder", folder,
             reason, in_the_way);
+    else if (options.output_dir != nullptr)
+        say("cannot create a file in %s: %s - no picture could be saved there; give --output-dir a "
+            "folder you can write to in place of %s",
+            folder, reason, folder);
     else
         say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
             "you can write to",
@@ -338,7 +382,7 @@ void view_imported_before(const char* camera_path, const char* saved_as) {
     view.downloading = false;
     ++view.imported_before;
     char where[visible_size(300)];
-    visible_text(saved_as, where, sizeof where);
+    visible_local_text(saved_as, where, sizeof where);
     say("imported before: %s, saved as %s", shown(camera_path).text, where);
     draw(true);
 }

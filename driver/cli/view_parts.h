@@ -52,6 +52,11 @@ struct view_state {
     view_mode mode = view_mode::off;
     double started = 0;
     char phase[line_size] = "";
+    // Where the phase may end when it does not fit: after the words before
+    // a name, or after a name (bytes, ascending); a name is shown whole or
+    // not at all.
+    int phase_ends[2] = {};
+    int phase_end_count = 0;
     bool line_drawn = false;
     double last_draw = -1;
     // The download in progress.

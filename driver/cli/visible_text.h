@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Camera-supplied text (folder and file names, paths) made safe to show to a
-// person: a terminal must not take any of its bytes for a control sequence.
+// Text made safe to show to a person: a terminal must not take any of its
+// bytes for a control sequence.  Camera-supplied text (folder and file
+// names, paths) is shown in plain ASCII; a local path, which the person
+// named or the program made, keeps its characters.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +16,12 @@ constexpr size_t visible_size(size_t length) { return 4 * length + 1; }
 // byte that would not fit, so `out` always ends with a NUL and never with
 // part of an escape.  `out_size` must be at least 1.
 void visible_text(const char* text, char* out, size_t out_size);
+
+// The same for a local path: its UTF-8 characters stay as they are; only
+// control characters (C0, DEL and C1) and the bytes of what is no valid
+// UTF-8 are written as "\xHH".  A cut never splits a character.
+void visible_local_text(const char* text, char* out, size_t out_size);
+
+// The bytes of the character that begins `text` when it is valid UTF-8 and
+// no control character (1 to 4); 0 otherwise.
+size_t shown_character_length(const char* text);

@@ -65,8 +65,26 @@ const char* choose_port(int given, char** positional) {
     return port_names[digit - '1'];
 }
 
+namespace {
+
+// The speeds of the indexes 0 to 4, as a person may give them in place of
+// the index.
+const char* const speeds_in_bits_per_second[] = {"9600", "19200", "38400", "57600", "115200"};
+
+// The index of a speed given in bits per second, or -1.
+int index_of_speed(const char* argument) {
+    for (int index = 0; index < 5; ++index)
+        if (std::strcmp(argument, speeds_in_bits_per_second[index]) == 0) return index;
+    return -1;
+}
+
+}  // namespace
+
 int starting_speed_index(int given, char** positional) {
-    if (given >= 1 && positional[0][0] >= '0' && positional[0][0] <= '4') return positional[0][0] - '0';
+    if (given < 1) return 4;
+    int index_given = index_of_speed(positional[0]);
+    if (index_given >= 0) return index_given;
+    if (positional[0][0] >= '0' && positional[0][0] <= '4') return positional[0][0] - '0';
     return 4;
 }
 
@@ -74,7 +92,7 @@ void note_positional_arguments(int given, char** positional) {
     if (given >= 1) {
         const char* argument = positional[0];
         bool an_index = argument[0] >= '0' && argument[0] <= '4';
-        if (!an_index || argument[1] != '\0')
+        if ((!an_index || argument[1] != '\0') && index_of_speed(argument) < 0)
             view_speed_argument(argument, starting_speed_index(given, positional));
     }
     if (given >= 2 && positional[1][0] != '\0' && positional[1][1] != '\0')
@@ -95,10 +113,7 @@ void connect_camera() {
         end_early();
     }
     withhold_trace_from_terminal();
-    if (std::strcmp(serport, serial.DevicePath()) == 0)
-        view_phase("connecting to the camera on %s", serport);
-    else
-        view_phase("connecting to the camera on %s (%s)", serport, serial.DevicePath());
+    view_connecting(serport, serial.DevicePath());
     configure_line();
     serial.Write(wakeup_sequence, sizeof wakeup_sequence);
 

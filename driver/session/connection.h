@@ -9,13 +9,14 @@ extern const char help_text[];
 // nullptr when it is not a port number.
 const char* choose_port(int given, char** positional);
 
-// The starting speed index from the first positional argument, 4 without a
-// valid one.
+// The starting speed index from the first positional argument: the index
+// of a speed the line offers given in bits per second ("9600" to "115200"),
+// else the index its first character names, else 4.
 int starting_speed_index(int given, char** positional);
 
 // Says on standard error how a positional argument was read when it is
-// more than one character, or a speed that is no index: only its first
-// character counts.
+// more than one character (and no speed in bits per second), or a speed
+// that is no index: only its first character counts.
 void note_positional_arguments(int given, char** positional);
 
 // Writes the closing sequence and ends the process with status -1.

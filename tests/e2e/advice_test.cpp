@@ -100,6 +100,20 @@ const AdviceCase advice_cases[] = {
       "it out of the way, or name another folder"},
      {"a folder you can write to"},
      false},
+    // A folder named with --output-dir that takes no file: the advice
+    // names the option and the folder, not the current folder.
+    {"ReadOnlyOutputFolder",
+     "mkdir ro && chmod 555 ro && chmod 777 . && if [ \"$(id -u)\" = 0 ]; then exec setpriv "
+     "--reuid=65534 --regid=65534 --clear-groups -- \"$@\"; fi; exec \"$@\"\n",
+     one_picture,
+     {},
+     {},
+     {"--no-record", "--output-dir", "ro", "4"},
+     1,
+     {"cannot create a file in ro: Permission denied - no picture could be saved there; give --output-dir a "
+      "folder you can write to in place of ro"},
+     {"run mirvale in a folder"},
+     false},
     // Every ping answered, but damaged: the line garbles bytes; its flow
     // control works.
     {"DamagedAnswersAtEverySpeed",

@@ -97,19 +97,17 @@ const ArgumentCase argument_cases[] = {
      4,
      "the speed argument '9' counts by its first character only: '9' is no speed index, so the run starts at "
      "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
-    // A speed given in bits per second runs as the first character says,
-    // and standard error says how it was read.
-    {"SpeedInBitsPerSecond9600",
-     {"9600"},
-     1,
-     4,
-     "the speed argument '9600' counts by its first character only: '9' is no speed index, so the run starts "
-     "at index 4, 115200 bps " MIRVALE_E2E_INDEXES},
-    {"SpeedInBitsPerSecond115200",
-     {"115200"},
+    // A speed the line offers, given in bits per second, is that speed
+    // and needs no word on standard error; anything else counts by its
+    // first character.
+    {"SpeedInBitsPerSecond9600", {"9600"}, 1, 0},
+    {"SpeedInBitsPerSecond38400", {"38400", "2"}, 2, 2},
+    {"SpeedInBitsPerSecond115200", {"115200"}, 1, 4},
+    {"ASpeedTheLineDoesNotOfferCountsByItsFirstCharacter",
+     {"1152"},
      1,
      1,
-     "the speed argument '115200' counts by its first character only: index 1, 19200 "
+     "the speed argument '1152' counts by its first character only: index 1, 19200 "
      "bps " MIRVALE_E2E_INDEXES},
     {"OnlyFirstCharactersCountAndAThirdIsIgnored",
      {"1", "4x", "0"},
@@ -121,10 +119,10 @@ const ArgumentCase argument_cases[] = {
      4,
      1,
      "the port argument '4x' counts by its first character only: port 4"},
-    // Only "-h" and what begins with "--" are options; "-1" is a first
-    // argument as before, whose '-' gives the speed index 4.
-    {"ADashAndADigitIsTheSpeedArgument",
-     {"-1", "2"},
+    // After "--" an argument that begins with '-' is the speed argument,
+    // whose '-' gives the speed index 4.
+    {"ADashAndADigitAfterDoubleDashIsTheSpeedArgument",
+     {"--", "-1", "2"},
      2,
      4,
      "the speed argument '-1' counts by its first character only: '-' is no speed index, so the run starts "
@@ -208,8 +206,24 @@ std::string cannot_open_dev_null(const std::string&) { return "/dev/null\ncannot
 std::string cannot_open_plain_file(const std::string&) { return "plain.txt\ncannot open plain.txt"; }
 
 const EarlyExitCase early_exit_cases[] = {
-    {"PortFiveGivesTheHelpText", {"0", "5"}, {}, {}, help, false, nullptr, 0},
-    {"EmptyPortArgumentGivesTheHelpText", {"3", ""}, {}, {}, help, false, nullptr, 0},
+    // The help text goes to the trace, which may be a file; standard error
+    // says it too.
+    {"PortFiveGivesTheHelpText",
+     {"0", "5"},
+     {},
+     {},
+     help,
+     false,
+     "mirvale: the port argument '5' is no port number: it must be 1 to 4; see 'mirvale --help'",
+     0},
+    {"EmptyPortArgumentGivesTheHelpText",
+     {"3", ""},
+     {},
+     {},
+     help,
+     false,
+     "the port argument '' is no port number",
+     0},
     // The camera is on serial1; serial2 points nowhere.
     {"MissingDeviceNamesTheChosenPort",
      {"0", "2"},
@@ -250,7 +264,14 @@ const EarlyExitCase early_exit_cases[] = {
      {{"plain.txt", "a file, not a port"}}},
     // The bad port argument keeps its help text, options or not.
     {"PortFiveAfterAnOptionGivesTheHelpText", {"--skip-existing", "0", "5"}, {}, {}, help, false, nullptr, 0},
-    {"DashHAsThePortArgumentGivesTheHelpText", {"0", "-h"}, {}, {}, help, false, nullptr, 0},
+    {"DashHAsThePortArgumentGivesTheHelpText",
+     {"0", "-h"},
+     {},
+     {},
+     help,
+     false,
+     "the port argument '-h' is no port number",
+     0},
     {"SilentCamera", {}, {"--greetings", "0"}, {}, silent, true, nullptr, 5.0},
     {"OnlyTheFirstGreetingFrame", {}, {"--greetings", "1"}, {}, first_greeting_only, true, nullptr, 5.0},
     // 120 bytes and then silence: a greeting frame in part counts as missing.
@@ -323,6 +344,18 @@ const NoCameraCase no_camera_cases[] = {
     {"Version", {"--version"}, 0, version_line.c_str(), true, nullptr, nullptr},
     {"VersionWithArguments", {"--version", "4", "1"}, 0, version_line.c_str(), true, nullptr, nullptr},
     {"UnknownOption", {"--frobnicate", "4", "1"}, 2, "", true, "'--frobnicate'", "--help"},
+    // No speed or port begins with '-': "-v" is no verbose run in the
+    // current folder, "-1" no speed, "-" no standard input.
+    {"UnknownShortOption", {"-v"}, 2, "", true, "unknown option '-v'", "--help"},
+    {"ADashAndADigit", {"-1", "2"}, 2, "", true, "unknown option '-1'", "--help"},
+    {"ALoneDash", {"-"}, 2, "", true, "'-' is no option, and no speed or port", "--help"},
+    {"NoRecordWithNewOnly",
+     {"--no-record", "--new-only"},
+     2,
+     "",
+     true,
+     "mirvale: --no-record cannot go with --new-only;",
+     "--help"},
     {"UnknownOptionAfterAKnownOne", {"--list", "--lis"}, 2, "", true, "'--lis'", "--help"},
     {"AFlagWithAValue", {"--skip-existing=yes"}, 2, "", true, "'--skip-existing=yes'", "--help"},
     {"DeviceWithoutItsPath", {"--device"}, 2, "", true, "'--device'", "--help"},

@@ -8,11 +8,14 @@
 // while the trace keeps them byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/e2e/expected_trace.h"
+#include "tests/e2e/shared_folder.h"
 
 namespace {
 
@@ -71,15 +74,41 @@ TEST_F(TraceOnATerminal, StandardOutputGetsThePortNameAndNothingAfter) {
     EXPECT_TRUE(r.violations.empty()) << r.report();
 }
 
-TEST(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
-    // Options and arguments as the user typed them, quoted where a shell
-    // would split or change them.
+// The words that bash makes of `command`, each followed by a NUL.
+std::string words_in_bash(const std::string& command, const std::string& folder) {
+    std::string script = folder + "/../words.sh";
+    FILE* file = std::fopen(script.c_str(), "w");
+    if (file == nullptr) return "cannot write " + script;
+    std::fprintf(file, "set -- %s\nprintf '%%s\\0' \"$@\"\n", command.c_str());
+    std::fclose(file);
+    std::string words;
+    FILE* bash = popen(("bash " + script).c_str(), "r");
+    if (bash == nullptr) return "cannot run bash";
+    for (int c; (c = std::fgetc(bash)) != EOF;) words += static_cast<char>(c);
+    pclose(bash);
+    return words;
+}
+
+struct GivenCommand {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;  // the command the advice repeats
+    friend void PrintTo(const GivenCommand& c, std::ostream* os) { *os << c.name; }
+};
+
+class TraceOnATerminalAdvice : public ::testing::TestWithParam<GivenCommand> {};
+
+// Options and arguments as the user typed them, quoted where a shell would
+// split or change them: pasted into bash, the command gives the same words
+// byte for byte.  Characters of a local path are shown as they are, only
+// control characters and what is no UTF-8 escaped.
+TEST_P(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
+    const GivenCommand& c = GetParam();
     e2e::Run run = one_picture_run();
-    run.args = {"--skip-existing", "4", "1 it's"};
+    run.args = c.args;
     e2e::Result r = e2e::execute(through(run, e2e::stderr_terminal(), {"../out.txt", ">100"}));
-    EXPECT_EQ(0, r.exit_status);
-    std::string advice =
-        "to keep it, send it to a file: mirvale --skip-existing 4 '1 it'\\''s' > trace.log\n";
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    std::string advice = "to keep it, send it to a file: " + c.shown + " > trace.log\n";
     // The advice's line (a line on how the port argument was read comes
     // before it).
     size_t start = r.err.find("mirvale: standard output is a terminal");
@@ -88,7 +117,22 @@ TEST(TraceOnATerminalAdvice, RepeatsTheCommandAsGiven) {
     EXPECT_EQ(advice,
               advice_line.substr(advice_line.size() < advice.size() ? 0 : advice_line.size() - advice.size()))
         << r.err;
+    std::string words = std::string("mirvale") + '\0';
+    for (const std::string& argument : c.args) words += argument + '\0';
+    EXPECT_EQ(words, words_in_bash(c.shown, r.folder));
 }
+
+INSTANTIATE_TEST_SUITE_P(RawBytes, TraceOnATerminalAdvice,
+                         ::testing::Values(GivenCommand{"QuotesAndBlanks",
+                                                        {"--skip-existing", "4", "1 it's"},
+                                                        "mirvale --skip-existing 4 '1 it'\\''s'"},
+                                           GivenCommand{"CharactersOfAFolderName",
+                                                        {"--output-dir", "\u00dcn\u00efcode dir", "4"},
+                                                        "mirvale --output-dir '\u00dcn\u00efcode dir' 4"},
+                                           GivenCommand{"ControlCharacterAndNoUtf8",
+                                                        {"--output-dir", "a\tb\xff\\c'd", "4"},
+                                                        "mirvale --output-dir $'a\\x09b\\xff\\\\c\\'d' 4"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TraceOnATerminal, SharedWithTheViewTheViewRunsInFull) {
     e2e::Result r = e2e::execute(through(one_picture_run(), e2e::stderr_terminal(), {"../both.txt", "+100"}));
@@ -203,6 +247,26 @@ TEST_F(UnsafeNames, TheStatusLineOnATerminalShowsThemEscaped) {
     std::string shown = without_redrawing(transcript);
     std::size_t unsafe = first_unsafe_byte(shown);
     EXPECT_EQ(std::string::npos, unsafe) << shown.substr(unsafe == std::string::npos ? 0 : unsafe);
+}
+
+// A local path is no camera name: its characters reach standard error as
+// they are, in the line that names where a picture imported before was
+// saved.
+TEST(LocalPaths, KeepTheirCharactersOnStandardError) {
+    e2e::SharedFolder state;
+    e2e::Run run = one_picture_run();
+    run.keep_folder = false;
+    run.environment = {{"XDG_STATE_HOME", state.path}};
+    run.args = {"--output-dir", "\u00c9t\u00e9 photos", "4"};
+    e2e::Result first = e2e::execute(run);
+    ASSERT_EQ(0, first.exit_status) << first.err;
+    run.args.insert(run.args.begin(), "--new-only");
+    e2e::Result again = e2e::execute(run);
+    EXPECT_EQ(0, again.exit_status) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("imported before")) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("/\u00c9t\u00e9 photos/aut_20030614-102133.jpg"))
+        << again.err;
+    EXPECT_EQ(std::string::npos, again.err.find("\\x")) << again.err;
 }
 
 }  // namespace

@@ -175,8 +175,9 @@ void expect_parts_in_order(const std::string& line) {
 
 struct Width {
     int columns;
-    bool bar_seen;      // some line has the bar
-    const char* names;  // what every download line begins with, before its byte counts
+    bool bar_seen;           // some line has the bar
+    const char* names;       // what every download line begins with, before its byte counts
+    const char* connecting;  // the line while the camera greets: names whole or left out
     friend void PrintTo(const Width& w, std::ostream* os) { *os << w.columns; }
 };
 
@@ -191,8 +192,13 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
     int download_lines = 0;
     bool bar_seen = false;
     const std::regex begins(std::string(w.names) + "[0-9]");
+    int connecting_lines = 0;
     for (const std::string& line : redrawn_lines(transcript)) {
         EXPECT_LT(columns_of(line), w.columns) << line;
+        if (line.rfind("connecting", 0) == 0) {
+            ++connecting_lines;
+            EXPECT_TRUE(std::regex_match(line, std::regex(w.connecting))) << line;
+        }
         if (line.find(" left") == std::string::npos) continue;
         ++download_lines;
         expect_parts_in_order(line);
@@ -200,18 +206,23 @@ TEST_P(LiveLineWidth, FitsTheTerminalAndGivesUpPartsInOrder) {
         EXPECT_TRUE(std::regex_search(line, begins, std::regex_constants::match_continuous)) << line;
     }
     EXPECT_GT(download_lines, 1) << transcript;
+    EXPECT_GT(connecting_lines, 0) << transcript;
     EXPECT_EQ(w.bar_seen, bar_seen) << transcript;
     // The lines that stay are whole, however narrow the terminal.
     EXPECT_NE(std::string::npos, transcript.find("\r\033[K" + kept_line)) << transcript;
 }
 
 // At 60 columns the local name does not fit whole and is left out; the
-// camera file's name stays whole.  At 40 only the byte counts are left.
-INSTANTIATE_TEST_SUITE_P(View, LiveLineWidth,
-                         ::testing::Values(Width{120, true, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
-                                           Width{80, false, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  "},
-                                           Width{60, false, "AUT_0001\\.JPG  "}, Width{40, false, ""}),
-                         [](const auto& param_info) { return std::to_string(param_info.param.columns); });
+// camera file's name stays whole.  At 40 only the byte counts are left, and
+// the port's device is left out of the line while the camera greets.
+const char connecting_whole[] = "connecting to the camera on serial1 \\(/dev/pts/[0-9]+\\)";
+INSTANTIATE_TEST_SUITE_P(
+    View, LiveLineWidth,
+    ::testing::Values(Width{120, true, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  ", connecting_whole},
+                      Width{80, false, "AUT_0001\\.JPG -> aut_20010909-014640\\.jpg  ", connecting_whole},
+                      Width{60, false, "AUT_0001\\.JPG  ", connecting_whole},
+                      Width{40, false, "", "connecting to the camera on serial1"}),
+    [](const auto& param_info) { return std::to_string(param_info.param.columns); });
 
 TEST(LiveLineWidth, FollowsAWidthChangeDuringTheRun) {
     // 80 columns, then 60 from the first download line on.
