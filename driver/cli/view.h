@@ -65,6 +65,10 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
 // An earlier run's damaged copy `removed_name` of the picture at
 // `camera_path` was removed: the picture is whole now as `whole_name`.
 void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name);
+// An earlier run's damaged copy that holds nothing but the bytes of the
+// picture now whole, too few of them to be sure: left, and named as one
+// that can go.
+void view_damaged_copy_left(const char* camera_path, const char* left_name, const char* whole_name);
 // What is tried again, for the words in which the view says it.
 enum class repeated_unit {
     identification,   // the camera's first answer

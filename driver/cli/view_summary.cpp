@@ -75,6 +75,14 @@ void view_finish() {
     if (view.copies_removed > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
                      view.copies_removed - remembered_failures);
+    // Too little of these came to be sure: the person looks and decides.
+    for (int i = 0; i < view.copies_left && i < remembered_failures; ++i)
+        std::fprintf(
+            stderr, "mirvale: most likely a damaged copy of an earlier run, whole now as %s; it can go: %s\n",
+            view.left_copies[i].whole_name, view.left_copies[i].name);
+    if (view.copies_left > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs that can go\n",
+                     view.copies_left - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
                      view.folders[i].camera_path);

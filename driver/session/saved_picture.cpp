@@ -154,6 +154,10 @@ void damaged_copy_removed(const char* name) {
     view_damaged_copy_removed(file_path, shown_in_folder(name), saved_as_shown);
 }
 
+void damaged_copy_left(const char* name) {
+    view_damaged_copy_left(file_path, shown_in_folder(name), saved_as_shown);
+}
+
 }  // namespace
 
 // The picture goes to disk while the camera's closing frame is still on its
@@ -282,7 +286,7 @@ void commit_picture() {
     outcome.on_disk = output_named_on_disk();
     record_outcome(outcome);
     std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
-    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);
+    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed, damaged_copy_left);
 }
 
 }  // namespace
