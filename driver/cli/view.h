@@ -94,8 +94,9 @@ void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.
 void view_already_here(const char* camera_path, const char* local_name);
 
-// --new-only found the picture in the download record, saved as `saved_as`.
-void view_imported_before(const char* camera_path, const char* saved_as);
+// --new-only found the picture in the download record, saved as `saved_as`;
+// `still_there`: whether its file is there yet, or was moved or deleted.
+void view_imported_before(const char* camera_path, const char* saved_as, bool still_there);
 // A line of the program's own (a warning, a hook that failed), said once.
 void view_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

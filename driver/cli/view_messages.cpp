@@ -348,12 +348,15 @@ void view_already_here(const char* camera_path, const char* local_name) {
     draw(true);
 }
 
-void view_imported_before(const char* camera_path, const char* saved_as) {
+void view_imported_before(const char* camera_path, const char* saved_as, bool still_there) {
     view.downloading = false;
     ++view.imported_before;
     char where[visible_size(300)];
     visible_text(saved_as, where, sizeof where);
-    say("imported before: %s, saved as %s", shown(camera_path).text, where);
+    if (still_there)
+        say("imported before: %s, saved as %s", shown(camera_path).text, where);
+    else
+        say("imported before: %s (no longer at %s)", shown(camera_path).text, where);
     draw(true);
 }
 

@@ -50,7 +50,7 @@ void record_outcome(const picture_outcome& outcome) {
         return;
     }
     case outcome_kind::imported_before:
-        view_imported_before(outcome.camera_path, outcome.local_name);
+        view_imported_before(outcome.camera_path, outcome.local_name, outcome.still_there);
         report_imported_before(outcome.camera_path, outcome.local_name);
         return;
     case outcome_kind::size_zero:

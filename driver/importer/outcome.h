@@ -29,6 +29,9 @@ struct picture_outcome {
     // Downloaded: whether its name is on disk.  The record takes only a
     // picture whose name a power cut cannot take away.
     bool on_disk = true;
+    // Imported before: whether its file is still where it was saved, as a
+    // regular file of its size.
+    bool still_there = true;
 };
 
 void record_outcome(const picture_outcome& outcome);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
@@ -137,12 +138,20 @@ bool found_in_record(int file_size, char (&saved_as)[4096]) {
     return record_knows(shot.stamp, file_size, first_chunk, saved_as, sizeof saved_as);
 }
 
-void not_transferred_again(outcome_kind kind, const char* local) {
+// Whether the picture imported before is still where the record saw it
+// saved: a regular file of its size (a link is not followed).
+bool still_at(const char* saved_as, int file_size) {
+    struct stat info {};
+    return lstat(saved_as, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+}
+
+void not_transferred_again(outcome_kind kind, const char* local, bool still_there = true) {
     output_discard();
     picture_outcome outcome;
     outcome.kind = kind;
     outcome.camera_path = file_path;
     outcome.local_name = local;
+    outcome.still_there = still_there;
     record_outcome(outcome);
 }
 
@@ -231,7 +240,7 @@ bool known_already(int file_size) {
     if (look_in_record && found_in_record(file_size, saved_as)) {
         std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
         std::fflush(stdout);
-        not_transferred_again(outcome_kind::imported_before, saved_as);
+        not_transferred_again(outcome_kind::imported_before, saved_as, still_at(saved_as, file_size));
         return true;
     }
     settle_when_whole();

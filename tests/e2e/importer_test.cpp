@@ -402,14 +402,20 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
     }
 }
 
+// A run of one picture that keeps its record in `record`.
+e2e::Run one_picture_recorded_in(const std::string& record) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--record", record, "4"};
+    return run;
+}
+
 // A picture recorded twice (saved whole by two runs, each into its own
 // folder): --new-only names the copy saved last.
 TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
     SharedFolder shared;
     const std::string record = shared.path + "/downloads.sqlite3";
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-    run.args = {"--record", record, "4"};
+    e2e::Run run = one_picture_recorded_in(record);
     e2e::Result first = e2e::execute(run);
     e2e::Result second = e2e::execute(run);
     ASSERT_EQ(first.exit_status, 0) << first.err;
@@ -423,6 +429,30 @@ TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
                          "/aut_20030614-102133.jpg - not transferred again"),
               std::string::npos)
         << r.out;
+}
+
+// --new-only says where a picture imported before was saved only while
+// its file is there; one deleted since is named as no longer there.
+TEST(Importer, NewOnlyTellsAPictureImportedBeforeFromOneDeletedSince) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run = one_picture_recorded_in(record);
+    run.keep_folder = true;
+    e2e::Result first = e2e::execute(run);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const std::string saved = first.folder + "/aut_20030614-102133.jpg";
+    const std::string camera_file = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+    run.keep_folder = false;
+    run.args = {"--record", record, "--new-only", "4"};
+    for (bool deleted : {false, true}) {
+        if (deleted) std::filesystem::remove(saved);
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::string said = deleted ? "imported before: " + camera_file + " (no longer at " + saved + ")\n"
+                                   : "imported before: " + camera_file + ", saved as " + saved + "\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << deleted << "\n" << r.err;
+    }
+    std::filesystem::remove_all(first.folder);
 }
 
 // Another program's database: a valid SQLite file of one page.
