@@ -43,7 +43,10 @@ void view_finish() {
     for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
-    if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    // Without --skip-existing, a picture is here already when its whole
+    // bytes are, under its name or one of its numbered names.
+    if (options.skip_existing || view.already_here > 0)
+        std::fprintf(stderr, "%d already here, ", view.already_here);
     if (options.new_only) std::fprintf(stderr, "%d imported before, ", view.imported_before);
     if (view.damaged > 0) std::fprintf(stderr, "%d damaged, ", view.damaged);
     std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);

@@ -261,7 +261,30 @@ void report_lost_file(failure_kind kind, int error) {
 
 namespace {
 
+// The picture whole in its folder as `name`: recorded as `kind`, and the
+// damaged copies of it that earlier runs kept are seen to.
+void whole_in_folder(outcome_kind kind, const char* name, const char* first_chunk, const char* whole,
+                     bool on_disk) {
+    picture_outcome outcome;
+    outcome.kind = kind;
+    outcome.camera_path = file_path;
+    outcome.local_name = name;
+    outcome.bytes = assembly_size();
+    outcome.stamp = shot.stamp;
+    outcome.time_text = shot.text;
+    outcome.first_chunk_sha256 = first_chunk;
+    outcome.sha256 = whole;
+    outcome.on_disk = on_disk;
+    outcome.recorded = kind == outcome_kind::already_here;
+    record_outcome(outcome);
+    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(name));
+    remove_damaged_copies(assembly_base_name(), name, damaged_copy_removed, damaged_copy_left);
+}
+
 // The whole picture gets its name, with the fsync and no-overwrite rules.
+// When its whole bytes are in the folder already under one of its names (an
+// earlier import that the record lacks, or an identical picture of this
+// run), no copy is written beside them, and the record takes that file.
 void commit_picture() {
     char planned[name_limit];
     std::snprintf(planned, sizeof planned, "%s", assembly_path());
@@ -273,6 +296,14 @@ void commit_picture() {
     char whole[digest_text_size];
     first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
     output_digest(whole);
+    if (whole[0] != '\0' &&
+        find_identical_picture(assembly_base_name(), assembly_size(), whole, path, sizeof path)) {
+        output_discard();
+        std::printf("\nFile %s is already here as %s - not saved again", file_path, shown_in_folder(path));
+        std::fflush(stdout);
+        whole_in_folder(outcome_kind::already_here, path, first_chunk, whole, sync_picture_folder());
+        return;
+    }
     if (!output_commit(assembly_base_name(), path)) {
         report_lost_file(failure_kind::disk, errno);
         return;
@@ -283,19 +314,7 @@ void commit_picture() {
         std::printf("\nThe name %s was taken meanwhile: saved as %s", shown_planned, shown_in_folder(path));
         std::fflush(stdout);
     }
-    picture_outcome outcome;
-    outcome.kind = outcome_kind::downloaded;
-    outcome.camera_path = file_path;
-    outcome.local_name = path;
-    outcome.bytes = assembly_size();
-    outcome.stamp = shot.stamp;
-    outcome.time_text = shot.text;
-    outcome.first_chunk_sha256 = first_chunk;
-    outcome.sha256 = whole;
-    outcome.on_disk = output_named_on_disk();
-    record_outcome(outcome);
-    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
-    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed, damaged_copy_left);
+    whole_in_folder(outcome_kind::downloaded, path, first_chunk, whole, output_named_on_disk());
 }
 
 }  // namespace
