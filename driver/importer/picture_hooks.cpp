@@ -133,9 +133,11 @@ bool run_hooks() { return options.exec == nullptr || run_all(true); }
 // owe waits for a run that ends as it should.
 void run_hooks_after_stop() {
     if (options.exec == nullptr || saved.empty()) return;
-    view_note(
-        "stopped: --exec runs now for the %zu picture%s saved; a second Ctrl-C stops it, and the next "
-        "run with this --exec and the download record runs it for what is left",
-        saved.size(), saved.size() == 1 ? "" : "s");
+    const char* left =
+        record_in_use()
+            ? ", and the next run with this --exec and the download record runs it for what is left"
+            : "";
+    view_note("stopped: --exec runs now for the %zu picture%s saved; a second Ctrl-C stops it%s",
+              saved.size(), saved.size() == 1 ? "" : "s", left);
     run_all(false);
 }
