@@ -70,6 +70,10 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
 // An earlier run's damaged copy `removed_name` of the picture at
 // `camera_path` was removed: the picture is whole now as `whole_name`.
 void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name);
+// An earlier run's damaged copy that holds nothing but the bytes of the
+// picture now whole, too few of them to be sure: left, and named as one
+// that can go.
+void view_damaged_copy_left(const char* camera_path, const char* left_name, const char* whole_name);
 // What is tried again, for the words in which the view says it.
 enum class repeated_unit {
     identification,   // the camera's first answer
@@ -95,8 +99,9 @@ void view_folder_not_listed(const char* folder_path);
 // --skip-existing found the picture in the folder under `local_name`.
 void view_already_here(const char* camera_path, const char* local_name);
 
-// --new-only found the picture in the download record, saved as `saved_as`.
-void view_imported_before(const char* camera_path, const char* saved_as);
+// --new-only found the picture in the download record, saved as `saved_as`;
+// `still_there`: whether its file is there yet, or was moved or deleted.
+void view_imported_before(const char* camera_path, const char* saved_as, bool still_there);
 // A line of the program's own (a warning, a hook that failed), said once.
 void view_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -310,14 +310,28 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     draw(true);
 }
 
-void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
-    if (view.copies_removed < remembered_failures) {
-        auto& removed = view.removed_copies[view.copies_removed];
-        std::snprintf(removed.name, sizeof removed.name, "%s", removed_name);
-        std::snprintf(removed.whole_name, sizeof removed.whole_name, "%s", whole_name);
+namespace {
+
+// An earlier run's damaged copy, for the summary: one of `count` so far.
+void remember_copy(view_state::removed_copy* copies, int* count, const char* name, const char* whole_name) {
+    if (*count < remembered_failures) {
+        std::snprintf(copies[*count].name, sizeof copies[*count].name, "%s", name);
+        std::snprintf(copies[*count].whole_name, sizeof copies[*count].whole_name, "%s", whole_name);
     }
-    ++view.copies_removed;
+    ++*count;
+}
+
+}  // namespace
+
+void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
+    remember_copy(view.removed_copies, &view.copies_removed, removed_name, whole_name);
     say("removed %s, the damaged copy of an earlier run: %s is whole now as %s", removed_name,
+        shown(camera_path).text, whole_name);
+}
+
+void view_damaged_copy_left(const char* camera_path, const char* left_name, const char* whole_name) {
+    remember_copy(view.left_copies, &view.copies_left, left_name, whole_name);
+    say("left %s, most likely the damaged copy of an earlier run: %s is whole now as %s", left_name,
         shown(camera_path).text, whole_name);
 }
 
@@ -378,12 +392,15 @@ void view_already_here(const char* camera_path, const char* local_name) {
     draw(true);
 }
 
-void view_imported_before(const char* camera_path, const char* saved_as) {
+void view_imported_before(const char* camera_path, const char* saved_as, bool still_there) {
     view.downloading = false;
     ++view.imported_before;
     char where[visible_size(300)];
     visible_local_text(saved_as, where, sizeof where);
-    say("imported before: %s, saved as %s", shown(camera_path).text, where);
+    if (still_there)
+        say("imported before: %s, saved as %s", shown(camera_path).text, where);
+    else
+        say("imported before: %s (no longer at %s)", shown(camera_path).text, where);
     draw(true);
 }
 

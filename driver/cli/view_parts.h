@@ -87,6 +87,10 @@ struct view_state {
         char name[200];
         char whole_name[200];
     } removed_copies[remembered_failures] = {};
+    // Damaged copies of earlier runs left, as too little of them came to
+    // be sure they are of the picture whole now.
+    int copies_left = 0;
+    removed_copy left_copies[remembered_failures] = {};
     int folders_not_listed = 0;
     failed_file folders[remembered_failures] = {};
     int speed_index = -1;

@@ -43,7 +43,10 @@ void view_finish() {
     for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
-    if (options.skip_existing) std::fprintf(stderr, "%d already here, ", view.already_here);
+    // Without --skip-existing, a picture is here already when its whole
+    // bytes are, under its name or one of its numbered names.
+    if (options.skip_existing || view.already_here > 0)
+        std::fprintf(stderr, "%d already here, ", view.already_here);
     if (options.new_only) std::fprintf(stderr, "%d imported before, ", view.imported_before);
     if (view.damaged > 0) std::fprintf(stderr, "%d damaged, ", view.damaged);
     std::fprintf(stderr, "%d skipped (size 0), %d failed", view.skipped, failures);
@@ -75,6 +78,14 @@ void view_finish() {
     if (view.copies_removed > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
                      view.copies_removed - remembered_failures);
+    // Too little of these came to be sure: the person looks and decides.
+    for (int i = 0; i < view.copies_left && i < remembered_failures; ++i)
+        std::fprintf(
+            stderr, "mirvale: most likely a damaged copy of an earlier run, whole now as %s; it can go: %s\n",
+            view.left_copies[i].whole_name, view.left_copies[i].name);
+    if (view.copies_left > remembered_failures)
+        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs that can go\n",
+                     view.copies_left - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
                      view.folders[i].camera_path);

@@ -2,6 +2,7 @@
 #include "driver/importer/download_record.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,30 @@ void give_up(const char* problem) {
     db = nullptr;
 }
 
-std::string error_problem() { return std::string("cannot be used (") + sqlite3_errmsg(db) + ")"; }
+// SQLite's message, and for a failed write or open the system's reason
+// beside it: "database or disk is full" is also what a file size limit
+// (ulimit -f) gives.
+std::string error_problem() {
+    std::string problem = std::string("cannot be used (") + sqlite3_errmsg(db);
+    int code = sqlite3_errcode(db) & 0xFF;
+    int system_error = sqlite3_system_errno(db);
+    bool from_system = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_CANTOPEN;
+    if (from_system && system_error == EFBIG)
+        problem += ": the file size limit (ulimit -f) is reached";
+    else if (from_system && system_error != 0)
+        problem += std::string(": ") + std::strerror(system_error);
+    return problem + ")";
+}
+
+// Why the last step failed, taken before a step after it (a rollback)
+// replaces SQLite's error.
+int failed_code = SQLITE_OK;
+std::string failed_problem;
+
+void note_failure() {
+    failed_code = sqlite3_errcode(db);
+    failed_problem = error_problem();
+}
 
 void give_up_on_error() { give_up(error_problem().c_str()); }
 
@@ -148,7 +172,21 @@ bool make_schema() {
     std::string sql = std::string("BEGIN IMMEDIATE;") + schema +
                       "PRAGMA user_version = " + std::to_string(schema_version) + ";COMMIT;";
     if (execute(sql.c_str())) return true;
+    note_failure();
     execute("ROLLBACK");
+    return false;
+}
+
+// An empty record becomes one of this program's.  False, with the failure
+// noted, when it does not.
+bool made_record() {
+    if (!execute("PRAGMA journal_mode = WAL")) {
+        note_failure();
+        return false;
+    }
+    if (!make_schema()) return false;
+    if (kind_of_record() == record_kind::ours) return true;
+    note_failure();
     return false;
 }
 
@@ -218,13 +256,22 @@ bool record_open() {
         // A record in use needs no write to open: another run's writing
         // does not hold this one up.
         if (kind == record_kind::ours) break;
-        if (kind == record_kind::empty && execute("PRAGMA journal_mode = WAL") && make_schema() &&
-            kind_of_record() == record_kind::ours)
+        if (kind != record_kind::empty)
+            note_failure();
+        else if (made_record()) {
+            // A first run with --new-only: nothing is known yet, so every
+            // picture comes, but none that the folder holds already.
+            if (options.new_only)
+                view_note(
+                    "the download record %s is new: every picture on the camera counts as new "
+                    "(one whose bytes the folder holds already is not saved again)",
+                    record_path.c_str());
             break;
-        int code = sqlite3_errcode(db);
+        }
+        int code = failed_code & 0xFF;
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
             tries * locked_retry_milliseconds >= busy_milliseconds)
-            return not_opened(error_problem());
+            return not_opened(failed_problem);
         usleep(locked_retry_milliseconds * 1000);
     }
     sqlite3_busy_timeout(db, session_busy_milliseconds);
@@ -285,4 +332,88 @@ void record_session_ended() {
         break;
     }
     pending.clear();
+}
+
+namespace {
+
+// Hooks owed are kept apart from the pictures, made the first time one is
+// owed: a record of an earlier version stays readable, and one where no
+// hook was ever owed is not written for them.
+const char owed_schema[] =
+    "CREATE TABLE IF NOT EXISTS hooks_owed ("
+    " id INTEGER PRIMARY KEY,"
+    " saved_as BLOB NOT NULL,"
+    " camera_path BLOB NOT NULL,"
+    " size TEXT NOT NULL,"
+    " time TEXT NOT NULL,"
+    " command BLOB NOT NULL,"
+    " run_pid INTEGER NOT NULL)";  // the run that owes it while it goes on
+
+void bind_text(sqlite3_stmt* statement, int column, const std::string& text) {
+    sqlite3_bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    int length = sqlite3_column_bytes(statement, column);
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
+}
+
+// Whether the run `pid` still goes on: its hooks are its own to run.
+bool run_goes_on(long long pid) {
+    return pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void record_hook_owed(const owed_hook& hook, const char* command) {
+    if (db == nullptr) return;
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] =
+        "INSERT INTO hooks_owed (saved_as, camera_path, size, time, command, run_pid) "
+        "VALUES (?, ?, ?, ?, ?, ?)";
+    int result = execute(owed_schema) ? sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) : SQLITE_ERROR;
+    if (result == SQLITE_OK) {
+        bind_text(statement, 1, hook.path);
+        bind_text(statement, 2, hook.camera_path);
+        bind_text(statement, 3, hook.size);
+        bind_text(statement, 4, hook.time);
+        bind_text(statement, 5, command);
+        sqlite3_bind_int64(statement, 6, getpid());
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) give_up_on_error();
+}
+
+void record_hook_done(const char* path, const char* command) {
+    if (db == nullptr) return;
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] = "DELETE FROM hooks_owed WHERE saved_as = ? AND command = ?";
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        bind_text(statement, 1, path);
+        bind_text(statement, 2, command);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) give_up_on_error();
+}
+
+std::vector<owed_hook> record_owed_hooks(const char* command) {
+    std::vector<owed_hook> owed;
+    if (db == nullptr) return owed;
+    sqlite3_stmt* statement = nullptr;
+    const char sql[] =
+        "SELECT saved_as, camera_path, size, time, run_pid FROM hooks_owed WHERE command = ? ORDER BY id";
+    // No table: no hook was ever owed.
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return owed;
+    bind_text(statement, 1, command);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (run_goes_on(sqlite3_column_int64(statement, 4))) continue;
+        owed.push_back({column_text(statement, 0), column_text(statement, 1), column_text(statement, 2),
+                        column_text(statement, 3)});
+    }
+    sqlite3_finalize(statement);
+    return owed;
 }

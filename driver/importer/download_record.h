@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // What the record keeps of one picture.
 struct recorded_picture {
@@ -43,3 +45,19 @@ bool record_knows(uint32_t stamp, long long size, const char* first_chunk_sha256
 void record_add(const recorded_picture& picture);
 // The session with the camera is over: the pictures that waited are added.
 void record_session_ended();
+
+// A picture's --exec command that has not run through: it was about to
+// run, failed, or a stop came first.  Until it runs through, the record
+// keeps it owed, and a later run with the same command runs it.
+struct owed_hook {
+    std::string path;  // absolute
+    std::string camera_path;
+    std::string size;
+    std::string time;
+};
+// The command is owed for the picture: written before it runs.
+void record_hook_owed(const owed_hook& hook, const char* command);
+// The command ran through for the picture at `path`.
+void record_hook_done(const char* path, const char* command);
+// The hooks of `command` that earlier runs, gone now, still owe, oldest first.
+std::vector<owed_hook> record_owed_hooks(const char* command);

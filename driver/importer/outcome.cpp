@@ -24,9 +24,9 @@ local_paths paths_of(const char* name) {
     return paths;
 }
 
-void saved(const picture_outcome& outcome) {
-    local_paths paths = paths_of(outcome.local_name);
-    view_download_done(outcome.camera_path, paths.shown, outcome.bytes);
+// A picture whole in its folder goes into the download record once its
+// name is on disk.
+void add_to_record(const picture_outcome& outcome, const local_paths& paths) {
     if (outcome.on_disk)
         record_add({outcome.stamp, outcome.bytes, outcome.first_chunk_sha256, outcome.sha256,
                     outcome.camera_path, paths.absolute});
@@ -34,6 +34,12 @@ void saved(const picture_outcome& outcome) {
         view_note(
             "%s may not be on disk yet (its folder could not be synced): not put in the download record",
             paths.shown);
+}
+
+void saved(const picture_outcome& outcome) {
+    local_paths paths = paths_of(outcome.local_name);
+    view_download_done(outcome.camera_path, paths.shown, outcome.bytes);
+    add_to_record(outcome, paths);
     hook_remember(paths.absolute, outcome.camera_path, outcome.bytes, outcome.time_text);
     report_saved(outcome.camera_path, paths.absolute, outcome.bytes, outcome.time_text, outcome.sha256);
 }
@@ -46,11 +52,12 @@ void record_outcome(const picture_outcome& outcome) {
     case outcome_kind::already_here: {
         local_paths paths = paths_of(outcome.local_name);
         view_already_here(outcome.camera_path, paths.shown);
+        if (outcome.recorded) add_to_record(outcome, paths);
         report_already_here(outcome.camera_path, paths.absolute);
         return;
     }
     case outcome_kind::imported_before:
-        view_imported_before(outcome.camera_path, outcome.local_name);
+        view_imported_before(outcome.camera_path, outcome.local_name, outcome.still_there);
         report_imported_before(outcome.camera_path, outcome.local_name);
         return;
     case outcome_kind::size_zero:

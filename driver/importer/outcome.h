@@ -26,9 +26,17 @@ struct picture_outcome {
     const char* time_text = "";  // "2003-06-14T10:21:33Z"
     const char* first_chunk_sha256 = "";
     const char* sha256 = "";
-    // Downloaded: whether its name is on disk.  The record takes only a
-    // picture whose name a power cut cannot take away.
+    // Downloaded, or already here by its whole bytes: whether its name is
+    // on disk.  The record takes only a picture whose name a power cut
+    // cannot take away.
     bool on_disk = true;
+    // Already here: found by its whole bytes once it had come (the fields
+    // of a download are set), and so put in the download record.  Found by
+    // --skip-existing on its first chunk, it is not.
+    bool recorded = false;
+    // Imported before: whether its file is still where it was saved, as a
+    // regular file of its size.
+    bool still_there = true;
 };
 
 void record_outcome(const picture_outcome& outcome);

@@ -13,5 +13,11 @@ void hook_remember(const char* absolute_path, const char* camera_path, int64_t s
 // standard input from /dev/null and standard output on standard error; the
 // picture is given in MIRVALE_FILE, MIRVALE_CAMERA_PATH, MIRVALE_SIZE and
 // MIRVALE_TIME, never in the command text.  False when any run failed
-// (each failure is named on standard error).
+// (each failure is named on standard error).  Before them, the command runs
+// for each picture that the download record says an earlier run owes it to
+// (it failed, or never ran) and that is still where it was saved.  Each
+// picture's command is owed in the record until it runs through.
 bool run_hooks();
+// The same after a stop, for this run's pictures alone, with a line that
+// says so first; nothing when no picture was saved.
+void run_hooks_after_stop();

@@ -55,10 +55,17 @@ ssize_t read_up_to(int fd, unsigned char* data, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
+// What a damaged copy of a picture's name holds of the picture saved whole.
+enum class copy_match {
+    other,    // bytes the picture does not have there, or more than it has
+    too_few,  // nothing but the picture's bytes, fewer than half of them
+    surely,   // nothing but the picture's bytes, at least half of them
+};
+
 // Whether `copy` holds nothing but the bytes of the picture `whole` at their
 // places, zeros aside, and at least half of the picture's bytes that are not
 // zero.
-bool holds_only_the_picture(int copy, int whole) {
+copy_match holds_only_the_picture(int copy, int whole) {
     static unsigned char copy_block[16 * 1024];
     static unsigned char whole_block[sizeof copy_block];
     long long carried = 0;          // bytes of the copy that are not zero
@@ -66,16 +73,16 @@ bool holds_only_the_picture(int copy, int whole) {
     for (;;) {
         ssize_t in_whole = read_up_to(whole, whole_block, sizeof whole_block);
         ssize_t in_copy = read_up_to(copy, copy_block, sizeof copy_block);
-        if (in_whole < 0 || in_copy < 0 || in_copy > in_whole) return false;
+        if (in_whole < 0 || in_copy < 0 || in_copy > in_whole) return copy_match::other;
         for (ssize_t i = 0; i < in_whole; ++i) picture_carried += whole_block[i] != 0 ? 1 : 0;
         for (ssize_t i = 0; i < in_copy; ++i) {
             if (copy_block[i] == 0) continue;
-            if (copy_block[i] != whole_block[i]) return false;
+            if (copy_block[i] != whole_block[i]) return copy_match::other;
             ++carried;
         }
         if (in_whole == 0) break;
     }
-    return carried > 0 && 2 * carried >= picture_carried;
+    return carried > 0 && 2 * carried >= picture_carried ? copy_match::surely : copy_match::too_few;
 }
 
 int open_in_folder(const char* name) {
@@ -84,13 +91,15 @@ int open_in_folder(const char* name) {
 
 // Whether the entry `name` is an earlier run's damaged copy of the picture
 // open as `whole`; its identity in `info`.
-bool earlier_damaged_copy(const char* name, int whole, struct stat* info) {
+copy_match earlier_damaged_copy(const char* name, int whole, struct stat* info) {
     int copy = open_in_folder(name);
-    if (copy < 0) return false;
-    bool is_copy = fstat(copy, info) == 0 && S_ISREG(info->st_mode) && !kept_in_this_run(*info) &&
-                   lseek(whole, 0, SEEK_SET) == 0 && holds_only_the_picture(copy, whole);
+    if (copy < 0) return copy_match::other;
+    copy_match match = copy_match::other;
+    if (fstat(copy, info) == 0 && S_ISREG(info->st_mode) && !kept_in_this_run(*info) &&
+        lseek(whole, 0, SEEK_SET) == 0)
+        match = holds_only_the_picture(copy, whole);
     close(copy);
-    return is_copy;
+    return match;
 }
 
 // Removes `name` when it is still the file that was compared.
@@ -113,7 +122,8 @@ void damaged_copy_kept(const char* name) {
     kept[kept_count++] = {info.st_dev, info.st_ino};
 }
 
-void remove_damaged_copies(const char* stem, const char* whole_name, void (*removed)(const char* name)) {
+void remove_damaged_copies(const char* stem, const char* whole_name, void (*removed)(const char* name),
+                           void (*left)(const char* name)) {
     if (kept_more) return;
     int whole = open_in_folder(whole_name);
     if (whole < 0) return;
@@ -123,9 +133,10 @@ void remove_damaged_copies(const char* stem, const char* whole_name, void (*remo
         const dirent* entry = readdir(folder);
         if (entry == nullptr) break;
         struct stat info {};
-        if (!is_damaged_name(entry->d_name, stem) || !earlier_damaged_copy(entry->d_name, whole, &info))
-            continue;
-        if (!remove_if_same(entry->d_name, info)) continue;
+        if (!is_damaged_name(entry->d_name, stem)) continue;
+        copy_match match = earlier_damaged_copy(entry->d_name, whole, &info);
+        if (match == copy_match::too_few) left(entry->d_name);
+        if (match != copy_match::surely || !remove_if_same(entry->d_name, info)) continue;
         any = true;
         removed(entry->d_name);
     }

@@ -15,5 +15,8 @@ void damaged_copy_kept(const char* name);
 // no longer than the picture, holds nothing but the picture's own bytes
 // (zeros where a part never came), and at least half of the bytes of the
 // picture that are not zero: fewer could be the first frames of another
-// picture taken in the same second.
-void remove_damaged_copies(const char* stem, const char* whole_name, void (*removed)(const char* name));
+// picture taken in the same second.  Such a copy with fewer stays, and
+// `left` is called with its name: most likely it can go, but a person
+// decides.
+void remove_damaged_copies(const char* stem, const char* whole_name, void (*removed)(const char* name),
+                           void (*left)(const char* name));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/picture/picture_digest.h"
 #include "driver/picture/picture_folder.h"
 
 const char* past_numbered_stem(const char* name, const char* stem) {
@@ -58,20 +59,49 @@ bool same_picture(const char* name, long long file_size, const unsigned char* fi
 
 }  // namespace
 
-bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
-                           size_t length, char* found, size_t found_size) {
-    if (static_cast<long long>(length) > file_size) return false;
+namespace {
+
+// The first entry under one of the names the naming rule gives `base_name`
+// that `same` takes for the picture; its name in `found`.
+template <typename Same>
+bool find_named_picture(const char* base_name, Same same, char* found, size_t found_size) {
     DIR* folder = list_picture_folder();
     if (folder == nullptr) return false;
     bool here = false;
     while (!here) {
         const dirent* entry = readdir(folder);
         if (entry == nullptr) break;
-        if (!is_picture_name(entry->d_name, base_name)) continue;
-        if (!same_picture(entry->d_name, file_size, first_chunk, length)) continue;
+        if (!is_picture_name(entry->d_name, base_name) || !same(entry->d_name)) continue;
         std::snprintf(found, found_size, "%s", entry->d_name);
         here = true;
     }
     closedir(folder);
     return here;
+}
+
+// A regular file itself of that size whose whole content has that digest.
+bool same_whole_picture(const char* name, long long file_size, const char* sha256) {
+    int fd = openat(picture_folder_fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    char digest[digest_text_size];
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size &&
+                digest_file(fd, digest) && std::strcmp(digest, sha256) == 0;
+    close(fd);
+    return same;
+}
+
+}  // namespace
+
+bool find_existing_picture(const char* base_name, long long file_size, const unsigned char* first_chunk,
+                           size_t length, char* found, size_t found_size) {
+    if (static_cast<long long>(length) > file_size) return false;
+    auto same = [&](const char* name) { return same_picture(name, file_size, first_chunk, length); };
+    return find_named_picture(base_name, same, found, found_size);
+}
+
+bool find_identical_picture(const char* base_name, long long file_size, const char* sha256, char* found,
+                            size_t found_size) {
+    auto same = [&](const char* name) { return same_whole_picture(name, file_size, sha256); };
+    return find_named_picture(base_name, same, found, found_size);
 }

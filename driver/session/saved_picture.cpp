@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
@@ -137,12 +138,20 @@ bool found_in_record(int file_size, char (&saved_as)[4096]) {
     return record_knows(shot.stamp, file_size, first_chunk, saved_as, sizeof saved_as);
 }
 
-void not_transferred_again(outcome_kind kind, const char* local) {
+// Whether the picture imported before is still where the record saw it
+// saved: a regular file of its size (a link is not followed).
+bool still_at(const char* saved_as, int file_size) {
+    struct stat info {};
+    return lstat(saved_as, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+}
+
+void not_transferred_again(outcome_kind kind, const char* local, bool still_there = true) {
     output_discard();
     picture_outcome outcome;
     outcome.kind = kind;
     outcome.camera_path = file_path;
     outcome.local_name = local;
+    outcome.still_there = still_there;
     record_outcome(outcome);
 }
 
@@ -152,6 +161,10 @@ char saved_as_shown[4096];
 
 void damaged_copy_removed(const char* name) {
     view_damaged_copy_removed(file_path, shown_in_folder(name), saved_as_shown);
+}
+
+void damaged_copy_left(const char* name) {
+    view_damaged_copy_left(file_path, shown_in_folder(name), saved_as_shown);
 }
 
 }  // namespace
@@ -227,7 +240,7 @@ bool known_already(int file_size) {
     if (look_in_record && found_in_record(file_size, saved_as)) {
         std::printf("\nFile %s was imported before as %s - not transferred again", file_path, saved_as);
         std::fflush(stdout);
-        not_transferred_again(outcome_kind::imported_before, saved_as);
+        not_transferred_again(outcome_kind::imported_before, saved_as, still_at(saved_as, file_size));
         return true;
     }
     settle_when_whole();
@@ -248,7 +261,30 @@ void report_lost_file(failure_kind kind, int error) {
 
 namespace {
 
+// The picture whole in its folder as `name`: recorded as `kind`, and the
+// damaged copies of it that earlier runs kept are seen to.
+void whole_in_folder(outcome_kind kind, const char* name, const char* first_chunk, const char* whole,
+                     bool on_disk) {
+    picture_outcome outcome;
+    outcome.kind = kind;
+    outcome.camera_path = file_path;
+    outcome.local_name = name;
+    outcome.bytes = assembly_size();
+    outcome.stamp = shot.stamp;
+    outcome.time_text = shot.text;
+    outcome.first_chunk_sha256 = first_chunk;
+    outcome.sha256 = whole;
+    outcome.on_disk = on_disk;
+    outcome.recorded = kind == outcome_kind::already_here;
+    record_outcome(outcome);
+    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(name));
+    remove_damaged_copies(assembly_base_name(), name, damaged_copy_removed, damaged_copy_left);
+}
+
 // The whole picture gets its name, with the fsync and no-overwrite rules.
+// When its whole bytes are in the folder already under one of its names (an
+// earlier import that the record lacks, or an identical picture of this
+// run), no copy is written beside them, and the record takes that file.
 void commit_picture() {
     char planned[name_limit];
     std::snprintf(planned, sizeof planned, "%s", assembly_path());
@@ -260,6 +296,14 @@ void commit_picture() {
     char whole[digest_text_size];
     first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
     output_digest(whole);
+    if (whole[0] != '\0' &&
+        find_identical_picture(assembly_base_name(), assembly_size(), whole, path, sizeof path)) {
+        output_discard();
+        std::printf("\nFile %s is already here as %s - not saved again", file_path, shown_in_folder(path));
+        std::fflush(stdout);
+        whole_in_folder(outcome_kind::already_here, path, first_chunk, whole, sync_picture_folder());
+        return;
+    }
     if (!output_commit(assembly_base_name(), path)) {
         report_lost_file(failure_kind::disk, errno);
         return;
@@ -270,19 +314,7 @@ void commit_picture() {
         std::printf("\nThe name %s was taken meanwhile: saved as %s", shown_planned, shown_in_folder(path));
         std::fflush(stdout);
     }
-    picture_outcome outcome;
-    outcome.kind = outcome_kind::downloaded;
-    outcome.camera_path = file_path;
-    outcome.local_name = path;
-    outcome.bytes = assembly_size();
-    outcome.stamp = shot.stamp;
-    outcome.time_text = shot.text;
-    outcome.first_chunk_sha256 = first_chunk;
-    outcome.sha256 = whole;
-    outcome.on_disk = output_named_on_disk();
-    record_outcome(outcome);
-    std::snprintf(saved_as_shown, sizeof saved_as_shown, "%s", shown_in_folder(path));
-    remove_damaged_copies(assembly_base_name(), path, damaged_copy_removed);
+    whole_in_folder(outcome_kind::downloaded, path, first_chunk, whole, output_named_on_disk());
 }
 
 }  // namespace

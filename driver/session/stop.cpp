@@ -12,6 +12,7 @@
 #include "driver/cli/standard_streams.h"
 #include "driver/cli/view.h"
 #include "driver/importer/download_record.h"
+#include "driver/importer/picture_hooks.h"
 #include "driver/importer/run_report.h"
 #include "driver/picture/output_file.h"
 #include "driver/session/camera_paths.h"
@@ -122,14 +123,15 @@ void release_open_handle() {
     release_open_handle();
     write_closing_sequence();
     std::fflush(stdout);
-    // The session is over: the pictures saved so far go into the record and
-    // the report ends with the stop's status.  The hooks of --exec do not
-    // run after a stop.
+    // The session is over: the pictures saved so far go into the record,
+    // the hooks of --exec run for them as after a normal end, and the
+    // report ends with the stop's status.
     record_session_ended();
-    report_summary(128 + signal_number);
     serial.RestoreFromSignal();
     bool removed = output_discard_from_signal();
     view_stopped(removed ? file_path : nullptr);
+    run_hooks_after_stop();
+    report_summary(128 + signal_number);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     _exit(128 + signal_number);  // not reached: the signal ends the process

@@ -300,8 +300,10 @@ std::vector<std::string> rerun_problems(const Import& import, const Files& befor
         bool in_record_after = false;
         for (const Row& row : rows_after) in_record_after = in_record_after || row.sha256 == digest;
         // --new-only fetches what the record does not know, wherever a copy
-        // is; --skip-existing what is not in its folder.
-        int expected = new_only ? had[i] + (recorded ? 0 : 1) : (had[i] == 0 ? 1 : had[i]);
+        // is, but saves no second copy beside one in its folder (the crashed
+        // run left its copies there); --skip-existing fetches what is not in
+        // its folder.
+        int expected = new_only && recorded ? had[i] : (had[i] == 0 ? 1 : had[i]);
         if (has[i] == 0)
             problems.push_back(which + ": " + picture.camera_path + " is lost");
         else if (has[i] != expected)

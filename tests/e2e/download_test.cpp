@@ -462,11 +462,12 @@ TEST(Download, TheTopBitOfTheBodyLengthIsNoPartOfIt) {
 
 // A file in the folder before a run that saves the picture whole, and
 // whether the run takes it for an earlier run's damaged copy of the picture
-// and removes it.
+// and removes it, or leaves it and names it as one that can go.
 struct EarlierFile {
     std::string name;
     std::string content;
     bool removed;
+    bool can_go = false;
 };
 
 std::string with_zeros(std::string content, std::size_t from, std::size_t length) {
@@ -486,8 +487,8 @@ TEST(DamagedCopy, OfAnEarlierRunIsRemovedOnceThePictureIsSavedWhole) {
         {"aut_20010909-014640-2.damaged-2.jpg", picture.substr(0, 18616), true},
         {"aut_20010909-014640.damaged-2.jpg", with_zeros(other_picture, 1000, 292), false},
         // The first frame alone: it could be the start of another picture
-        // of the same second.
-        {"aut_20010909-014640.damaged-3.jpg", with_zeros(picture, 256, 20000 - 256), false},
+        // of the same second, so it stays, named as one that can go.
+        {"aut_20010909-014640.damaged-3.jpg", with_zeros(picture, 256, 20000 - 256), false, true},
         {"aut_20010909-014641.damaged.jpg", picture, false},
         {"aut_20010909-014640.damaged-4.jpg", picture + "x", false},
         {"aut_20010909-014640.damaged.jpeg", picture, false},
@@ -504,12 +505,16 @@ TEST(DamagedCopy, OfAnEarlierRunIsRemovedOnceThePictureIsSavedWhole) {
         std::string said = "mirvale: damaged copy of an earlier run removed, whole now as " + stamp_name +
                            ": " + f.name + "\n";
         EXPECT_EQ(f.removed, r.err.find(said) != std::string::npos) << f.name << "\n" << r.err;
+        std::string can_go = "mirvale: most likely a damaged copy of an earlier run, whole now as " +
+                             stamp_name + "; it can go: " + f.name + "\n";
+        EXPECT_EQ(f.can_go, r.err.find(can_go) != std::string::npos) << f.name << "\n" << r.err;
     }
 }
 
 // A copy kept in this run stays, even when the same picture comes whole
-// later in it (its summary names the copy); the next run that saves the
-// picture whole removes it.
+// later in it (its summary names the copy); the next run that has the
+// picture whole removes it: here it finds the picture's bytes in the folder
+// already, and saves no copy of them beside it.
 TEST(DamagedCopy, KeptInThisRunStaysUntilALaterRunSavesThePictureWhole) {
     e2e::Run run;
     run.disk_text =
@@ -531,12 +536,10 @@ TEST(DamagedCopy, KeptInThisRunStaysUntilALaterRunSavesThePictureWhole) {
     e2e::Result second = e2e::execute(run);
     expect_clean(second);
     EXPECT_EQ(0u, second.files.count(damaged)) << second.err;
-    EXPECT_EQ(3u, second.files.size());
-    EXPECT_NE(
-        std::string::npos,
-        second.err.find(
-            "mirvale: damaged copy of an earlier run removed, whole now as aut_20010909-014640-2.jpg: " +
-            damaged + "\n"))
+    EXPECT_EQ(1u, second.files.size());
+    EXPECT_NE(std::string::npos,
+              second.err.find("mirvale: damaged copy of an earlier run removed, whole now as " + stamp_name +
+                              ": " + damaged + "\n"))
         << second.err;
 }
 

@@ -402,14 +402,20 @@ TEST(Importer, RecordFileHoldsEachPictureSavedWhole) {
     }
 }
 
+// A run of one picture that keeps its record in `record`.
+e2e::Run one_picture_recorded_in(const std::string& record) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
+    run.args = {"--record", record, "4"};
+    return run;
+}
+
 // A picture recorded twice (saved whole by two runs, each into its own
 // folder): --new-only names the copy saved last.
 TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
     SharedFolder shared;
     const std::string record = shared.path + "/downloads.sqlite3";
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-06-14T10:21:33\n";
-    run.args = {"--record", record, "4"};
+    e2e::Run run = one_picture_recorded_in(record);
     e2e::Result first = e2e::execute(run);
     e2e::Result second = e2e::execute(run);
     ASSERT_EQ(first.exit_status, 0) << first.err;
@@ -423,6 +429,153 @@ TEST(Importer, NewOnlyNamesTheLatestCopyOfAPictureRecordedTwice) {
                          "/aut_20030614-102133.jpg - not transferred again"),
               std::string::npos)
         << r.out;
+}
+
+// --new-only says where a picture imported before was saved only while
+// its file is there; one deleted since is named as no longer there.
+TEST(Importer, NewOnlyTellsAPictureImportedBeforeFromOneDeletedSince) {
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run = one_picture_recorded_in(record);
+    run.keep_folder = true;
+    e2e::Result first = e2e::execute(run);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const std::string saved = first.folder + "/aut_20030614-102133.jpg";
+    const std::string camera_file = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+    run.keep_folder = false;
+    run.args = {"--record", record, "--new-only", "4"};
+    for (bool deleted : {false, true}) {
+        if (deleted) std::filesystem::remove(saved);
+        e2e::Result r = e2e::execute(run);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::string said = deleted ? "imported before: " + camera_file + " (no longer at " + saved + ")\n"
+                                   : "imported before: " + camera_file + ", saved as " + saved + "\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << deleted << "\n" << r.err;
+    }
+    std::filesystem::remove_all(std::filesystem::path(first.folder).parent_path());
+}
+
+// A picture whose whole bytes are in the folder already, under its name or
+// one of its numbered names, is not saved again beside them, and the record
+// takes the file it is in: a record that lacks earlier imports (a new one,
+// or one whose writes failed) makes no duplicates.
+struct FolderBefore {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> files;
+    std::string holding;  // the file that holds the picture after the run
+    bool already_here;
+    friend void PrintTo(const FolderBefore& f, std::ostream* os) { *os << f.name; }
+};
+
+class FolderHoldingThePicture : public ::testing::TestWithParam<FolderBefore> {};
+
+TEST_P(FolderHoldingThePicture, GetsNoCopyBesideIt) {
+    const FolderBefore& f = GetParam();
+    SharedFolder shared;
+    const std::string record = shared.path + "/downloads.sqlite3";
+    e2e::Run run = one_picture_recorded_in(record);
+    run.args.insert(run.args.begin(), f.args.begin(), f.args.end());
+    run.files_before = f.files;
+    run.keep_folder = true;
+    e2e::Result r = e2e::execute(run);
+    std::vector<std::map<std::string, std::string>> rows = record_rows(record);
+    std::filesystem::remove_all(std::filesystem::path(r.folder).parent_path());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    std::map<std::string, std::string> expected = f.files;
+    expected[f.holding] = counter_content(500, june_14);
+    EXPECT_TRUE(r.files == expected) << r.err;
+    ASSERT_EQ(rows.size(), 1u) << r.err;
+    EXPECT_EQ(rows[0]["saved_as"], r.folder + "/" + f.holding);
+    EXPECT_EQ(rows[0]["sha256"], sha256(counter_content(500, june_14)));
+    const std::string said = R"(already here: REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG as )" + f.holding;
+    EXPECT_EQ(f.already_here, r.err.find(said + "\n") != std::string::npos) << r.err;
+    EXPECT_EQ(f.already_here,
+              r.out.find(" is already here as " + f.holding + " - not saved again") != std::string::npos);
+    EXPECT_EQ(f.already_here, r.err.find(", 1 already here, ") != std::string::npos) << r.err;
+    // A new record with --new-only says what it cannot know yet.
+    bool new_only = !f.args.empty();
+    EXPECT_EQ(new_only,
+              r.err.find(" is new: every picture on the camera counts as new") != std::string::npos);
+}
+
+const std::string other_bytes(500, 'o');
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, FolderHoldingThePicture,
+    ::testing::Values(FolderBefore{"PlainNameNewRecord",
+                                   {"--new-only"},
+                                   {{"aut_20030614-102133.jpg", counter_content(500, june_14)}},
+                                   "aut_20030614-102133.jpg",
+                                   true},
+                      FolderBefore{"NumberedName",
+                                   {},
+                                   {{"aut_20030614-102133.jpg", other_bytes},
+                                    {"aut_20030614-102133-2.jpg", counter_content(500, june_14)}},
+                                   "aut_20030614-102133-2.jpg",
+                                   true},
+                      // Other bytes under its name: the picture gets the next one, as ever.
+                      FolderBefore{"OtherBytes",
+                                   {},
+                                   {{"aut_20030614-102133.jpg", other_bytes}},
+                                   "aut_20030614-102133-2.jpg",
+                                   false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A record that cannot be made or written says why: here the file size
+// limit, not the error of the rollback after it.
+TEST(Importer, RecordThatCannotBeWrittenNamesTheCause) {
+    SharedFolder shared;
+    e2e::Run run = one_picture_recorded_in(shared.path + "/downloads.sqlite3");
+    run.program = "/usr/bin/prlimit";
+    run.args.insert(run.args.begin(), {"--fsize=5000", e2e::mirvale()});
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030614-102133.jpg"), 1u);
+    EXPECT_NE(r.err.find("the file size limit (ulimit -f) is reached); this run goes on without it"),
+              std::string::npos)
+        << r.err;
+}
+
+// A picture whose hook did not run through (here it failed: the backup
+// folder was not there yet) is owed it: the next run with the same command
+// and record runs it for the file already saved, without fetching the
+// picture again, or says that the file is no longer there; then it is owed
+// no more.
+TEST(Importer, HookThatDidNotRunThroughIsRunByTheNextRun) {
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "kept");
+        SharedFolder shared;
+        const std::string backup = shared.path + "/backup";
+        e2e::Run run = one_picture_recorded_in(shared.path + "/downloads.sqlite3");
+        run.args.insert(run.args.begin(), {"--exec", "cp \"$MIRVALE_FILE\" " + backup + "/"});
+        run.keep_folder = true;
+        e2e::Result first = e2e::execute(run);
+        EXPECT_EQ(first.exit_status, 1) << first.err;
+        EXPECT_EQ(count_of(first.err, "keeps the command owed: the next run with this --exec runs it again"),
+                  1)
+            << first.err;
+        const std::string saved = first.folder + "/aut_20030614-102133.jpg";
+        if (deleted) std::filesystem::remove(saved);
+        std::filesystem::create_directory(backup);
+        run.keep_folder = false;
+        run.args.insert(run.args.begin(), "--new-only");
+        e2e::Result second = e2e::execute(run);
+        e2e::Result third = e2e::execute(run);
+        std::filesystem::remove_all(std::filesystem::path(first.folder).parent_path());
+        EXPECT_EQ(second.exit_status, 0) << second.err;
+        EXPECT_EQ(second.events_starting("request chunk").size(), 1u);
+        EXPECT_TRUE(second.files.empty());
+        const std::string said = deleted ? "--exec cannot run for " + saved +
+                                               ", which an earlier run saved: the file is no longer there"
+                                         : "--exec runs for " + saved +
+                                               ", which an earlier run saved: it had not run through for it";
+        EXPECT_EQ(count_of(second.err, said), 1) << second.err;
+        EXPECT_EQ(std::filesystem::exists(backup + "/aut_20030614-102133.jpg"), !deleted);
+        EXPECT_EQ(third.exit_status, 0) << third.err;
+        EXPECT_EQ(count_of(third.err, "which an earlier run saved"), 0) << third.err;
+    }
 }
 
 // Another program's database: a valid SQLite file of one page.
@@ -590,7 +743,10 @@ TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(r.exit_status, 130) << r.err;
     EXPECT_EQ(r.files.count("in/aut_20030614-102133.jpg"), 1u);
-    EXPECT_EQ(r.files.count("hook-ran"), 0u);
+    // The hook runs for what was saved, as after a normal end, and after
+    // the line that says the run stopped.
+    EXPECT_EQ(r.files.count("hook-ran"), 1u);
+    EXPECT_LT(r.err.find("stopped"), r.err.find("stopped: --exec runs now for the 1 picture saved")) << r.err;
     EXPECT_EQ(record_rows(record).size(), 1u);
     std::vector<json> lines = report_lines(r.files["run.json"]);
     ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
