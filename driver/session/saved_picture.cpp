@@ -282,9 +282,10 @@ void whole_in_folder(outcome_kind kind, const char* name, const char* first_chun
 }
 
 // The whole picture gets its name, with the fsync and no-overwrite rules.
-// When its whole bytes are in the folder already under one of its names (an
-// earlier import that the record lacks, or an identical picture of this
-// run), no copy is written beside them, and the record takes that file.
+// With --new-only, when its whole bytes are in the folder already under one
+// of its names (an earlier import that the record lacks), no copy is written
+// beside them, and the record takes that file.  A run without it keeps the
+// plain rule: a taken name gets the next free -N name.
 void commit_picture() {
     char planned[name_limit];
     std::snprintf(planned, sizeof planned, "%s", assembly_path());
@@ -296,7 +297,7 @@ void commit_picture() {
     char whole[digest_text_size];
     first_chunk_digest(static_cast<int>(assembly_size()), first_chunk);
     output_digest(whole);
-    if (whole[0] != '\0' &&
+    if (options.new_only && whole[0] != '\0' &&
         find_identical_picture(assembly_base_name(), assembly_size(), whole, path, sizeof path)) {
         output_discard();
         std::printf("\nFile %s is already here as %s - not saved again", file_path, shown_in_folder(path));

@@ -510,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "aut_20030614-102133.jpg",
                                    true},
                       FolderBefore{"NumberedName",
-                                   {},
+                                   {"--new-only"},
                                    {{"aut_20030614-102133.jpg", other_bytes},
                                     {"aut_20030614-102133-2.jpg", counter_content(500, june_14)}},
                                    "aut_20030614-102133-2.jpg",

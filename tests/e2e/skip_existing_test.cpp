@@ -69,16 +69,15 @@ TEST(SkipExisting, SecondRunAsksForOneChunkPerPictureAndChangesNothing) {
         << r.err;
 }
 
-// Without the option the same folder gets every picture again, whole; but
-// one whose bytes are there already is not saved a second time, under -2.
+// Without the option the same folder gets every picture again, under -2.
 TEST(SkipExisting, WithoutTheOptionEveryPictureComesAgain) {
     e2e::Result r = run_samples(sample_pictures, {});
     expect_clean(r);
-    EXPECT_EQ(r.files, sample_pictures);
+    EXPECT_EQ(r.files.size(), 8u);
+    EXPECT_EQ(r.files["aut_20030614-102502-2.jpg"], e2e::sample("aut_0002.jpg"));
     EXPECT_EQ(r.events_starting("request chunk").size(), 8u);
-    EXPECT_EQ(count_of(r.out, " - not saved again"), 4);
-    EXPECT_EQ(count_of(r.out, " - not transferred again"), 0);
-    EXPECT_NE(r.err.find("0 pictures downloaded (0 B), 4 already here"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("already here"), std::string::npos);
+    EXPECT_EQ(r.err.find("already here"), std::string::npos) << r.err;
 }
 
 // A picture that is not in the folder yet, among three that are.
