@@ -379,7 +379,8 @@ TEST(SecondSignal, EndsAtOnce) {
     seconds_after_the_signal(r);
     EXPECT_EQ(130, r.exit_status) << r.err;
     // The program had left the line when the late frame was due.
-    EXPECT_TRUE(r.has_event("unsent chunk#1/10 (the line ended)")) << "the second signal waited for the late frame";
+    EXPECT_TRUE(r.has_event("unsent chunk#1/10 (the line ended)"))
+        << "the second signal waited for the late frame";
     expect_closing_last(r);
     EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
     EXPECT_NE(std::string::npos, r.err.find("mirvale: stopping: finishing the current answer")) << r.err;
