@@ -566,6 +566,13 @@ std::vector<Case> lies() {
     };
     c.timeouts = 0;
     all.push_back(c);
+    // Two damaged frames in a chunk: the good frames after the first damage
+    // and before the second, placed by the count of all of them, which fill
+    // the chunk exactly; only the two damaged frames are left to fetch.
+    c = make_case("two_frames_of_a_chunk_damaged", {"chunk#2/5:crc", "chunk#2/10:crc"});
+    c.trace = fixed({"\nAttempt 2 of " + file1 + ", 2 frames to go"});
+    c.timeouts = 0;
+    all.push_back(c);
     c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
     c.trace = fixed({"\nAttempt 2 of " + file2 + ", 1 frames to go"});
     c.timeouts = 0;
