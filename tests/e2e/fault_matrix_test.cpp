@@ -904,10 +904,13 @@ std::vector<Case> disk_and_line() {
 
 // ---------------------------------------------------------------------------
 // A slow camera: late frames within the waits after a time-out, each used
-// where it belongs.
+// where it belongs, and a frame whose pieces are still coming at the
+// time-out.
 
 std::vector<Case> late_answers() {
     std::vector<Case> all;
+    std::string in_pieces = "dirdl#2/0:split=1,1,1";
+    for (int piece = 0; piece < 29; ++piece) in_pieces += ",10";
     struct Late {
         const char* name;
         std::vector<std::string> faults;
@@ -921,6 +924,12 @@ std::vector<Case> late_answers() {
         // falls inside, 9 s after its time-out, where one of its lateness
         // alone would have ended.
         {"later_frame_within_twice_the_first_lateness", {"dirdl#1/0:delay=6200", "dirdl#2/0:delay=14000"}, 2},
+        // Its first three bytes one by one, then pieces of ten, 50 ms apart
+        // from 4 s after the request until 5.6 s: each piece fewer bytes
+        // than its wait asks for, so that every wait goes on from the one
+        // before.  A frame that keeps coming is no silence,
+        // and only a silence as long as the time-out ends it.
+        {"listing_frame_in_pieces_past_the_time_out", {"dirdl#2/0:delay=4000", in_pieces}, 0},
     };
     for (const Late& late : cases) {
         Case c = make_case(late.name, late.faults);
