@@ -75,6 +75,34 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedFrame, ::testing::ValuesIn(damage_cases)
                              return param_info.param.name;
                          });
 
+// The first frame of a listing (a 20-byte header) or a chunk answer (36)
+// is data of any type; only one of the acknowledgement type too short to
+// hold the header is the camera's acknowledgement, an answer with nothing
+// in it.  One whose body is exactly the header begins the answer.
+TEST(FirstFrameOfAnAnswer, BeginsItUnlessAnAcknowledgementTooShortForItsHeader) {
+    struct begin_case {
+        unsigned char type;
+        std::size_t body;
+        int header;
+        bool begins;
+    };
+    const begin_case cases[] = {
+        {type_ack, 20, 20, true},  {type_ack, 36, 36, true}, {type_ack, 19, 20, false},
+        {type_ack, 35, 36, false}, {type_ack, 0, 36, false}, {0x10, 0, 36, true},
+    };
+    pty_peer peer;
+    for (const begin_case& c : cases) {
+        drop_waiting_input();
+        peer.write_bytes(camera_frame(c.type, std::string(c.body, 'h')));
+        testing::internal::CaptureStdout();
+        read_frame();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(last_frame, frame_state::good);
+        EXPECT_EQ(last_frame_begins_answer(c.header), c.begins)
+            << "type " << int{c.type} << ", body " << c.body << ", header " << c.header;
+    }
+}
+
 class AnswerEnd : public ::testing::Test {
 protected:
     pty_peer peer;

@@ -106,14 +106,16 @@ TEST_F(FrameReader, ASilenceOfTheTimeOutEndsTheReadAtASlowRateToo) {
 TEST_F(FrameReader, AVanishedCameraEndsTheReadAtOnce) {
     peer.write_bytes(pattern(10, 'v'));
     peer.hang_up();
-    serial.SetTimeout(3000000);
+    // Far longer than any busy machine delays the read's end: a read that
+    // waits its time-out out for a device that is gone fails at once.
+    serial.SetTimeout(30000000);
     auto start = std::chrono::steady_clock::now();
     int result = -1;
     std::string out = run_captured(&result);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(0, result);
     EXPECT_NE(std::string::npos, out.find("Timeout expired"));
-    EXPECT_LT(waited, std::chrono::seconds(2)) << "waited for a device that is gone";
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "waited for a device that is gone";
 }
 
 void ignore_alarm(int) {}

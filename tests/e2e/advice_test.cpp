@@ -38,6 +38,9 @@ std::string as_nobody(const std::string& owner, const std::string& mode) {
 }
 const std::string root_only = as_nobody("root:root", "0600");
 const std::string terminal_group = as_nobody("root:tty", "0620");
+// The terminals' group may use the port: joining it would still give every
+// terminal of the system.
+const std::string terminal_group_may_use = as_nobody("root:tty", "0660");
 const std::string serial_group = as_nobody("root:dialout", "0660");
 
 const std::vector<std::string> port_one = {"--no-record", "4"};
@@ -63,6 +66,16 @@ const AdviceCase advice_cases[] = {
      port_one,
      255,
      {"it belongs to user root, group tty, mode 0620"},
+     {"join the group", "usermod"},
+     true},
+    {"PortTheTerminalsGroupMayUse",
+     terminal_group_may_use.c_str(),
+     one_picture,
+     {},
+     {},
+     port_one,
+     255,
+     {"it belongs to user root, group tty, mode 0660; a udev rule can give it to the group dialout"},
      {"join the group", "usermod"},
      true},
     {"PortOfTheSerialGroup",

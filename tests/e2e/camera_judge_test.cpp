@@ -357,10 +357,10 @@ TEST(CameraFaults, MoreAndFewerShiftTheRestOfTheFrame) {
 
 // The kernel wakes the terminal's reader when the camera closes its side,
 // and hangs the terminal up only after that: a write in between still
-// goes through.  The pause lets the hang-up finish before the send that
-// must fail.
+// goes through.  The peer waits for the hang-up before the send that must
+// fail, however long a busy machine takes to finish it.
 TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
-    e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500", "sleep:300"});
+    e2e::Result r = greeting_with_fault("greeting1:vanish", {"read:300:1500", "hangup:20000"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "read 0\nsend failed\n");
     EXPECT_TRUE(r.has_event("vanished"));

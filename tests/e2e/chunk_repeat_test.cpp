@@ -317,4 +317,18 @@ INSTANTIATE_TEST_SUITE_P(ChunkRepeat, SlowChunkAnswer,
                              Slow{"TheLastChunk", {"chunk#7/0:delay=6900"}, 8}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A camera already seen answering late may still answer a request whose
+// answer has not begun: asking again would bring two answers to one
+// request.  The folder's listing comes a second past its time-out, then the
+// third chunk's request goes unheard: the attempt ends, and the next one
+// brings the picture.
+TEST(ChunkRepeat, NotForACameraSeenLate) {
+    e2e::Result r = fetch(40000, {"dirdl#2/0:late", "chunk#3/request:unheard"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    expect_never_wrong(r, 40000);
+    EXPECT_EQ(r.files.count(stamp_name), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, asking_again), 0) << r.out;
+    EXPECT_EQ(requests_before_release(r), 3) << r.report();
+}
+
 }  // namespace

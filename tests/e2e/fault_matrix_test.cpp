@@ -361,6 +361,15 @@ const char* kind_name(Kind kind) {
     return "";
 }
 
+// The trace of a clean run, but for the time-out lines before late frames
+// that were used where they belong.
+void expect_clean_but_for_time_outs(const e2e::Result& r) {
+    std::string out = r.out;
+    for (std::size_t at = out.find(timeout_line); at != std::string::npos; at = out.find(timeout_line, at))
+        out.erase(at, std::string(timeout_line).size());
+    e2e::expect::same_text(out, clean_run(r).out);
+}
+
 Case line_case(const Stage& s, Kind kind) {
     Case c;
     c.name = s.name + "_" + kind_name(kind);
@@ -414,12 +423,7 @@ Case line_case(const Stage& s, Kind kind) {
         // The clean run, but for the time-out's line before the late frame.
         c.line_in_step = true;
         c.timeouts = 1;
-        c.extra = [](const e2e::Result& r) {
-            std::string out = r.out;
-            std::size_t at = out.find(timeout_line);
-            if (at != std::string::npos) out.erase(at, std::string(timeout_line).size());
-            e2e::expect::same_text(out, clean_run(r).out);
-        };
+        c.extra = expect_clean_but_for_time_outs;
         return c;
     }
     // A reply whose fields are not used that came damaged but whole, with
@@ -560,6 +564,13 @@ std::vector<Case> lies() {
         EXPECT_EQ(r.events_starting("request chunk").size(), 3u + 1u) << r.report();
         EXPECT_TRUE(r.violations.empty()) << r.report();
     };
+    c.timeouts = 0;
+    all.push_back(c);
+    // Two damaged frames in a chunk: the good frames after the first damage
+    // and before the second, placed by the count of all of them, which fill
+    // the chunk exactly; only the two damaged frames are left to fetch.
+    c = make_case("two_frames_of_a_chunk_damaged", {"chunk#2/5:crc", "chunk#2/10:crc"});
+    c.trace = fixed({"\nAttempt 2 of " + file1 + ", 2 frames to go"});
     c.timeouts = 0;
     all.push_back(c);
     c = make_case("chunk_frame_with_wrong_markers", {"chunk#4/1:marker"});
@@ -891,6 +902,47 @@ std::vector<Case> disk_and_line() {
     return all;
 }
 
+// ---------------------------------------------------------------------------
+// A slow camera: late frames within the waits after a time-out, each used
+// where it belongs, and a frame whose pieces are still coming at the
+// time-out.
+
+std::vector<Case> late_answers() {
+    std::vector<Case> all;
+    std::string in_pieces = "dirdl#2/0:split=1,1,1";
+    for (int piece = 0; piece < 29; ++piece) in_pieces += ",10";
+    struct Late {
+        const char* name;
+        std::vector<std::string> faults;
+        int timeouts;
+    };
+    const Late cases[] = {
+        // 1.2 s past the time-out: inside the first wait after it.
+        {"listing_frame_1200ms_past_the_time_out", {"dirdl#2/0:delay=6200"}, 1},
+        // 6.2 s after its request, then 14 s: the first taught a wait of
+        // twice its lateness (12.4 s after the time-out), which the second
+        // falls inside, 9 s after its time-out, where one of its lateness
+        // alone would have ended.
+        {"later_frame_within_twice_the_first_lateness", {"dirdl#1/0:delay=6200", "dirdl#2/0:delay=14000"}, 2},
+        // Its first three bytes one by one, then pieces of ten, 50 ms apart
+        // from 4 s after the request until 5.6 s: each piece fewer bytes
+        // than its wait asks for, so that every wait goes on from the one
+        // before.  A frame that keeps coming is no silence,
+        // and only a silence as long as the time-out ends it.
+        {"listing_frame_in_pieces_past_the_time_out", {"dirdl#2/0:delay=4000", in_pieces}, 0},
+    };
+    for (const Late& late : cases) {
+        Case c = make_case(late.name, late.faults);
+        c.line_in_step = true;
+        c.timeouts = late.timeouts;
+        c.absent = {"\nAttempt 2 of "};
+        c.extra = expect_clean_but_for_time_outs;
+        c.bound_seconds = 90;
+        all.push_back(c);
+    }
+    return all;
+}
+
 std::vector<Case> all_cases() {
     std::vector<Case> all;
     for (const Stage& s : stages())
@@ -898,6 +950,7 @@ std::vector<Case> all_cases() {
                           Kind::one_fewer, Kind::split_100_150_50, Kind::single_bytes, Kind::glued})
             all.push_back(line_case(s, kind));
     for (const Case& c : lies()) all.push_back(c);
+    for (const Case& c : late_answers()) all.push_back(c);
     for (const Case& c : disk_and_line()) all.push_back(c);
     return all;
 }

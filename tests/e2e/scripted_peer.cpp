@@ -9,6 +9,8 @@
 //                   each piece; prints "read K" with the count that came
 //   speed:I         set the line to speed index I (9600 ... 115200)
 //   sleep:MS        pause
+//   hangup:MS       wait until the line is hung up (its settings can no
+//                   longer be read), at most MS ms
 // Options before the steps: --no-crtscts, --echo (line settings a wrong
 // program might leave).
 #include <fcntl.h>
@@ -45,6 +47,12 @@ std::size_t read_bytes(int fd, std::size_t wanted, int gap_ms) {
         got += static_cast<std::size_t>(n);
     }
     return got;
+}
+
+// A hung-up terminal refuses every request of its settings.
+void wait_for_hang_up(int fd, int bound_ms) {
+    termios t{};
+    for (int waited = 0; waited < bound_ms && tcgetattr(fd, &t) == 0; waited += 10) usleep(10000);
 }
 
 }  // namespace
@@ -85,6 +93,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         } else if (verb == "speed") {
             set_speed(fd, std::atoi(value.c_str()));
+        } else if (verb == "hangup") {
+            wait_for_hang_up(fd, std::atoi(value.c_str()));
         } else if (verb == "sleep") {
             usleep(static_cast<useconds_t>(std::atoi(value.c_str())) * 1000u);
         } else {

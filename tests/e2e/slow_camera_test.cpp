@@ -86,12 +86,15 @@ TEST_P(SlowCamera, IsWaitedForAndEveryPictureLandsWhole) {
     EXPECT_NE(r.out.find(timed_out), std::string::npos) << "the answers were not late";
 }
 
-// Every occurrence of the answer late by the delay: 6.5 s lands at the end
-// of the wait after the time-out (on one side of it or the other), 20 s past
-// a whole attempt of the unit.
+// The answer late by the delay (every occurrence but where #1 names the
+// first): 6.5 s lands at the end of the wait after the time-out (on one side
+// of it or the other), 20 s past a whole attempt of the unit.
 const Slow slow_answers[] = {
     {"FolderOpenReply6500msLate", {"namefordir#*/0:delay=6500"}, 150},
     {"FileOpenReply6500msLate", {"nameforfile#*/0:delay=6500"}, 150},
+    // Past the reply's read and its late wait, inside the read meant for the
+    // acknowledgement: a whole reply pair, late, whose handle is released.
+    {"FileOpenReplyInTheAcknowledgementsRead", {"nameforfile#1/0:delay=8000"}, 150},
     {"ChunkFrame6500msLate", {"chunk#*/2:delay=6500"}, 150},
     {"FolderOpenReply20sLate", {"namefordir#*/0:delay=20000"}, 240},
     {"FileOpenReply20sLate", {"nameforfile#*/0:delay=20000"}, 240},

@@ -9,6 +9,7 @@
 // signal comes while that answer is being read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <ostream>
@@ -79,6 +80,22 @@ bool has_temporary_file(const e2e::Result& r) {
     for (const auto& [name, content] : r.files)
         if (name.rfind(".mirvale-", 0) == 0) return true;
     return false;
+}
+
+// After the camera's event `after`, the stop asked for nothing but the
+// release of a handle still open: the run went no further.  The order of
+// events shows it on a machine of any load, where a time would not.
+void expect_only_the_release_after(const e2e::Result& r, const std::string& after) {
+    auto held = std::find(r.events.begin(), r.events.end(), after);
+    ASSERT_NE(held, r.events.end()) << "no event " << after;
+    int releases = 0;
+    for (auto e = held; e != r.events.end(); ++e) {
+        if (e->rfind("request ", 0) != 0) continue;
+        bool release = e->rfind("request forgetf ", 0) == 0 || e->rfind("request forgetd ", 0) == 0;
+        EXPECT_TRUE(release) << "the run went on after the signal: " << *e;
+        ++releases;
+    }
+    EXPECT_LE(releases, 1) << "released twice";
 }
 
 void expect_closing_last(const e2e::Result& r) {
@@ -156,8 +173,12 @@ TEST_P(StopAtAnyStage, EndsTheSessionInStepWithinTheAnswersTime) {
     std::map<std::string, std::string> saved;
     if (c.stage.first_saved) saved[picture1] = counter_content(20000, 1049522828);
     EXPECT_EQ(saved, r.files);
+    expect_only_the_release_after(r, std::string("sent ") + c.stage.fault);
+    // A stop that hangs in a wait instead of ending: the bound leaves room
+    // for every core busy under the sanitizers (up to 3.1 s past the frames
+    // seen), and is still below one more port time-out (5 s) after them.
     double frame_seconds = static_cast<double>(frame_bytes * bits_per_byte) / 115200.0;
-    EXPECT_LT(took, delay_ms / 1000.0 + c.stage.frames_left * frame_seconds + 2.0) << r.err;
+    EXPECT_LT(took, delay_ms / 1000.0 + c.stage.frames_left * frame_seconds + 5.0) << r.err;
 
     std::string stopping =
         c.signal.number == 13
@@ -201,7 +222,8 @@ TEST(StopOnASlowLine, WaitsForTheWholeChunkAnswerAndSaysHowLong) {
     double frame_seconds = static_cast<double>(frame_bytes * bits_per_byte) / 9600.0;
     int frames_left = 31 + 2;  // the rest of the answer, the release's reply pair
     EXPECT_GT(took, 29 * frame_seconds) << "the answer was cut short";
-    EXPECT_LT(took, frames_left * frame_seconds + 2.0);
+    expect_only_the_release_after(r, "sent chunk#1/1");
+    EXPECT_LT(took, frames_left * frame_seconds + 5.0);
 }
 
 // The estimate is rounded up: a 600-byte picture's chunk answer is four
@@ -354,9 +376,11 @@ TEST(SecondSignal, EndsAtOnce) {
     run.faults = {"chunk#1/10:delay=4000"};
     signal_when(run, "sent chunk#1/9", "INT $pid; sleep 0.5; kill -INT");
     e2e::Result r = e2e::execute(run);
-    double took = seconds_after_the_signal(r);
+    seconds_after_the_signal(r);
     EXPECT_EQ(130, r.exit_status) << r.err;
-    EXPECT_LT(took, 1.0);
+    // The program had left the line when the late frame was due.
+    EXPECT_TRUE(r.has_event("unsent chunk#1/10 (the line ended)"))
+        << "the second signal waited for the late frame";
     expect_closing_last(r);
     EXPECT_TRUE(r.files.empty()) << r.files.begin()->first;
     EXPECT_NE(std::string::npos, r.err.find("mirvale: stopping: finishing the current answer")) << r.err;
