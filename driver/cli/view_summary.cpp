@@ -59,14 +59,14 @@ void view_finish() {
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
         std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
-                     fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
+                     fetch_again(view.failures[i].fix), view.failures[i].camera_path,
                      failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures - view.folders_not_listed > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
                      failures - view.folders_not_listed - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
-                     fetch_again, view.damaged_files[i].camera_path);
+                     fetch_again(), view.damaged_files[i].camera_path);
     if (view.damaged > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
     for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
@@ -76,7 +76,7 @@ void view_finish() {
         std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
                      view.copies_removed - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
-        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
+        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again(),
                      view.folders[i].camera_path);
     if (view.folders_not_listed > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
