@@ -242,8 +242,7 @@ void view_download_failed(const char* camera_path, failure_kind kind, const char
     if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
         say("failed %s: %s - %s", shown(camera_path).text, name, fetch_again(fix));
     else
-        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail,
-            fetch_again(fix));
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail, fetch_again(fix));
     draw(true);
 }
 
