@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/cli/options.h"
+#include "driver/cli/passed_over.h"
 #include "driver/cli/view.h"
 #include "driver/cli/view_parts.h"
 #include "driver/cli/visible_text.h"
@@ -58,9 +59,8 @@ void view_finish() {
                      view.folders_not_listed == 1 ? "" : "s");
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
-        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
-                     fetch_again(view.failures[i].fix), view.failures[i].camera_path,
-                     failure_names[static_cast<int>(view.failures[i].kind)]);
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again(view.failures[i].fix),
+                     view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures - view.folders_not_listed > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
                      failures - view.folders_not_listed - view.failures_kept);
@@ -81,12 +81,14 @@ void view_finish() {
     if (view.folders_not_listed > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
                      view.folders_not_listed - remembered_failures);
+    say_passed_over();
     say_speed_and_time();
 }
 
 void view_finish_list(int files, int64_t bytes) {
     if (view.mode == view_mode::off) return;
     clear_line();
+    say_passed_over();
     say_speed_and_time();
     char total[32];
     format_size(bytes, total, sizeof total);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/cli/options.h"
+#include "driver/cli/passed_over.h"
 #include "driver/cli/view.h"
 #include "driver/importer/outcome.h"
 #include "driver/picture/picture_assembly.h"
@@ -270,7 +271,10 @@ void file_loop() {
         std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
-        if (std::strstr(file_path, "AUT") == nullptr) continue;
+        if (std::strstr(file_path, "AUT") == nullptr) {
+            view_passed_over(passed_over_kind::not_a_picture);
+            continue;
+        }
         file_sequence();
     }
 }
@@ -297,7 +301,10 @@ void walk() {
         if (!visit(dirent, dirent_length, i, &name)) continue;
         std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
         std::printf("\n dir %s %d", folder_path, i);
-        if (std::strstr(folder_path, "CTG_") == nullptr) continue;
+        if (std::strstr(folder_path, "CTG_") == nullptr) {
+            view_passed_over(passed_over_kind::not_a_picture_folder);
+            continue;
+        }
         folder_sequence();
     }
 }
