@@ -363,11 +363,13 @@ void view_stopping(bool output_closed, int seconds) {
     draw(true);
 }
 
-void view_stopped(const char* unfinished_camera_path) {
+void view_stopped(const char* unfinished_camera_path, bool partial_removed) {
     view.downloading = false;
-    if (unfinished_camera_path != nullptr)
+    if (unfinished_camera_path != nullptr && partial_removed)
         say("stopped: %s was not finished; its partial download was removed",
             shown(unfinished_camera_path).text);
+    else if (unfinished_camera_path != nullptr)
+        say("stopped: %s was not finished", shown(unfinished_camera_path).text);
     else
         say("stopped: no picture was in progress");
 }

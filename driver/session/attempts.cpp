@@ -5,6 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
+#include "driver/session/stop.h"
 #include "protocol/listing.h"
 
 namespace {
@@ -21,6 +22,7 @@ void count_failed_attempt(unit_attempts& attempts, attempt_yield last) {
 
 bool begin_attempt_within(unit_attempts& attempts, attempt_yield last, int retries) {
     if (attempts.made > 0) {
+        stop_at_boundary();  // after a stop was asked for, nothing is tried again
         count_failed_attempt(attempts, last);
         if (attempts.fruitless >= retries || attempts.counted >= attempt_limit ||
             attempts.before_data >= attempt_limit)

@@ -53,6 +53,10 @@ held open_handle = held::none;  // the handle in current_handle, when open
 bool sequence_written = false;
 unsigned char last_sequence = 0;
 
+// A picture whose data was asked for and whose download has not ended yet,
+// through the attempts that fetch it again: file_path names it.
+bool fetching = false;
+
 // The answer being read: the frames it has, the frames read of it.
 int answer_frames = 2;  // the greeting: a reply and an acknowledgement frame
 int frames_read = 0;
@@ -74,11 +78,15 @@ int frames_answering(const unsigned char* message) {
 }
 
 // Seconds the rest of the answer needs at the line's rate, at least 1; the
-// bytes of it that have come already need none.
+// bytes of it that have come already need none.  Once the line has been
+// silent for longer than an answer takes to begin, what is left is the wait
+// for it: the rest of the time-out, and the late wait after it.
 int seconds_to_finish() {
     int frames_left = answer_frames > frames_read ? answer_frames - frames_read : 0;
     int64_t bytes_left = static_cast<int64_t>(frames_left) * frame_size - bytes_received_ahead();
     int64_t ns = (bytes_left < 0 ? 0 : bytes_left) * serial.ByteNanoseconds();
+    int64_t waiting = read_wait_left_ns();
+    if (waiting > 0) ns = waiting;
     int64_t seconds = (ns + 999999999) / 1000000000;
     return seconds < 1 ? 1 : static_cast<int>(seconds);
 }
@@ -129,7 +137,7 @@ void release_open_handle() {
     report_summary(128 + signal_number);
     serial.RestoreFromSignal();
     bool removed = output_discard_from_signal();
-    view_stopped(removed ? file_path : nullptr);
+    view_stopped(removed || fetching ? file_path : nullptr, removed);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     _exit(128 + signal_number);  // not reached: the signal ends the process
@@ -141,6 +149,7 @@ void before_request(const unsigned char* message, int /*length*/) {
     // A ping completes the speed attempt under way: the camera would take
     // the attempt for one left incomplete.
     if (asked != 0 && !ending && !release && command != ping_command) end_run();
+    if (command == chunk_command) fetching = true;
     if (command == open_folder_command) open_handle = held::folder;
     if (command == open_file_command) open_handle = held::file;
     if (release) open_handle = held::none;
@@ -189,3 +198,7 @@ void stop_watch_the_line() {
 void stop_at_boundary() {
     if (asked != 0 && !ending) end_run();
 }
+
+bool stop_asked() { return asked != 0; }
+
+void stop_picture_settled() { fetching = false; }

@@ -16,6 +16,7 @@
 #include "driver/session/download.h"
 #include "driver/session/reply_pair.h"
 #include "driver/session/saved_picture.h"
+#include "driver/session/stop.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
@@ -248,6 +249,7 @@ void file_sequence() {
     }
     release_late_files();
     give_up_picture(failure_reason, replies_damaged);
+    stop_picture_settled();
 }
 
 // The characters of a name that go into a path.  Formatting no more than
