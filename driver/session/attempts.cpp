@@ -5,7 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
-#include "driver/session/stop.h"
+#include "driver/session/stop_asked.h"
 #include "protocol/listing.h"
 
 namespace {
@@ -22,7 +22,7 @@ void count_failed_attempt(unit_attempts& attempts, attempt_yield last) {
 
 bool begin_attempt_within(unit_attempts& attempts, attempt_yield last, int retries) {
     if (attempts.made > 0) {
-        stop_at_boundary();  // after a stop was asked for, nothing is tried again
+        stop_before_trying_again();  // a stop asked for tries nothing again
         count_failed_attempt(attempts, last);
         if (attempts.fruitless >= retries || attempts.counted >= attempt_limit ||
             attempts.before_data >= attempt_limit)

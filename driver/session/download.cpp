@@ -11,7 +11,7 @@
 #include "driver/picture/picture_assembly.h"
 #include "driver/session/camera_paths.h"
 #include "driver/session/saved_picture.h"
-#include "driver/session/stop.h"
+#include "driver/session/stop_asked.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/late_answers.h"

@@ -17,6 +17,7 @@
 #include "driver/session/camera_paths.h"
 #include "driver/session/closing_sequence.h"
 #include "driver/session/reply_pair.h"
+#include "driver/session/stop_asked.h"
 #include "driver/session/walk.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
@@ -52,10 +53,6 @@ held open_handle = held::none;  // the handle in current_handle, when open
 // use up its number.
 bool sequence_written = false;
 unsigned char last_sequence = 0;
-
-// A picture whose data was asked for and whose download has not ended yet,
-// through the attempts that fetch it again: file_path names it.
-bool fetching = false;
 
 // The answer being read: the frames it has, the frames read of it.
 int answer_frames = 2;  // the greeting: a reply and an acknowledgement frame
@@ -137,7 +134,7 @@ void release_open_handle() {
     report_summary(128 + signal_number);
     serial.RestoreFromSignal();
     bool removed = output_discard_from_signal();
-    view_stopped(removed || fetching ? file_path : nullptr, removed);
+    view_stopped(removed || stop_picture_fetching() ? file_path : nullptr, removed);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     _exit(128 + signal_number);  // not reached: the signal ends the process
@@ -149,7 +146,7 @@ void before_request(const unsigned char* message, int /*length*/) {
     // A ping completes the speed attempt under way: the camera would take
     // the attempt for one left incomplete.
     if (asked != 0 && !ending && !release && command != ping_command) end_run();
-    if (command == chunk_command) fetching = true;
+    if (command == chunk_command) stop_picture_fetch_begins();
     if (command == open_folder_command) open_handle = held::folder;
     if (command == open_file_command) open_handle = held::file;
     if (release) open_handle = held::none;
@@ -190,6 +187,7 @@ bool stop_record(int signal_number, pid_t sender) {
 }
 
 void stop_watch_the_line() {
+    stop_asked_install([] { return asked != 0; }, stop_at_boundary);
     before_message = before_request;
     after_frame_read = after_frame;
     serial.SetSignalHook(notice);
@@ -198,7 +196,3 @@ void stop_watch_the_line() {
 void stop_at_boundary() {
     if (asked != 0 && !ending) end_run();
 }
-
-bool stop_asked() { return asked != 0; }
-
-void stop_picture_settled() { fetching = false; }

@@ -27,11 +27,3 @@ void stop_watch_the_line();
 // begin, an attempt about to be made again, the closing sequence about to
 // go out): when a stop was asked for, it ends the run there.
 void stop_at_boundary();
-
-// Whether a stop was asked for: then nothing is asked again.
-bool stop_asked();
-
-// From the first chunk request of a picture, a stop names it as not
-// finished, through the attempts that fetch it again, until its download
-// ended (saved, already here, given up or lost to the disk).
-void stop_picture_settled();

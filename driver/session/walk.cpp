@@ -16,7 +16,7 @@
 #include "driver/session/download.h"
 #include "driver/session/reply_pair.h"
 #include "driver/session/saved_picture.h"
-#include "driver/session/stop.h"
+#include "driver/session/stop_asked.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
