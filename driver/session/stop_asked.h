@@ -11,7 +11,8 @@
 void stop_asked_install(bool (*asked)(), void (*at_boundary)());
 
 bool stop_asked();
-// An attempt is about to be made again: a stop asked for ends the run here.
+// An attempt is about to be made again: a stop asked for ends the run here
+// (a release, which the stop itself needs, is made again as at any end).
 void stop_before_trying_again();
 
 // From a picture's first chunk request on, through the attempts that fetch
