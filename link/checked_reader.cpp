@@ -129,14 +129,22 @@ void drop_held(int bytes) {
     held_count -= bytes;
 }
 
+// Waits with a time-out of their own (a late wait, a quiet line) end the
+// read when they pass; no late wait follows them.
+int own_timeout_waits = 0;
+
 // The port's time-out set to `us` for a while, then put back.
 class timeout_for {
 public:
     // Never longer than the time-out unless `longer_too`.
     explicit timeout_for(int64_t us, bool longer_too = false) : saved_(serial.Timeout()) {
         serial.SetTimeout(longer_too || us < saved_ ? us : saved_);
+        ++own_timeout_waits;
     }
-    ~timeout_for() { serial.SetTimeout(saved_); }
+    ~timeout_for() {
+        serial.SetTimeout(saved_);
+        --own_timeout_waits;
+    }
     timeout_for(const timeout_for&) = delete;
     timeout_for& operator=(const timeout_for&) = delete;
 
@@ -271,6 +279,13 @@ bool search_next_frame() {
 }  // namespace
 
 void let_line_go_quiet() { drain_until_quiet(quiet_us); }
+
+int64_t read_wait_left_ns() {
+    if (serial.SilentNanoseconds() <= prompt_answer_us() * 1000) return 0;
+    int64_t left = serial.WaitLeftNanoseconds();
+    if (own_timeout_waits == 0 && late_answers_noted()) left += late_wait_us() * 1000;
+    return left;
+}
 
 int read_checked_frame() {
     bool searching = search_from >= 0;

@@ -5,6 +5,8 @@
 // to come next for the next frame.
 #pragma once
 
+#include <cstdint>
+
 enum class frame_state {
     good,       // markers and CRC as the frame writer makes them
     damaged,    // 300 bytes arrived, but they are no intact frame
@@ -37,6 +39,12 @@ int read_checked_frame();
 // first frame's bytes (one that the line shortened) still counts.  Like
 // read_checked_frame otherwise.
 int read_following_frame();
+
+// From the port's signal hook, while a read waits: how long it may still
+// wait when nothing comes, once the line has been silent for longer than a
+// prompt answer takes to begin (the rest of the port's wait and, after its
+// time-out, the late wait); 0 while bytes come as they should.
+int64_t read_wait_left_ns();
 
 // True when the last frame read is good and of the camera's acknowledgement
 // type, which ends every answer.

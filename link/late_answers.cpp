@@ -158,6 +158,8 @@ bool in_silence() { return silence.on; }
 
 int64_t late_wait_us() { return wait_us; }
 
+int64_t prompt_answer_us() { return prompt_us(); }
+
 bool camera_seen_late() { return seen_late; }
 
 bool answer_unclaimed() { return answer_lateness == lateness::unclaimed; }

@@ -32,6 +32,9 @@ bool in_silence();
 // How long the reader waits after a time-out for a late frame: a second and
 // a half, until the camera has shown itself slower.
 int64_t late_wait_us();
+// How long a prompt answer may take to begin after its request: two
+// frames' time on the line and half a second of the camera's own.
+int64_t prompt_answer_us();
 // Whether an answer has come late in this run (after a time-out of its own,
 // or among answers owed after a silence): a camera that is slow, whose
 // unanswered request may still be answered.

@@ -98,6 +98,8 @@ int BSerialPort::ClearToSend() const { return -1; }
 
 // No line, no time on it.
 int64_t BSerialPort::ByteNanoseconds() const { return 0; }
+int64_t BSerialPort::SilentNanoseconds() const { return 0; }
+int64_t BSerialPort::WaitLeftNanoseconds() const { return 0; }
 
 int BSerialPort::SetDataBits(data_bits) { return 0; }
 int BSerialPort::SetStopBits(stop_bits) { return 0; }

@@ -96,6 +96,11 @@ public:
     // The time one byte takes on the line at the current settings; 0 when
     // the rate is not known.
     int64_t ByteNanoseconds() const;
+    // Inside a wait for input (from the signal hook): how long the line has
+    // been silent for it, and how long it may still wait before its
+    // time-out.  Both 0 outside a wait.
+    int64_t SilentNanoseconds() const;
+    int64_t WaitLeftNanoseconds() const;
 
 private:
     void ChooseDevice(const char* port_name);
@@ -125,6 +130,7 @@ private:
     bool blocking_ = true;
     bool low_latency_set_ = false;  // switched on by Open, switched off again at the end
     void (*signal_hook_)() = nullptr;
+    bool in_wait_ = false;  // within WaitForInput, its time-out counted
 
     // What the device has delivered and the reader has not taken yet: bytes
     // read ahead with the ones asked for are left here for the next read,

@@ -123,6 +123,13 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
     if (expected == 0) expected = 1;
     if (expected > sizeof input_) expected = sizeof input_;
     StartQuietCount();
+    struct in_wait {
+        bool& on;
+        explicit in_wait(bool& flag) : on(flag) { on = true; }
+        ~in_wait() { on = false; }
+        in_wait(const in_wait&) = delete;
+        in_wait& operator=(const in_wait&) = delete;
+    } waiting_now(in_wait_);
     for (;;) {
         size_t waiting = Waiting();
         if (waiting >= expected) return static_cast<ssize_t>(waiting);
@@ -172,6 +179,18 @@ int64_t BSerialPort::QuietFrom() const {
 
 // When the time-out of this wait passes with no byte.
 int64_t BSerialPort::QuietDeadline() const { return QuietFrom() + timeout_us_ * 1000; }
+
+int64_t BSerialPort::SilentNanoseconds() const {
+    if (!in_wait_) return 0;
+    int64_t silent = monotonic_ns() - QuietFrom();
+    return silent > 0 ? silent : 0;
+}
+
+int64_t BSerialPort::WaitLeftNanoseconds() const {
+    if (!in_wait_) return 0;
+    int64_t left = QuietDeadline() - monotonic_ns();
+    return left > 0 ? left : 0;
+}
 
 // Polls for the last expected bytes as the driver hands them over; false
 // when the line pauses first, or stays silent for the time-out.

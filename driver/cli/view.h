@@ -118,9 +118,10 @@ void view_finish_list(int files, int64_t bytes);
 // `seconds` at the line's rate.  `output_closed`: the signal came from
 // writing to a closed pipe.
 void view_stopping(bool output_closed, int seconds);
-// The stop is done; `unfinished_camera_path`: the picture whose partial
-// download was removed, or nullptr when none was in progress.
-void view_stopped(const char* unfinished_camera_path);
+// The stop is done; `unfinished_camera_path`: the picture that was being
+// fetched, or nullptr when none was in progress; `partial_removed`: what
+// had come of it was removed.
+void view_stopped(const char* unfinished_camera_path, bool partial_removed);
 // The terminal's size changed (from the SIGWINCH handler).
 void view_width_changed_from_signal();
 // Ends the status line from a signal handler (async-signal-safe).

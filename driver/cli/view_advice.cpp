@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include "driver/cli/options.h"
 #include "driver/cli/view.h"
 #include "driver/cli/view_parts.h"
 #include "driver/cli/visible_text.h"
@@ -155,6 +156,21 @@ void say_permission_denied(const char* label, const char* device, int error) {
     } else {
         say("cannot open %s: %s - see PERMISSIONS in 'man mirvale'", label, std::strerror(error));
     }
+}
+
+// A --new-only run again fetches what is not in the record, wherever the
+// pictures saved before are now; --skip-existing instead would fetch again
+// every picture moved out of the folder.  So the advice keeps the run's own
+// options, and only a run that had neither gets --skip-existing.
+const char* fetch_again(fix_first fix) {
+    static const char* const first[] = {"", "move what is in the way, then ", "free some space, then ",
+                                        "make the folder writable, then "};
+    const char* with = "--skip-existing";
+    if (options.new_only) with = options.skip_existing ? "--new-only --skip-existing" : "--new-only";
+    static char advice[200];
+    std::snprintf(advice, sizeof advice, "%srun again with %s to fetch only what is missing",
+                  first[static_cast<int>(fix)], with);
+    return advice;
 }
 
 bool named_device(const char* port, const char* device) { return std::strcmp(port, device) == 0; }

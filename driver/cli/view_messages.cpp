@@ -284,10 +284,9 @@ void view_download_failed(const char* camera_path, failure_kind kind, const char
     const char* name = failure_names[static_cast<int>(kind)];
     // The reason once, where it says no more than the kind of failure.
     if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
-        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_after_fix[static_cast<int>(fix)]);
+        say("failed %s: %s - %s", shown(camera_path).text, name, fetch_again(fix));
     else
-        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail,
-            fetch_after_fix[static_cast<int>(fix)]);
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail, fetch_again(fix));
     draw(true);
 }
 
@@ -306,7 +305,7 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     }
     ++view.damaged;
     say("damaged %s: %lld of %lld bytes came whole; kept as %s - %s", shown(camera_path).text,
-        static_cast<long long>(whole_bytes), static_cast<long long>(reported), local_name, fetch_again);
+        static_cast<long long>(whole_bytes), static_cast<long long>(reported), local_name, fetch_again());
     draw(true);
 }
 
@@ -382,7 +381,7 @@ void view_folder_not_listed(const char* folder_path) {
         visible_text(folder_path, view.folders[view.folders_not_listed].camera_path,
                      sizeof view.folders[0].camera_path);
     ++view.folders_not_listed;
-    say("folder %s: its listing never arrived whole - %s", shown(folder_path).text, fetch_again);
+    say("folder %s: its listing never arrived whole - %s", shown(folder_path).text, fetch_again());
 }
 
 void view_already_here(const char* camera_path, const char* local_name) {
@@ -425,11 +424,13 @@ void view_stopping(bool output_closed, int seconds) {
     draw(true);
 }
 
-void view_stopped(const char* unfinished_camera_path) {
+void view_stopped(const char* unfinished_camera_path, bool partial_removed) {
     view.downloading = false;
-    if (unfinished_camera_path != nullptr)
+    if (unfinished_camera_path != nullptr && partial_removed)
         say("stopped: %s was not finished; its partial download was removed",
             shown(unfinished_camera_path).text);
+    else if (unfinished_camera_path != nullptr)
+        say("stopped: %s was not finished", shown(unfinished_camera_path).text);
     else
         say("stopped: no picture was in progress");
 }

@@ -22,15 +22,11 @@ constexpr int remembered_failures = 32;
 inline constexpr long bits_per_second[] = {9600, 19200, 38400, 57600, 115200};
 inline constexpr const char* failure_names[] = {"time-out", "disk", "cannot create", "damaged answers"};
 constexpr int failure_kinds = 4;
-// A plain second run would fetch every picture again, each under a new name.
-inline constexpr char fetch_again[] = "run again with --skip-existing to fetch only what is missing";
-// After a disk error the run again helps only once its cause is set right.
-inline constexpr const char* fetch_after_fix[] = {
-    fetch_again,
-    "move what is in the way, then run again with --skip-existing to fetch only what is missing",
-    "free some space, then run again with --skip-existing to fetch only what is missing",
-    "make the folder writable, then run again with --skip-existing to fetch only what is missing",
-};
+// How a run again fetches only what is missing, after the fix that a disk
+// error needs first: with the run's own --new-only and --skip-existing, or
+// with --skip-existing when it had neither (a plain second run would fetch
+// every picture again, each under a new name).
+const char* fetch_again(fix_first fix = fix_first::nothing);
 
 // Camera paths are shown with their unsafe bytes made visible.
 constexpr size_t shown_path_size = visible_size(96);

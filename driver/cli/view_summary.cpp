@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/cli/options.h"
+#include "driver/cli/passed_over.h"
 #include "driver/cli/view.h"
 #include "driver/cli/view_parts.h"
 #include "driver/cli/visible_text.h"
@@ -61,15 +62,14 @@ void view_finish() {
                      view.folders_not_listed == 1 ? "" : "s");
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
-        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n",
-                     fetch_after_fix[static_cast<int>(view.failures[i].fix)], view.failures[i].camera_path,
-                     failure_names[static_cast<int>(view.failures[i].kind)]);
+        std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again(view.failures[i].fix),
+                     view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
     if (failures - view.folders_not_listed > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
                      failures - view.folders_not_listed - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
-                     fetch_again, view.damaged_files[i].camera_path);
+                     fetch_again(), view.damaged_files[i].camera_path);
     if (view.damaged > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
     for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
@@ -87,17 +87,19 @@ void view_finish() {
         std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs that can go\n",
                      view.copies_left - remembered_failures);
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
-        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again,
+        std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again(),
                      view.folders[i].camera_path);
     if (view.folders_not_listed > remembered_failures)
         std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
                      view.folders_not_listed - remembered_failures);
+    say_passed_over();
     say_speed_and_time();
 }
 
 void view_finish_list(int files, int64_t bytes) {
     if (view.mode == view_mode::off) return;
     clear_line();
+    say_passed_over();
     say_speed_and_time();
     char total[32];
     format_size(bytes, total, sizeof total);

@@ -5,6 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
+#include "driver/session/stop_asked.h"
 #include "protocol/listing.h"
 
 namespace {
@@ -47,6 +48,9 @@ bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
     unit_attempts attempts;
     while (begin_attempt(attempts)) {
         if (attempts.made > 1) {
+            // After a stop was asked for, only a release is tried again.
+            if (unit != repeated_unit::folder_release && unit != repeated_unit::picture_release)
+                stop_before_trying_again();
             trace_attempt(what, attempts.made);
             view_attempt(unit, what, attempts.made);
         }
@@ -62,6 +66,7 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     while (begin_attempt_within(attempts, longer ? attempt_yield::something : attempt_yield::nothing,
                                 listing_retries())) {
         if (attempts.made > 1) {
+            stop_before_trying_again();
             trace_attempt(path, attempts.made);
             view_attempt(repeated_unit::folder_listing, path, attempts.made);
         }

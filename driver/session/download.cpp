@@ -11,6 +11,7 @@
 #include "driver/picture/picture_assembly.h"
 #include "driver/session/camera_paths.h"
 #include "driver/session/saved_picture.h"
+#include "driver/session/stop_asked.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/late_answers.h"
@@ -185,9 +186,11 @@ bool first_chunk_decided() { return assembly_named() && !known_already_pending()
 // chunk request of a download is the same bytes, so the camera cannot tell
 // the second from the first.  Not for the first chunk before it named the
 // picture (an attempt that begins again loses nothing then), nor for a
-// camera seen late in this run: its answer to the first may still come.
+// camera seen late in this run: its answer to the first may still come;
+// nor once a stop was asked for.
 bool may_ask_again(chunk_end answer, long long start) {
-    return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late();
+    return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late() &&
+           !stop_asked();
 }
 
 // Reads the answer to the chunk request just written, and writes the same
@@ -283,9 +286,13 @@ download_end do_download(const unsigned char* file_handle, int file_size) {
     download_end ended = fetch_chunks(file_size);
     // Whatever ended the attempt, what it could not confirm goes.
     drop_provisional();
-    if (ended != download_end::not_whole) return ended;
+    if (ended != download_end::not_whole) {
+        stop_picture_settled();
+        return ended;
+    }
     if (!assembly_whole()) return download_end::not_whole;
     hold_commit();
+    stop_picture_settled();
     return download_end::whole;
 }
 

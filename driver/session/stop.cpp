@@ -18,6 +18,7 @@
 #include "driver/session/camera_paths.h"
 #include "driver/session/closing_sequence.h"
 #include "driver/session/reply_pair.h"
+#include "driver/session/stop_asked.h"
 #include "driver/session/walk.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
@@ -75,11 +76,15 @@ int frames_answering(const unsigned char* message) {
 }
 
 // Seconds the rest of the answer needs at the line's rate, at least 1; the
-// bytes of it that have come already need none.
+// bytes of it that have come already need none.  Once the line has been
+// silent for longer than an answer takes to begin, what is left is the wait
+// for it: the rest of the time-out, and the late wait after it.
 int seconds_to_finish() {
     int frames_left = answer_frames > frames_read ? answer_frames - frames_read : 0;
     int64_t bytes_left = static_cast<int64_t>(frames_left) * frame_size - bytes_received_ahead();
     int64_t ns = (bytes_left < 0 ? 0 : bytes_left) * serial.ByteNanoseconds();
+    int64_t waiting = read_wait_left_ns();
+    if (waiting > 0) ns = waiting;
     int64_t seconds = (ns + 999999999) / 1000000000;
     return seconds < 1 ? 1 : static_cast<int>(seconds);
 }
@@ -129,7 +134,7 @@ void release_open_handle() {
     record_session_ended();
     serial.RestoreFromSignal();
     bool removed = output_discard_from_signal();
-    view_stopped(removed ? file_path : nullptr);
+    view_stopped(removed || stop_picture_fetching() ? file_path : nullptr, removed);
     run_hooks_after_stop();
     report_summary(128 + signal_number);
     std::signal(signal_number, SIG_DFL);
@@ -143,6 +148,7 @@ void before_request(const unsigned char* message, int /*length*/) {
     // A ping completes the speed attempt under way: the camera would take
     // the attempt for one left incomplete.
     if (asked != 0 && !ending && !release && command != ping_command) end_run();
+    if (command == chunk_command) stop_picture_fetch_begins();
     if (command == open_folder_command) open_handle = held::folder;
     if (command == open_file_command) open_handle = held::file;
     if (release) open_handle = held::none;
@@ -183,6 +189,7 @@ bool stop_record(int signal_number, pid_t sender) {
 }
 
 void stop_watch_the_line() {
+    stop_asked_install([] { return asked != 0; }, stop_at_boundary);
     before_message = before_request;
     after_frame_read = after_frame;
     serial.SetSignalHook(notice);

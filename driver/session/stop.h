@@ -24,6 +24,6 @@ bool stop_record(int signal_number, pid_t sender);
 void stop_watch_the_line();
 
 // A boundary where no answer is in progress (a speed attempt about to
-// begin, the closing sequence about to go out): when a stop was asked for,
-// it ends the run there.
+// begin, an attempt about to be made again, the closing sequence about to
+// go out): when a stop was asked for, it ends the run there.
 void stop_at_boundary();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/cli/options.h"
+#include "driver/cli/passed_over.h"
 #include "driver/cli/view.h"
 #include "driver/importer/outcome.h"
 #include "driver/picture/picture_assembly.h"
@@ -15,6 +16,7 @@
 #include "driver/session/download.h"
 #include "driver/session/reply_pair.h"
 #include "driver/session/saved_picture.h"
+#include "driver/session/stop_asked.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "protocol/listing.h"
@@ -236,7 +238,10 @@ void file_sequence() {
     unit_attempts attempts;
     attempt_yield last = attempt_yield::nothing;
     while (begin_attempt(attempts, last)) {
-        if (attempts.made > 1) announce_attempt(attempts.made);
+        if (attempts.made > 1) {
+            stop_before_trying_again();
+            announce_attempt(attempts.made);
+        }
         long long before = assembly_whole_bytes();
         file_step step = file_attempt();
         if (step != file_step::failed) {
@@ -247,6 +252,7 @@ void file_sequence() {
     }
     release_late_files();
     give_up_picture(failure_reason, replies_damaged);
+    stop_picture_settled();
 }
 
 // The characters of a name that go into a path.  Formatting no more than
@@ -270,7 +276,10 @@ void file_loop() {
         std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
-        if (std::strstr(file_path, "AUT") == nullptr) continue;
+        if (std::strstr(file_path, "AUT") == nullptr) {
+            view_passed_over(passed_over_kind::not_a_picture);
+            continue;
+        }
         file_sequence();
     }
 }
@@ -297,7 +306,10 @@ void walk() {
         if (!visit(dirent, dirent_length, i, &name)) continue;
         std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
         std::printf("\n dir %s %d", folder_path, i);
-        if (std::strstr(folder_path, "CTG_") == nullptr) continue;
+        if (std::strstr(folder_path, "CTG_") == nullptr) {
+            view_passed_over(passed_over_kind::not_a_picture_folder);
+            continue;
+        }
         folder_sequence();
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The advice on standard error is one that works for the case it follows:
 // a port that cannot be opened, a picture folder that cannot be made, a
-// line on which no speed answered.
+// line on which no speed answered, a run again after pictures were lost.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,6 +101,55 @@ const AdviceCase advice_cases[] = {
       "run again with --skip-existing",
       "not downloaded, move what is in the way, then run again"},
      {"cannot create (Not a directory) - run again", "not downloaded, run again"},
+     false},
+    // A run again fetches only what is missing with the run's own options:
+    // --skip-existing in a --new-only run would bring back every picture
+    // moved out of the folder since.
+    {"DamagedPictureInANewOnlyRun",
+     nullptr,
+     one_picture,
+     {"chunk#*/1:crc"},
+     {},
+     {"--new-only", "--retries", "1", "4"},
+     1,
+     {"kept as aut_20030405-060708.damaged.jpg - run again with --new-only to fetch only what is missing",
+      "damaged, kept as aut_20030405-060708.damaged.jpg, run again with --new-only to fetch only what is "
+      "missing: "},
+     {"--skip-existing"},
+     false},
+    {"DamagedPictureInARunWithBoth",
+     nullptr,
+     one_picture,
+     {"chunk#*/1:crc"},
+     {},
+     {"--new-only", "--skip-existing", "--retries", "1", "4"},
+     1,
+     {"damaged, kept as aut_20030405-060708.damaged.jpg, run again with --new-only --skip-existing to "
+      "fetch only what is missing: "},
+     {},
+     false},
+    {"DamagedPictureInASkipExistingRun",
+     nullptr,
+     one_picture,
+     {"chunk#*/1:crc"},
+     {},
+     {"--no-record", "--skip-existing", "--retries", "1", "4"},
+     1,
+     {"damaged, kept as aut_20030405-060708.damaged.jpg, run again with --skip-existing to fetch only what "
+      "is missing: "},
+     {"--new-only"},
+     false},
+    {"FileInTheWayOfAFolderInANewOnlyRun",
+     nullptr,
+     one_picture,
+     {},
+     {{"2003", "a file of the user's own\n"}},
+     {"--new-only", "--subfolders", "%Y/%m", "4"},
+     1,
+     {"- move what is in the way, then run again with --new-only to fetch only what is missing",
+      "not downloaded, move what is in the way, then run again with --new-only to fetch only what is "
+      "missing: "},
+     {"--skip-existing"},
      false},
     {"FileInTheWayOfTheOutputFolder",
      nullptr,

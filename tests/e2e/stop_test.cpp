@@ -244,6 +244,71 @@ TEST(StopOnASlowLine, SaysTheSecondsLeftRoundedUp) {
     EXPECT_NE(std::string::npos, r.err.find("finishing the current answer (about 2 s)")) << r.err;
 }
 
+// --- a stop while a request waits out its time-out -------------------------
+
+// The camera never hears one request: the program waits out the time-out
+// and the late wait after it.  A stop asked for a second and a half into
+// that wait counts what is left of it (about 5 s, against 1 s for the
+// answer's frames), asks for nothing again (neither the unit nor the chunk
+// request), releases what is open, and names the picture being fetched.
+struct Silence {
+    const char* name;
+    const char* fault;    // the request the camera does not hear
+    const char* release;  // the one request that follows it
+    std::string stopped;  // the last line
+    friend void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
+};
+
+const Silence silences[] = {
+    {"FirstChunkOfAPicture", "chunk#1/request:unheard", "forgetf",
+     "mirvale: stopped: " + file1 + " was not finished\n"},
+    {"SecondChunkOfAPicture", "chunk#2/request:unheard", "forgetf",
+     "mirvale: stopped: " + file1 + " was not finished; its partial download was removed\n"},
+    {"FolderListing", "dirdl#2/request:unheard", "forgetd", "mirvale: stopped: no picture was in progress\n"},
+};
+
+class StopDuringATimeOut : public ::testing::TestWithParam<Silence> {};
+
+TEST_P(StopDuringATimeOut, CountsTheWaitAndRepeatsNothing) {
+    const Silence& c = GetParam();
+    e2e::Run run = two_file_run();
+    run.faults = {c.fault};
+    signal_when(run, "fault .* unheard", "INT");
+    run.args[1].insert(run.args[1].find("\nkill -") + 1, "sleep 1.5\n");
+    e2e::Result r = e2e::execute(run);
+    seconds_after_the_signal(r);
+    EXPECT_EQ(130, r.exit_status) << r.err;
+    expect_closing_last(r);
+    EXPECT_FALSE(has_temporary_file(r));
+
+    std::smatch said;
+    ASSERT_TRUE(
+        std::regex_search(r.err, said, std::regex("finishing the current answer \\(about ([0-9]+) s\\)")))
+        << r.err;
+    // The time-out's rest and the late wait of 1.5 s after it: at least 2 s
+    // once rounded up, at most 5 s + 1.5 s.
+    int about = std::stoi(said[1]);
+    EXPECT_GE(about, 2) << r.err;
+    EXPECT_LE(about, 7) << r.err;
+    // Nothing is said to be tried or asked again after the stopping line.
+    std::string after = r.err.substr(r.err.find('\n', static_cast<size_t>(said.position(0))) + 1);
+    EXPECT_EQ(std::string::npos, after.find(" again")) << r.err;
+    EXPECT_EQ(c.stopped, r.err.substr(r.err.size() < c.stopped.size() ? 0 : r.err.size() - c.stopped.size()))
+        << r.err;
+    // On the line after the unheard request: its unit's release alone.
+    std::vector<std::string> requests;
+    bool unheard = false;
+    for (const std::string& event : r.events) {
+        if (event.rfind("request ", 0) != 0) continue;
+        if (unheard) requests.push_back(event.substr(8, event.find(' ', 8) - 8));
+        unheard = unheard || event.find(" unheard") != std::string::npos;
+    }
+    EXPECT_EQ(std::vector<std::string>({c.release}), requests) << r.camera_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopDuringATimeOut, ::testing::ValuesIn(silences),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // --- one Ctrl-C under the simulated camera ----------------------------------------
 
 // The camera and mirvale in one process group, the foreground group of a

@@ -429,4 +429,61 @@ TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {
     EXPECT_NE(std::string::npos, r.err.find("mirvale: line speed 9600 bps"));
 }
 
+// --- what the walk passed over ---------------------------------------------
+
+struct PassedOver {
+    const char* name;
+    const char* disk;
+    std::vector<std::string> args;
+    // The summary's line before the line speed; empty: no such line.
+    std::string line;
+    friend void PrintTo(const PassedOver& p, std::ostream* os) { *os << p.name; }
+};
+
+const PassedOver passed_over_cases[] = {
+    {"OneOfEach",
+     "folder CTG_0001\nfile AUT_0001.JPG size=300\nfile IMG_1234.JPG size=300\nfolder MISC\n"
+     "file AUT_0002.JPG size=300\n",
+     {"4"},
+     "mirvale: passed over: 1 file not a picture, 1 folder not a picture folder\n"},
+    {"FilesOfTwoFolders",
+     "folder CTG_0001\nfile IMG_1234.JPG size=300\nfolder CTG_0002\nfile AUT_0001.JPG size=300\n"
+     "file NOTES.TXT size=10\n",
+     {"4"},
+     "mirvale: passed over: 2 files not pictures\n"},
+    {"FoldersInAListing",
+     "folder CTG_0001\nfile AUT_0001.JPG size=300\nfolder MISC\nfolder CTG0002\n",
+     {"--list", "4"},
+     "mirvale: passed over: 2 folders not picture folders\n"},
+    // A deleted entry is no file on the camera any more.
+    {"NothingButPicturesAndADeletedEntry",
+     "folder CTG_0001\nfile AUT_0001.JPG size=300\nfile \\xE5UT_0002.JPG size=300\n",
+     {"4"},
+     ""},
+};
+
+class ViewPassedOver : public ::testing::TestWithParam<PassedOver> {};
+
+// Files the walk does not fetch by their names are counted in one line of
+// the summary, and change nothing else: the status, the pictures.
+TEST_P(ViewPassedOver, CountsWhatTheWalkPassedOverInOneLine) {
+    const PassedOver& c = GetParam();
+    e2e::Run run;
+    run.disk_text = c.disk;
+    run.args = c.args;
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    size_t line_at = r.err.find(c.line + "mirvale: line speed ");
+    if (!c.line.empty()) EXPECT_NE(std::string::npos, line_at) << r.err;
+    // Once, and nowhere else.
+    EXPECT_EQ(c.line.empty() ? std::string::npos : line_at, r.err.find("mirvale: passed over")) << r.err;
+    EXPECT_EQ(r.err.find("passed over"), r.err.rfind("passed over")) << r.err;
+    bool listing = c.args.front() == "--list";
+    EXPECT_EQ(listing ? 0u : 1u, r.files.size());
+    if (listing) EXPECT_EQ("300\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n", r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, ViewPassedOver, ::testing::ValuesIn(passed_over_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace
