@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/cli/options.h"
+#include "driver/cli/picture_choice.h"
 #include "driver/cli/view.h"
 #include "driver/importer/outcome.h"
 #include "driver/picture/picture_assembly.h"
@@ -261,6 +262,17 @@ bool visit(const unsigned char* listing, int length, int index, entry_name* name
            static_cast<unsigned char>(name->text[0]) != skip_marker;
 }
 
+// A picture that --pick does not name: never opened on the camera.
+void leave_out_unopened() {
+    std::printf("\nFile %s is not named by --pick - not opened", file_path);
+    std::fflush(stdout);
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::left_out;
+    outcome.camera_path = file_path;
+    outcome.reason = "not named by --pick";
+    record_outcome(outcome);
+}
+
 void file_loop() {
     for (int j = first_visited_entry; j < entry_count(dirent2); ++j) {
         entry_name name{};
@@ -271,6 +283,10 @@ void file_loop() {
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
         if (std::strstr(file_path, "AUT") == nullptr) continue;
+        if (!choice_takes_picture(file_path + end + 1)) {
+            leave_out_unopened();
+            continue;
+        }
         file_sequence();
     }
 }
@@ -281,6 +297,7 @@ void folder_sequence() {
     release_late_folders();
     if (!listed) {
         record_folder_not_listed(folder_path);
+        choice_numbers_lost();
         return;
     }
     std::printf("\n%d files to dl", entry_count(dirent2));
@@ -300,6 +317,8 @@ void walk() {
         if (std::strstr(folder_path, "CTG_") == nullptr) continue;
         folder_sequence();
     }
+    choice_walk_finished();
+    record_choice_names_nothing();
 }
 
 void release_open_folder() { release_folder(); }
