@@ -214,7 +214,7 @@ command_line parse_options(int argc, char** argv) {
         usage_error("--no-record cannot go with --record or --new-only", "--no-record");
         return command_line::usage_error;
     }
-    if (!choice_options_agree()) return command_line::usage_error;
+    if (!choice_options_agree(options.list, options.thumbnails)) return command_line::usage_error;
     options.positional_count = argc - i;
     options.positional = argv + i;
     return command_line::run;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <fnmatch.h>
 
-#include "driver/cli/options.h"
-
 namespace {
 
 struct choice_state {
@@ -17,6 +15,9 @@ struct choice_state {
     bool until = false;
     int64_t since_seconds = 0;
     int64_t until_seconds = 0;
+    std::string since_text;
+    std::string until_text;
+    bool thumbnails = false;
     // Pictures met by the walk; the count when the numbers were lost (-1: never).
     int met = 0;
     int known_until = -1;
@@ -206,18 +207,21 @@ bool take_pick_list(const char* value) {
 
 bool take_since_date(const char* value) {
     choice.since = take_date(value, "--since", false, &choice.since_seconds);
+    choice.since_text = value;
     return choice.since;
 }
 
 bool take_until_date(const char* value) {
     choice.until = take_date(value, "--until", true, &choice.until_seconds);
+    choice.until_text = value;
     return choice.until;
 }
 
 void choice_reset() { choice = choice_state{}; }
 
-bool choice_options_agree() {
-    if (options.list && choice_reads_first_chunk()) {
+bool choice_options_agree(bool list, bool thumbnails) {
+    choice.thumbnails = thumbnails;
+    if (list && choice_reads_first_chunk()) {
         std::fprintf(stderr,
                      "mirvale: --list reads no picture's first chunk, which tells its time stamp and "
                      "whether it is a thumbnail: it cannot go with --since, --until or --thumbnails; "
@@ -226,14 +230,14 @@ bool choice_options_agree() {
     }
     if (choice.since && choice.until && choice.since_seconds > choice.until_seconds) {
         std::fprintf(stderr, "mirvale: --since '%s' is after --until '%s': no picture is in between\n",
-                     options.since, options.until);
+                     choice.since_text.c_str(), choice.until_text.c_str());
         return false;
     }
     if ((choice.until && choice.until_seconds < 0) || (choice.since && choice.since_seconds > latest_stamp)) {
         std::fprintf(stderr,
                      "mirvale: a picture's time stamp lies from 1970 to 2106: --since '%s' --until '%s' "
                      "names none\n",
-                     choice.since ? options.since : "", choice.until ? options.until : "");
+                     choice.since_text.c_str(), choice.until_text.c_str());
         return false;
     }
     return true;
@@ -241,7 +245,7 @@ bool choice_options_agree() {
 
 bool choice_given() { return choice.pick || choice_reads_first_chunk(); }
 
-bool choice_reads_first_chunk() { return choice.since || choice.until || options.thumbnails; }
+bool choice_reads_first_chunk() { return choice.since || choice.until || choice.thumbnails; }
 
 bool choice_takes_picture(const char* file_name) {
     ++choice.met;
@@ -264,14 +268,14 @@ void choice_numbers_lost() {
 
 bool choice_takes_first_chunk(uint32_t stamp, bool thumbnail, std::string* why) {
     if (choice.since && stamp < choice.since_seconds) {
-        *why = std::string("shot before --since ") + options.since;
+        *why = "shot before --since " + choice.since_text;
         return false;
     }
     if (choice.until && stamp > choice.until_seconds) {
-        *why = std::string("shot after --until ") + options.until;
+        *why = "shot after --until " + choice.until_text;
         return false;
     }
-    if (options.thumbnails && !thumbnail) {
+    if (choice.thumbnails && !thumbnail) {
         *why = "not a thumbnail (--thumbnails)";
         return false;
     }

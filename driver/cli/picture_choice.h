@@ -46,9 +46,10 @@ bool take_since_date(const char* value);
 bool take_until_date(const char* value);
 // Forgets the choices a previous parse took.
 void choice_reset();
-// After the options: false, reported, when the choices cannot go together
-// or name nothing whatever the camera holds.
-bool choice_options_agree();
+// After the options, with --list and --thumbnails as given: false,
+// reported, when the choices cannot go together or name nothing whatever
+// the camera holds.
+bool choice_options_agree(bool list, bool thumbnails);
 
 // Whether any choice is given; whether one of them needs a picture's first
 // chunk.

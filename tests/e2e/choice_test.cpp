@@ -215,6 +215,17 @@ TEST(Choice, ListOfPickedPicturesKeepsTheirNumbers) {
         << report;
     EXPECT_EQ(count_of(report, R"({"event":"listed","number":4,)"), 1) << report;
     EXPECT_NE(report.find(R"("left_out":2,"listed":2,"status":0})"), std::string::npos) << report;
+
+    // On a terminal the number stands in front.
+    run.args = {"--list", "--pick", "2,4", "4"};
+    run.keep_folder = true;  // the transcript lies beside the working folder
+    e2e::Result t = e2e::execute(through(run, e2e::stderr_terminal(), {"../list.txt", "+100"}));
+    EXPECT_EQ(t.exit_status, 0) << t.err;
+    std::string transcript = e2e::read_file(t.folder + "/../list.txt");
+    EXPECT_NE(transcript.find("   2  26023\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0002.JPG\n"), std::string::npos)
+        << transcript;
+    EXPECT_NE(transcript.find("   4  1324\tREMOVABLE_1:\\DC97\\CTG_0002\\AUT_0005.THM\n"), std::string::npos)
+        << transcript;
 }
 
 // After a folder whose listing never came, the numbers are not the card's:
