@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     if (!options.list) {
         check_folder_writable(folder_error);
         open_record();
-        open_report();
     }
+    open_report();
     stop_at_boundary();
     connect_camera();
     negotiate_speed(starting_speed_index(options.positional_count, options.positional));
@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     write_closing_sequence();
     if (options.list) {
         list_finish();
+        report_summary(0);
         return 0;
     }
     view_finish();

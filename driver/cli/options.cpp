@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/cli/picture_choice.h"
 #include "driver/cli/subfolder_pattern.h"
 
 option_values options;
@@ -61,6 +62,18 @@ const char usage_tail[] =
     "the picture in MIRVALE_FILE, MIRVALE_CAMERA_PATH, MIRVALE_SIZE and\n"
     "MIRVALE_TIME.  The trace of the exchange with the camera goes to standard\n"
     "output, the progress to standard error.\n"
+    "\n"
+    "--pick, --since, --until and --thumbnails choose together: a picture comes\n"
+    "when it passes each one given.  Picture N is the Nth line of --list.  LIST\n"
+    "holds numbers, ranges (1-5) and shell patterns of the camera's file names\n"
+    "('AUT_00[1-3]*'), separated by commas; a picture it does not name is never\n"
+    "opened.  A DATE is 2003-06-14, 2003-06-14T10:21 or 2003-06-14T10:21:33, UTC\n"
+    "as the names are (or with Z or an offset such as +02:00); --until takes in\n"
+    "the whole day, or minute, that it names.  A picture's time stamp, and whether\n"
+    "it is a thumbnail, are in its first chunk: with --since, --until or\n"
+    "--thumbnails each picture costs its open and first chunk, as with\n"
+    "--skip-existing, and one left out is not written.  The summary counts the\n"
+    "pictures left out.\n"
     "\n"
     "Exit status: 0 every picture arrived whole (or was already here); 1 a picture\n"
     "did not arrive or could not be written, or a command of --exec failed; 2 a\n"
@@ -182,6 +195,7 @@ bool take_long_option(const char* argument, char** next, int* used, command_line
 
 command_line parse_options(int argc, char** argv) {
     options = option_values{};
+    choice_reset();
     int i = 1;
     while (i < argc) {
         const char* argument = argv[i];
@@ -214,6 +228,7 @@ command_line parse_options(int argc, char** argv) {
         std::fprintf(stderr, "mirvale: --no-record cannot go with %s; see 'mirvale --help'\n", others);
         return command_line::usage_error;
     }
+    if (!choice_options_agree(options.list, options.thumbnails)) return command_line::usage_error;
     options.positional_count = argc - i;
     options.positional = argv + i;
     return command_line::run;

@@ -13,7 +13,8 @@
     FLAG(no_flow_control, "no-flow-control", "no RTS/CTS flow control, for a cable without those lines") \
     FLAG(no_shot_time, "no-shot-time", "keep the download time as each file's modification time")        \
     FLAG(new_only, "new-only", "do not transfer a picture that the download record has")                 \
-    FLAG(no_record, "no-record", "neither read nor write a download record")
+    FLAG(no_record, "no-record", "neither read nor write a download record")                             \
+    FLAG(thumbnails, "thumbnails", "fetch only the thumbnails (thm_ files)")
 
 // The options with a value ("--NAME VALUE" or "--NAME=VALUE"): the field,
 // the name, the value's name, what the value is (for a usage error without
@@ -31,6 +32,12 @@
           "run COMMAND for each picture saved, after the session")                              \
     VALUE(report, "report", "FILE", "a file name", nullptr,                                     \
           "write each picture's outcome to FILE as JSON lines")                                 \
+    VALUE(pick, "pick", "LIST", "a list of pictures", take_pick_list,                           \
+          "fetch only the pictures LIST names (1-5,9 or 'AUT_00*')")                            \
+    VALUE(since, "since", "DATE", "a date", take_since_date,                                    \
+          "fetch only the pictures shot at DATE (UTC) or later")                                \
+    VALUE(until, "until", "DATE", "a date", take_until_date,                                    \
+          "fetch only the pictures shot at DATE (UTC) or before")                               \
     VALUE(retries_text, "retries", "N", "a number", take_retries,                               \
           "give up after N attempts that repair nothing (default 8)")
 

@@ -102,6 +102,9 @@ void view_already_here(const char* camera_path, const char* local_name);
 // --new-only found the picture in the download record, saved as `saved_as`;
 // `still_there`: whether its file is there yet, or was moved or deleted.
 void view_imported_before(const char* camera_path, const char* saved_as, bool still_there);
+// The choice (--since, --until, --thumbnails) left out the picture after
+// its first chunk, `why`.
+void view_left_out(const char* camera_path, const char* why);
 // A line of the program's own (a warning, a hook that failed), said once.
 void view_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -403,6 +403,12 @@ void view_imported_before(const char* camera_path, const char* saved_as, bool st
     draw(true);
 }
 
+void view_left_out(const char* camera_path, const char* why) {
+    view.downloading = false;
+    say("left out, %s: %s", why, shown(camera_path).text);
+    draw(true);
+}
+
 void view_note(const char* format, ...) {
     char text[4 * line_size];  // room for paths that a person gave
     va_list arguments;

@@ -5,6 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/passed_over.h"
+#include "driver/cli/picture_choice.h"
 #include "driver/cli/view.h"
 #include "driver/cli/view_parts.h"
 #include "driver/cli/visible_text.h"
@@ -17,6 +18,20 @@ void say_speed_and_time() {
     long speed = view.speed_index >= 0 ? bits_per_second[view.speed_index] : 9600;
     std::fprintf(stderr, "mirvale: line speed %ld bps, %.1f s\n", speed, now() - view.started);
     std::fflush(stderr);
+}
+
+// With a choice: how many pictures it left out, and each item of --pick
+// that named none.
+void say_choice() {
+    if (!choice_given()) return;
+    int left_out = choice_left_out_count();
+    std::fprintf(stderr, "mirvale: %d picture%s left out by the choice\n", left_out,
+                 left_out == 1 ? "" : "s");
+    for (const auto& [item, why] : choice_unnamed_items()) {
+        char shown[4 * 256];
+        visible_text(item.c_str(), shown, sizeof shown);
+        std::fprintf(stderr, "mirvale: --pick %s names no picture: %s\n", shown, why.c_str());
+    }
 }
 
 }  // namespace
@@ -93,6 +108,7 @@ void view_finish() {
         std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
                      view.folders_not_listed - remembered_failures);
     say_passed_over();
+    say_choice();
     say_speed_and_time();
 }
 
@@ -105,5 +121,6 @@ void view_finish_list(int files, int64_t bytes) {
     format_size(bytes, total, sizeof total);
     std::fprintf(stderr, "mirvale: %d picture%s on the camera, %lld bytes (%s)\n", files,
                  files == 1 ? "" : "s", static_cast<long long>(bytes), total);
+    say_choice();
     std::fflush(stderr);
 }

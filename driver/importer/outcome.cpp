@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/importer/outcome.h"
 
+#include "driver/cli/picture_choice.h"
+
 #include "driver/importer/download_record.h"
 #include "driver/importer/picture_hooks.h"
 #include "driver/importer/run_report.h"
@@ -64,6 +66,13 @@ void record_outcome(const picture_outcome& outcome) {
         view_skipped(outcome.camera_path);
         report_skipped(outcome.camera_path);
         return;
+    case outcome_kind::left_out:
+        choice_left_out();
+        // Only a picture that cost its first chunk gets a line: one that
+        // --pick passed over was never opened.
+        if (outcome.opened) view_left_out(outcome.camera_path, outcome.reason);
+        report_left_out(outcome.camera_path, choice_number(), outcome.reason);
+        return;
     case outcome_kind::damaged: {
         ++lost;
         local_paths paths = paths_of(outcome.local_name);
@@ -83,6 +92,12 @@ void record_folder_not_listed(const char* folder_path) {
     ++lost;
     view_folder_not_listed(folder_path);
     report_failed(folder_path, "its listing never arrived whole");
+}
+
+void record_choice_names_nothing() {
+    for (const auto& [item, why] : choice_unnamed_items()) {
+        report_names_nothing(item.c_str(), why.c_str());
+    }
 }
 
 bool nothing_lost() { return lost == 0; }

@@ -8,7 +8,9 @@
 
 #include "driver/cli/view.h"
 
-enum class outcome_kind { downloaded, already_here, imported_before, damaged, failed, size_zero };
+// left_out: the choice (--pick, --since, --until, --thumbnails) does not
+// take it; `reason` says which.
+enum class outcome_kind { downloaded, already_here, imported_before, damaged, failed, size_zero, left_out };
 
 struct picture_outcome {
     outcome_kind kind = outcome_kind::failed;
@@ -19,7 +21,8 @@ struct picture_outcome {
     int64_t bytes = 0;      // downloaded: its size; damaged: the bytes that came whole
     int64_t file_size = 0;  // damaged: the size the camera reported
     failure_kind failure = failure_kind::time_out;  // failed
-    const char* reason = "";                        // failed
+    const char* reason = "";                        // failed, left out
+    bool opened = false;                            // left out: after its first chunk
     fix_first fix = fix_first::nothing;             // failed: what a run again needs first
     // Downloaded: for the download record, the report and the hooks.
     uint32_t stamp = 0;
@@ -43,6 +46,9 @@ void record_outcome(const picture_outcome& outcome);
 
 // A folder whose listing never arrived whole: nothing in it was fetched.
 void record_folder_not_listed(const char* folder_path);
+
+// After the walk: each item of --pick that named no picture.
+void record_choice_names_nothing();
 
 // False once anything the walk would download was lost, damaged or not
 // written, or a folder was not listed.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "driver/cli/options.h"
+#include "driver/cli/picture_choice.h"
 #include "driver/picture/picture_folder.h"
 
 namespace {
@@ -20,6 +21,8 @@ struct event_counts {
     int damaged = 0;
     int failed = 0;
     int exec_failed = 0;
+    int left_out = 0;
+    int listed = 0;
 };
 event_counts counts;
 
@@ -132,6 +135,30 @@ void report_skipped(const char* camera_path) {
     write_line({{"event", "skipped"}, {"camera_path", camera_text(camera_path)}, {"size", 0}});
 }
 
+json picture_number(int number) { return number > 0 ? json(number) : json(nullptr); }
+
+void report_left_out(const char* camera_path, int number, const char* reason) {
+    ++counts.left_out;
+    write_line({{"event", "left_out"},
+                {"camera_path", camera_text(camera_path)},
+                {"number", picture_number(number)},
+                {"reason", report_text(reason, true)}});
+}
+
+void report_names_nothing(const char* item, const char* reason) {
+    write_line({{"event", "names_nothing"},
+                {"pick", report_text(item, true)},
+                {"reason", report_text(reason, true)}});
+}
+
+void report_listed(int number, const char* camera_path, int64_t size) {
+    ++counts.listed;
+    write_line({{"event", "listed"},
+                {"number", picture_number(number)},
+                {"camera_path", camera_text(camera_path)},
+                {"size", size}});
+}
+
 void report_exec_failed(const char* camera_path, const char* path, const char* reason) {
     ++counts.exec_failed;
     write_line({{"event", "exec_failed"},
@@ -149,6 +176,8 @@ void report_summary(int status) {
                     {"failed", counts.failed}};
     // Only then: the summary of a run without a failed command stays as it was.
     if (counts.exec_failed > 0) summary["exec_failed"] = counts.exec_failed;
+    if (choice_given()) summary["left_out"] = counts.left_out;
+    if (options.list) summary["listed"] = counts.listed;
     summary["status"] = status;
     write_line(summary);
     if (report != nullptr) std::fclose(report);

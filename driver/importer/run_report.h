@@ -24,11 +24,19 @@ void report_imported_before(const char* camera_path, const char* path);
 void report_damaged(const char* camera_path, const char* path, int64_t received, int64_t reported);
 void report_failed(const char* camera_path, const char* reason);
 void report_skipped(const char* camera_path);
+// Left out by the choice (--pick, --since, --until, --thumbnails): its
+// number (0: not known, written as null) and the choice that left it out.
+void report_left_out(const char* camera_path, int number, const char* reason);
+// An item of --pick that named no picture, and why.
+void report_names_nothing(const char* item, const char* reason);
+// --list: a picture on the camera, its number and size.
+void report_listed(int number, const char* camera_path, int64_t size);
 // A command of --exec failed for a picture saved as `path`: `reason` as the
 // screen says it ("exit status 3").
 void report_exec_failed(const char* camera_path, const char* path, const char* reason);
 // The last line: the counts of the events above, and the run's exit status;
-// exec_failed only when a command failed.
+// exec_failed only when a command failed, left_out only with a choice,
+// listed only with --list.
 void report_summary(int status);
 
 // A byte string as the report writes it: UTF-8 as it is when `keep_utf8`

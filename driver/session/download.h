@@ -6,7 +6,7 @@
 enum class download_end {
     whole,         // every byte came in a good frame; saved under its name
     not_whole,     // frames are still missing: another attempt may bring them
-    already_here,  // --skip-existing found it in the folder
+    already_here,  // --skip-existing or --new-only knew it, or the choice left it out
     stopped,       // no file could be created or written; reported
 };
 

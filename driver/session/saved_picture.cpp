@@ -9,7 +9,10 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "driver/cli/options.h"
+#include "driver/cli/picture_choice.h"
 #include "driver/cli/view.h"
 #include "driver/importer/download_record.h"
 #include "driver/importer/outcome.h"
@@ -69,9 +72,11 @@ bool name_picture() {
     const char* prefix = raw_data[prefix_byte] > prefix_threshold ? "aut_" : "thm_";
     char base_name[name_limit];
     std::snprintf(base_name, sizeof base_name, "%s%s", prefix, stamp);
-    // With --new-only the picture may turn out imported before: a folder
-    // that is not there yet waits to be made until the picture is saved.
-    bool may_be_known = options.new_only && record_in_use() && !here_decided;
+    // With --new-only the picture may turn out imported before, and with
+    // --since, --until or --thumbnails left out: a folder that is not there
+    // yet waits to be made until the picture is saved.
+    bool may_be_known =
+        ((options.new_only && record_in_use()) || choice_reads_first_chunk()) && !here_decided;
     if (!enter_picture_folder(shot.known ? &shot.when : nullptr, !may_be_known)) return false;
     assembly_set_name(base_name);
     if (picture_folder_waits()) assembly_hold_file();
@@ -143,6 +148,26 @@ bool found_in_record(int file_size, char (&saved_as)[4096]) {
 bool still_at(const char* saved_as, int file_size) {
     struct stat info {};
     return lstat(saved_as, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+}
+
+// With --since, --until or --thumbnails: whether the first chunk shows the
+// picture outside the choice (then told, recorded and its temporary file
+// removed).
+bool left_out_by_choice() {
+    if (!choice_reads_first_chunk()) return false;
+    std::string why;
+    bool thumbnail = std::strncmp(assembly_base_name(), "thm_", 4) == 0;
+    if (choice_takes_first_chunk(shot.stamp, thumbnail, &why)) return false;
+    std::printf("\nFile %s is left out by the choice (%s) - not transferred", file_path, why.c_str());
+    std::fflush(stdout);
+    output_discard();
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::left_out;
+    outcome.camera_path = file_path;
+    outcome.reason = why.c_str();
+    outcome.opened = true;
+    record_outcome(outcome);
+    return true;
 }
 
 void not_transferred_again(outcome_kind kind, const char* local, bool still_there = true) {
@@ -225,9 +250,11 @@ void picture_attempt_begins() { settled = false; }
 bool known_already(int file_size) {
     bool look_here = options.skip_existing;
     bool look_in_record = options.new_only && record_in_use();
-    if (!(look_here || look_in_record) || here_decided || !assembly_named()) return false;
+    if (!(look_here || look_in_record || choice_reads_first_chunk()) || here_decided || !assembly_named())
+        return false;
     if (!assembly_range_whole(0, first_chunk_length(file_size))) return false;
     here_decided = true;
+    if (left_out_by_choice()) return true;
     char local[name_limit];
     if (look_here && found_here(file_size, local)) {
         std::printf("\nFile %s is already here as %s - not transferred again", file_path,
@@ -249,7 +276,9 @@ bool known_already(int file_size) {
 
 bool known_already_decided() { return here_decided; }
 
-bool known_already_pending() { return (options.skip_existing || options.new_only) && !here_decided; }
+bool known_already_pending() {
+    return (options.skip_existing || options.new_only || choice_reads_first_chunk()) && !here_decided;
+}
 
 void report_lost_file(failure_kind kind, int error) {
     const char* reason = std::strerror(error);

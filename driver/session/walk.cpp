@@ -7,6 +7,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/passed_over.h"
+#include "driver/cli/picture_choice.h"
 #include "driver/cli/view.h"
 #include "driver/importer/outcome.h"
 #include "driver/picture/picture_assembly.h"
@@ -267,6 +268,17 @@ bool visit(const unsigned char* listing, int length, int index, entry_name* name
            static_cast<unsigned char>(name->text[0]) != skip_marker;
 }
 
+// A picture that --pick does not name: never opened on the camera.
+void leave_out_unopened() {
+    std::printf("\nFile %s is not named by --pick - not opened", file_path);
+    std::fflush(stdout);
+    picture_outcome outcome;
+    outcome.kind = outcome_kind::left_out;
+    outcome.camera_path = file_path;
+    outcome.reason = "not named by --pick";
+    record_outcome(outcome);
+}
+
 void file_loop() {
     for (int j = first_visited_entry; j < entry_count(dirent2); ++j) {
         entry_name name{};
@@ -280,6 +292,10 @@ void file_loop() {
             view_passed_over(passed_over_kind::not_a_picture);
             continue;
         }
+        if (!choice_takes_picture(file_path + end + 1)) {
+            leave_out_unopened();
+            continue;
+        }
         file_sequence();
     }
 }
@@ -290,6 +306,7 @@ void folder_sequence() {
     release_late_folders();
     if (!listed) {
         record_folder_not_listed(folder_path);
+        choice_numbers_lost();
         return;
     }
     std::printf("\n%d files to dl", entry_count(dirent2));
@@ -312,6 +329,8 @@ void walk() {
         }
         folder_sequence();
     }
+    choice_walk_finished();
+    record_choice_names_nothing();
 }
 
 void release_open_folder() { release_folder(); }

@@ -49,6 +49,11 @@ _mirvale() {
         # A command of one's own: nothing to offer.
         return
         ;;
+    --pick | --since | --until)
+        # Numbers of the camera's pictures, or dates: nothing known here
+        # without asking the camera.
+        return
+        ;;
     esac
     $split && return
 
@@ -56,7 +61,7 @@ _mirvale() {
         # shellcheck disable=SC2207 # option names have no blanks
         COMPREPLY=($(compgen -W '-h --help --version --device --retries --output-dir --subfolders
             --record --exec --report --skip-existing --list --no-flow-control --no-shot-time
-            --new-only --no-record' -- "$cur"))
+            --new-only --no-record --pick --since --until --thumbnails' -- "$cur"))
     fi
 }
 complete -F _mirvale mirvale
