@@ -19,7 +19,11 @@ fi
 # section of the help text; lines that go on with the text start with blanks
 # only.
 from_help() {
-    "$mirvale" --help | awk '
+    # The whole text first: awk stops reading at the end of the options, and
+    # a help text longer than one buffer would meet a closed pipe.
+    local help
+    help=$("$mirvale" --help)
+    printf '%s\n' "$help" | awk '
         /^Options:/ { in_options = 1; next }
         in_options && /^$/ { exit }
         in_options && /^ +-/ {
