@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/cli/subfolder_pattern.h"
+#include "driver/cli/visible_text.h"
 
 option_values options;
 
@@ -69,9 +70,10 @@ const char usage_tail[] =
     "Ctrl-C): the answer in progress is read, open files released, then the\n"
     "session closed; a second Ctrl-C stops at once.\n";
 
-// One line: what is wrong with which argument, and where to read more.
+// One line: what is wrong with which argument (no control byte of it
+// reaches a terminal), and where to read more.
 void usage_error(const char* problem, const char* argument) {
-    std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, argument);
+    std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, shown_local(argument).text);
 }
 
 // --retries: 0 to 16 (the hard limit of attempts a unit gets).
@@ -98,7 +100,8 @@ bool take_retries(const char* value) {
 bool take_subfolders(const char* value) {
     char why[512];
     if (!subfolder_pattern_refused(value, why, sizeof why)) return true;
-    std::fprintf(stderr, "mirvale: --subfolders '%s': %s; see 'mirvale --help'\n", value, why);
+    std::fprintf(stderr, "mirvale: --subfolders '%s': %s; see 'mirvale --help'\n", shown_local(value).text,
+                 shown_local(why).text);
     return false;
 }
 
