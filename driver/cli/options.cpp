@@ -7,6 +7,7 @@
 
 #include "driver/cli/picture_choice.h"
 #include "driver/cli/subfolder_pattern.h"
+#include "driver/cli/visible_text.h"
 
 option_values options;
 
@@ -82,9 +83,10 @@ const char usage_tail[] =
     "Ctrl-C): the answer in progress is read, open files released, then the\n"
     "session closed; a second Ctrl-C stops at once.\n";
 
-// One line: what is wrong with which argument, and where to read more.
+// One line: what is wrong with which argument (no control byte of it
+// reaches a terminal), and where to read more.
 void usage_error(const char* problem, const char* argument) {
-    std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, argument);
+    std::fprintf(stderr, "mirvale: %s '%s'; see 'mirvale --help'\n", problem, shown_local(argument).text);
 }
 
 // --retries: 0 to 16 (the hard limit of attempts a unit gets).
@@ -111,7 +113,8 @@ bool take_retries(const char* value) {
 bool take_subfolders(const char* value) {
     char why[512];
     if (!subfolder_pattern_refused(value, why, sizeof why)) return true;
-    std::fprintf(stderr, "mirvale: --subfolders '%s': %s; see 'mirvale --help'\n", value, why);
+    std::fprintf(stderr, "mirvale: --subfolders '%s': %s; see 'mirvale --help'\n", shown_local(value).text,
+                 shown_local(why).text);
     return false;
 }
 
@@ -191,35 +194,70 @@ bool take_long_option(const char* argument, char** next, int* used, command_line
     return true;
 }
 
+// What the argument at argv[*i] was to the option loop.
+enum class argument_kind {
+    option,          // an option, taken (*i is past it and its value)
+    not_an_option,   // it does not begin with '-' (*i is unchanged)
+    end_of_options,  // "--" (*i is past it)
+    last,            // help, version or a usage error: `*outcome` says which
+};
+
+argument_kind take_argument(char** argv, int* i, command_line* outcome) {
+    const char* argument = argv[*i];
+    if (std::strcmp(argument, "-h") == 0) {
+        *outcome = command_line::help;
+        return argument_kind::last;
+    }
+    if (argument[0] != '-') return argument_kind::not_an_option;
+    *outcome = command_line::usage_error;
+    // No speed or port begins with '-': "-v" would otherwise be taken
+    // for the speed argument and start a whole run.
+    if (argument[1] == '\0') {
+        std::fputs("mirvale: '-' is no option, and no speed or port; see 'mirvale --help'\n", stderr);
+        return argument_kind::last;
+    }
+    if (argument[1] != '-') {
+        usage_error("unknown option", argument);
+        return argument_kind::last;
+    }
+    *outcome = command_line::run;
+    if (argument[2] == '\0') {
+        ++*i;
+        return argument_kind::end_of_options;
+    }
+    int used = 1;
+    if (!take_long_option(argument, argv + *i + 1, &used, outcome)) {
+        *outcome = command_line::usage_error;
+        return argument_kind::last;
+    }
+    if (*outcome != command_line::run) return argument_kind::last;
+    *i += used;
+    return argument_kind::option;
+}
+
 }  // namespace
 
 command_line parse_options(int argc, char** argv) {
     options = option_values{};
     choice_reset();
+    command_line outcome = command_line::run;
+    argument_kind kind = argument_kind::end_of_options;
     int i = 1;
-    while (i < argc) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "-h") == 0) return command_line::help;
-        if (argument[0] != '-') break;
-        // No speed or port begins with '-': "-v" would otherwise be taken
-        // for the speed argument and start a whole run.
-        if (argument[1] == '\0') {
-            std::fputs("mirvale: '-' is no option, and no speed or port; see 'mirvale --help'\n", stderr);
-            return command_line::usage_error;
+    while (i < argc && (kind = take_argument(argv, &i, &outcome)) == argument_kind::option) {
+    }
+    if (kind == argument_kind::last) return outcome;
+    int first_positional = i;
+    // The speed and the port are read as they stand, whatever they begin
+    // with; after them, an option counts as it does before them (a command
+    // line that ends in "--list" lists), while a word that is no option is
+    // passed over as ever.  After "--" nothing is an option.
+    if (kind == argument_kind::not_an_option) {
+        for (i = first_positional + 2; i < argc;) {
+            kind = take_argument(argv, &i, &outcome);
+            if (kind == argument_kind::last) return outcome;
+            if (kind == argument_kind::end_of_options) break;
+            if (kind == argument_kind::not_an_option) ++i;
         }
-        if (argument[1] != '-') {
-            usage_error("unknown option", argument);
-            return command_line::usage_error;
-        }
-        if (argument[2] == '\0') {
-            ++i;
-            break;
-        }
-        int used = 1;
-        command_line outcome = command_line::run;
-        if (!take_long_option(argument, argv + i + 1, &used, &outcome)) return command_line::usage_error;
-        if (outcome != command_line::run) return outcome;
-        i += used;
     }
     if (options.no_record && (options.record != nullptr || options.new_only)) {
         const char* others = options.record == nullptr ? "--new-only"
@@ -229,8 +267,8 @@ command_line parse_options(int argc, char** argv) {
         return command_line::usage_error;
     }
     if (!choice_options_agree(options.list, options.thumbnails)) return command_line::usage_error;
-    options.positional_count = argc - i;
-    options.positional = argv + i;
+    options.positional_count = argc - first_positional;
+    options.positional = argv + first_positional;
     return command_line::run;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command line: options first, then up to two positional arguments of
-// which only the first character counts (the starting speed index, or a
-// speed in bits per second, then the port number).  Every option is
-// declared here.
+// The command line: options, and up to two positional arguments of which
+// only the first character counts (the starting speed index, or a speed in
+// bits per second, then the port number), with more options after them.
+// Every option is declared here.
 #pragma once
 
 // The flags, one line each: the field in `options`, the name after "--",
@@ -53,7 +53,7 @@ struct option_values {
     // (a picture, a folder listing, a reply pair) is given up.  Not given,
     // a folder's listing gets the hard limit (driver/session/attempts.h).
     int retries = 8;
-    // The positional arguments after the options.
+    // The positional arguments after the options (the first two count).
     int positional_count = 0;
     char** positional = nullptr;
 };
@@ -63,11 +63,13 @@ extern option_values options;
 enum class command_line { run, help, version, usage_error };
 
 // Reads the options into `options`.  An argument that begins with "--" is an
-// option, and so is "-h"; any other that begins with '-' before the first
-// positional argument is a usage error.  The first argument that does not
-// begin with '-' and everything after it are positional.  "--" alone ends
-// the options.  A usage error has been reported on standard error (one
-// line) when this returns usage_error.
+// option, and so is "-h"; any other that begins with '-' is a usage error.
+// The first argument that does not begin with '-' and everything after it
+// are positional; of them the first two are the speed and the port whatever
+// they begin with, and after those an option is read as an option again,
+// while a word that begins with no '-' is passed over.  "--" alone ends the
+// options.  A usage error has been reported on standard error (one line)
+// when this returns usage_error.
 command_line parse_options(int argc, char** argv);
 
 // The usage text for --help, and the version line for --version.

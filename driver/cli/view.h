@@ -6,7 +6,10 @@
 // On a terminal the status line is redrawn in place; elsewhere one plain
 // line per file and the summary.  MIRVALE_QUIET set and not empty silences
 // it all.  Camera-supplied texts (folder and file names, paths) are shown
-// with their control characters and bytes above 0x7E made visible.
+// with their control characters and bytes above 0x7E made visible; local
+// paths (given, made from a pattern, or read from the record) and the texts
+// that hold them keep their characters, with their control characters and
+// bytes of no UTF-8 made visible.
 #pragma once
 
 #include <cstdint>

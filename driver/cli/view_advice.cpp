@@ -176,10 +176,13 @@ const char* fetch_again(fix_first fix) {
 bool named_device(const char* port, const char* device) { return std::strcmp(port, device) == 0; }
 
 void label_port(const char* port, const char* device, char (&label)[port_label_size]) {
-    if (named_device(port, device))
-        std::snprintf(label, sizeof label, "%s", device);
-    else
-        std::snprintf(label, sizeof label, "%s (%s)", port, device);
+    if (named_device(port, device)) {
+        visible_local_text(device, label, sizeof label);
+        return;
+    }
+    char shown_device[port_label_size - 16];  // the room left by "serialN (" and ")"
+    visible_local_text(device, shown_device, sizeof shown_device);
+    std::snprintf(label, sizeof label, "%s (%s)", port, shown_device);
 }
 
 }  // namespace view_parts

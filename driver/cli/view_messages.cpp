@@ -110,10 +110,13 @@ void view_walking(const char* folder_path) {
 }
 
 void view_connecting(const char* port, const char* device) {
+    char shown_port[port_label_size], shown_device[port_label_size];
+    visible_local_text(port, shown_port, sizeof shown_port);
+    visible_local_text(device, shown_device, sizeof shown_device);
     char on_port[port_label_size + 4];
-    std::snprintf(on_port, sizeof on_port, " on %s", port);
+    std::snprintf(on_port, sizeof on_port, " on %s", shown_port);
     char on_device[port_label_size + 3];
-    std::snprintf(on_device, sizeof on_device, " (%s)", device);
+    std::snprintf(on_device, sizeof on_device, " (%s)", shown_device);
     view_phase_in_parts("connecting to the camera", on_port,
                         named_device(port, device) ? nullptr : on_device);
 }
@@ -205,16 +208,16 @@ void view_no_greeting(const char* port, const char* device, bool cts_low) {
 
 void view_no_folder(const char* folder, const char* reason, const char* in_the_way) {
     if (in_the_way != nullptr)
-        say("cannot create a file in %s: %s - %s; move it out of the way, or name another folder", folder,
-            reason, in_the_way);
+        say("cannot create a file in %s: %s - %s; move it out of the way, or name another folder",
+            shown_local(folder).text, reason, shown_local(in_the_way).text);
     else if (options.output_dir != nullptr)
         say("cannot create a file in %s: %s - no picture could be saved there; give --output-dir a "
             "folder you can write to in place of %s",
-            folder, reason, folder);
+            shown_local(folder).text, reason, shown_local(folder).text);
     else
         say("cannot create a file in %s: %s - no picture could be saved there; run mirvale in a folder "
             "you can write to",
-            folder, reason);
+            shown_local(folder).text, reason);
 }
 
 // Flow control is the advice only for a silent line: answers that came,
@@ -244,7 +247,7 @@ void view_speed_answered(int index) {
 void view_download_start(const char* camera_path, const char* local_name, int64_t file_size) {
     view.downloading = true;
     visible_text(leaf(camera_path), view.camera_name, sizeof view.camera_name);
-    std::snprintf(view.local_name, sizeof view.local_name, "%s", local_name);
+    visible_local_text(local_name, view.local_name, sizeof view.local_name);
     view.file_size = file_size;
     view.received = 0;
     view.download_started = now();
@@ -262,7 +265,7 @@ void view_download_done(const char* camera_path, const char* local_name, int64_t
     view.downloaded_bytes += bytes;
     char size[32];
     format_size(bytes, size, sizeof size);
-    say("downloaded %s as %s, %s", shown(camera_path).text, local_name, size);
+    say("downloaded %s as %s, %s", shown(camera_path).text, shown_local(local_name).text, size);
     draw(true);
 }
 
@@ -286,7 +289,8 @@ void view_download_failed(const char* camera_path, failure_kind kind, const char
     if (detail[0] == '\0' || std::strcmp(detail, name) == 0)
         say("failed %s: %s - %s", shown(camera_path).text, name, fetch_again(fix));
     else
-        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, detail, fetch_again(fix));
+        say("failed %s: %s (%s) - %s", shown(camera_path).text, name, shown_local(detail).text,
+            fetch_again(fix));
     draw(true);
 }
 
@@ -301,11 +305,12 @@ void view_download_damaged(const char* camera_path, const char* local_name, int6
     if (view.damaged < remembered_failures) {
         auto& kept = view.damaged_files[view.damaged];
         visible_text(camera_path, kept.camera_path, sizeof kept.camera_path);
-        std::snprintf(kept.local_name, sizeof kept.local_name, "%s", local_name);
+        visible_local_text(local_name, kept.local_name, sizeof kept.local_name);
     }
     ++view.damaged;
     say("damaged %s: %lld of %lld bytes came whole; kept as %s - %s", shown(camera_path).text,
-        static_cast<long long>(whole_bytes), static_cast<long long>(reported), local_name, fetch_again());
+        static_cast<long long>(whole_bytes), static_cast<long long>(reported), shown_local(local_name).text,
+        fetch_again());
     draw(true);
 }
 
@@ -314,8 +319,8 @@ namespace {
 // An earlier run's damaged copy, for the summary: one of `count` so far.
 void remember_copy(view_state::removed_copy* copies, int* count, const char* name, const char* whole_name) {
     if (*count < remembered_failures) {
-        std::snprintf(copies[*count].name, sizeof copies[*count].name, "%s", name);
-        std::snprintf(copies[*count].whole_name, sizeof copies[*count].whole_name, "%s", whole_name);
+        visible_local_text(name, copies[*count].name, sizeof copies[*count].name);
+        visible_local_text(whole_name, copies[*count].whole_name, sizeof copies[*count].whole_name);
     }
     ++*count;
 }
@@ -324,14 +329,14 @@ void remember_copy(view_state::removed_copy* copies, int* count, const char* nam
 
 void view_damaged_copy_removed(const char* camera_path, const char* removed_name, const char* whole_name) {
     remember_copy(view.removed_copies, &view.copies_removed, removed_name, whole_name);
-    say("removed %s, the damaged copy of an earlier run: %s is whole now as %s", removed_name,
-        shown(camera_path).text, whole_name);
+    say("removed %s, the damaged copy of an earlier run: %s is whole now as %s",
+        shown_local(removed_name).text, shown(camera_path).text, shown_local(whole_name).text);
 }
 
 void view_damaged_copy_left(const char* camera_path, const char* left_name, const char* whole_name) {
     remember_copy(view.left_copies, &view.copies_left, left_name, whole_name);
-    say("left %s, most likely the damaged copy of an earlier run: %s is whole now as %s", left_name,
-        shown(camera_path).text, whole_name);
+    say("left %s, most likely the damaged copy of an earlier run: %s is whole now as %s",
+        shown_local(left_name).text, shown(camera_path).text, shown_local(whole_name).text);
 }
 
 void view_attempt(repeated_unit unit, const char* camera_path, int attempt) {
@@ -387,7 +392,7 @@ void view_folder_not_listed(const char* folder_path) {
 void view_already_here(const char* camera_path, const char* local_name) {
     view.downloading = false;
     ++view.already_here;
-    say("already here: %s as %s", shown(camera_path).text, local_name);
+    say("already here: %s as %s", shown(camera_path).text, shown_local(local_name).text);
     draw(true);
 }
 
@@ -415,7 +420,7 @@ void view_note(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    say("%s", text);
+    say("%s", shown_local(text).text);
 }
 
 bool view_speed_found() { return view.speed_answered; }

@@ -22,6 +22,13 @@ void visible_text(const char* text, char* out, size_t out_size);
 // UTF-8 are written as "\xHH".  A cut never splits a character.
 void visible_local_text(const char* text, char* out, size_t out_size);
 
+// A local path, or a text that holds one, in its visible form; a temporary
+// that lives until the end of the statement that shows it.
+struct shown_local {
+    char text[visible_size(4096)];
+    explicit shown_local(const char* local_text) { visible_local_text(local_text, text, sizeof text); }
+};
+
 // The bytes of the character that begins `text` when it is valid UTF-8 and
 // no control character (1 to 4); 0 otherwise.
 size_t shown_character_length(const char* text);

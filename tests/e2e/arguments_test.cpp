@@ -128,15 +128,66 @@ const ArgumentCase argument_cases[] = {
      "the speed argument '-1' counts by its first character only: '-' is no speed index, so the run starts "
      "at "
      "index 4, 115200 bps " MIRVALE_E2E_INDEXES},
-    // Options come before the positional arguments; after them, an
-    // argument that looks like an option is a third argument, ignored.
     {"AnOptionBeforeThePositionalArguments", {"--skip-existing", "2", "3"}, 3, 2},
-    {"AnOptionAfterThemIsAThirdArgument", {"2", "3", "--no-such-option"}, 3, 2},
     {"DoubleDashEndsTheOptions", {"--skip-existing", "--", "1", "2"}, 2, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::ValuesIn(argument_cases),
                          [](const ::testing::TestParamInfo<ArgumentCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// ------------------------------------ options after the positional arguments
+
+struct LaterOptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // the files the run leaves, by name
+    const char* said;                // a line of standard error holds this
+};
+
+void PrintTo(const LaterOptionCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionsAfterThePositionalArguments : public ::testing::TestWithParam<LaterOptionCase> {};
+
+// An option after the speed and the port counts as it does before them;
+// the speed and the port are read as ever.
+TEST_P(OptionsAfterThePositionalArguments, CountAsOptions) {
+    const LaterOptionCase& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=3000 timestamp=2003-06-14T10:21:33\n";
+    run.camera = {"--port", "3"};
+    run.args = c.args;
+    e2e::Result r = e2e::execute(run);
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(r.violations.empty()) << r.report();
+    // The camera is on port 3 alone; the first speed attempt is index 2's.
+    ASSERT_GE(r.received.size(), 6u + 300u + 304u);
+    EXPECT_EQ(to_hex(r.received.substr(306, 304)), to_hex(speed_attempt(2)));
+    std::vector<std::string> files;
+    for (const auto& [name, content] : r.files) files.push_back(name);
+    EXPECT_EQ(files, c.files) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+}
+
+const LaterOptionCase later_option_cases[] = {
+    {"ListLists", {"2", "3", "--list"}, {}, "mirvale: 1 picture on the camera"},
+    {"AValueOptionTakesItsValue",
+     {"2", "3", "--output-dir", "pictures"},
+     {"pictures/aut_20030614-102133.jpg"},
+     "mirvale: downloaded"},
+    // A third word is passed over, and after "--" nothing is an option.
+    {"AfterAThirdWordAndBeforeDoubleDash",
+     {"2", "3", "extra", "--list", "--", "--no-such-option"},
+     {},
+     "mirvale: 1 picture on the camera"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, OptionsAfterThePositionalArguments,
+                         ::testing::ValuesIn(later_option_cases),
+                         [](const ::testing::TestParamInfo<LaterOptionCase>& param) {
                              return std::string(param.param.name);
                          });
 
@@ -349,6 +400,38 @@ const NoCameraCase no_camera_cases[] = {
     {"UnknownShortOption", {"-v"}, 2, "", true, "unknown option '-v'", "--help"},
     {"ADashAndADigit", {"-1", "2"}, 2, "", true, "unknown option '-1'", "--help"},
     {"ALoneDash", {"-"}, 2, "", true, "'-' is no option, and no speed or port", "--help"},
+    // After the speed and the port, as before them.
+    {"UnknownOptionAfterThePositionalArguments",
+     {"2", "3", "--no-such-option"},
+     2,
+     "",
+     true,
+     "unknown option '--no-such-option'",
+     "--help"},
+    {"UnknownShortOptionAfterThePositionalArguments",
+     {"2", "3", "extra", "-v"},
+     2,
+     "",
+     true,
+     "unknown option '-v'",
+     "--help"},
+    {"DashHAfterThePositionalArguments", {"2", "3", "-h"}, 0, "Usage: mirvale", false, nullptr, nullptr},
+    // An argument a usage error repeats reaches no terminal with a raw
+    // control byte (ESC [ 2 J would clear it).
+    {"AnUnknownOptionWithAControlCharacter",
+     {"--x\x1b[2J"},
+     2,
+     "",
+     true,
+     "unknown option '--x\\x1b[2J'",
+     "--help"},
+    {"ARefusedPatternWithAControlCharacter",
+     {"--subfolders", "%\x1b"},
+     2,
+     "",
+     true,
+     "--subfolders '%\\x1b': '%\\x1b' is no conversion",
+     "--help"},
     {"NoRecordWithNewOnly",
      {"--no-record", "--new-only"},
      2,

@@ -270,3 +270,137 @@ TEST(LocalPaths, KeepTheirCharactersOnStandardError) {
 }
 
 }  // namespace
+
+// --- local paths with control characters ------------------------------------
+
+// The first byte that a terminal takes for a control (C0 or DEL; a line's
+// own newline is none), or npos.  Characters above 0x7E are no control here:
+// a local path keeps them.
+std::size_t first_control_byte(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+    }
+    return std::string::npos;
+}
+
+// ESC [ 3 1 m, which turns a terminal's text red: as given, and as standard
+// error shows it.
+const std::string red = "\x1b[31m";
+const std::string red_shown = "\\x1b[31m";
+// The picture's folder below --output-dir red with --subfolders red%Y.
+const std::string red_subfolder = red + "/" + red + "2003/";
+const std::string red_subfolder_shown = red_shown + "2003/";
+const std::vector<std::string> red_folders = {"--output-dir", red, "--subfolders", red + "%Y"};
+const std::string picture_name = "aut_20030614-102133.jpg";
+const std::string picture_bytes = e2e::expect::counter_content(20000, 1055586093);
+
+struct LocalPathCase {
+    const char* name;
+    std::vector<std::string> args;  // after red_folders unless `own_folders`
+    std::map<std::string, std::string> files_before;
+    std::vector<std::string> faults;
+    int exit_status;
+    std::string said;  // standard error holds this
+    bool own_folders = false;
+    bool on_a_terminal = false;
+    friend void PrintTo(const LocalPathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LocalPathsWithControlCharacters : public ::testing::TestWithParam<LocalPathCase> {};
+
+// A path that the user gave or that a pattern made reaches no terminal with
+// a raw control byte, in whichever message names it.
+TEST_P(LocalPathsWithControlCharacters, ReachStandardErrorEscaped) {
+    const LocalPathCase& c = GetParam();
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=2003-06-14T10:21:33\n";
+    run.args = c.own_folders ? c.args : red_folders;
+    if (!c.own_folders) run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+    run.files_before = c.files_before;
+    run.faults = c.faults;
+    run.keep_folder = c.on_a_terminal;  // the transcript lies next to the working folder
+    if (c.on_a_terminal) run = through(run, e2e::stderr_terminal(), {"../local.txt", "120"});
+    e2e::Result r = e2e::execute(run);
+    std::string err = c.on_a_terminal ? without_redrawing(e2e::read_file(r.folder + "/../local.txt")) : r.err;
+    EXPECT_EQ(c.exit_status, r.exit_status) << err;
+    EXPECT_NE(std::string::npos, err.find(c.said)) << c.said << "\n" << err;
+    std::size_t control = first_control_byte(err);
+    EXPECT_EQ(std::string::npos, control) << err.substr(control == std::string::npos ? 0 : control);
+}
+
+const std::string camera_picture = R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0001.JPG)";
+
+INSTANTIATE_TEST_SUITE_P(
+    RawBytes, LocalPathsWithControlCharacters,
+    ::testing::Values(
+        LocalPathCase{"APictureSaved",
+                      {"4"},
+                      {},
+                      {},
+                      0,
+                      "mirvale: downloaded " + camera_picture + " as " + red_subfolder_shown + picture_name},
+        LocalPathCase{
+            "OneAlreadyHere",
+            {"--skip-existing", "4"},
+            {{red_subfolder + picture_name, picture_bytes}},
+            {},
+            0,
+            "mirvale: already here: " + camera_picture + " as " + red_subfolder_shown + picture_name},
+        // The last chunk's closing frame never comes, and no attempt follows.
+        LocalPathCase{"TheSummaryOfADamagedPicture",
+                      {"--retries", "0", "4"},
+                      {},
+                      {"chunk#2/last:drop"},
+                      1,
+                      "mirvale: damaged, kept as " + red_subfolder_shown + "aut_20030614-102133.damaged.jpg"},
+        LocalPathCase{"TheSummaryOfADamagedCopyRemoved",
+                      {"4"},
+                      {{red_subfolder + "aut_20030614-102133.damaged.jpg", picture_bytes.substr(0, 18616)}},
+                      {},
+                      0,
+                      "mirvale: damaged copy of an earlier run removed, whole now as " + red_subfolder_shown +
+                          picture_name + ": " + red_subfolder_shown + "aut_20030614-102133.damaged.jpg\n"},
+        LocalPathCase{"AHookThatFails",
+                      {"--exec", "false", "4"},
+                      {},
+                      {},
+                      1,
+                      "/" + red_shown + "/" + red_subfolder_shown + picture_name + ": exit status 1\n"},
+        LocalPathCase{"ASubfolderThatCannotBeMade",
+                      {"4"},
+                      {{red + "/" + red + "2003", "a file"}},
+                      {},
+                      1,
+                      "(the folder " + red_shown + "/" + red_shown + "2003: " + red_shown + "/" + red_shown +
+                          "2003 is a file, not a folder)"},
+        LocalPathCase{"AnOutputFolderThatCannotBeMade",
+                      {"--output-dir", red + "/pictures", "4"},
+                      {{red, "a file"}},
+                      {},
+                      1,
+                      "mirvale: cannot create a file in " + red_shown + "/pictures: ",
+                      true},
+        LocalPathCase{"ADeviceThatIsNotThere",
+                      {"--device", "/nonexistent/" + red, "4"},
+                      {},
+                      {},
+                      255,
+                      "mirvale: cannot open /nonexistent/" + red_shown + ": no such device",
+                      true},
+        LocalPathCase{"ARecordThatCannotBeUsed",
+                      {"--new-only", "--record", red + "/none/downloads.sqlite3", "4"},
+                      {},
+                      {},
+                      1,
+                      "the download record " + red_shown + "/none/downloads.sqlite3 ",
+                      true},
+        LocalPathCase{"TheLiveLine",
+                      {"4"},
+                      {},
+                      {},
+                      0,
+                      "AUT_0001.JPG -> " + red_subfolder_shown + picture_name,
+                      false,
+                      true}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
