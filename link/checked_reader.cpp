@@ -161,10 +161,10 @@ struct reply_watch {
             count -= part;
             if (at < frame_size) return;
             at = 0;
-            bool intact = camera_frame_good(frame);
-            if (intact) note_good_frame(frame);
-            if (intact && frame[2] == type_ack && reply_before) note_late_reply(reply);
-            reply_before = intact && frame[2] != type_ack;
+            bool good = camera_frame_good(frame);
+            if (good) note_good_frame(frame);
+            if (good && frame[2] == type_ack && reply_before) note_late_reply(reply);
+            reply_before = good && frame[2] != type_ack;
             if (reply_before) std::memcpy(reply, frame, frame_size);
         }
     }

@@ -13,6 +13,7 @@
 #include "link/check_sums.h"
 #include "link/crc_variants.h"
 #include "link/frame_format.h"
+#include "link/frame_repair.h"
 
 namespace {
 
@@ -138,6 +139,17 @@ TEST_F(CheckSumJudgement, TheCamerasOwnWayStillTellsDamage) {
     EXPECT_TRUE(camera_frame_good(markers_off(good).data()));
     EXPECT_FALSE(camera_frame_good(damaged.data()));
     EXPECT_FALSE(camera_frame_good(frame_of("a frame").data())) << "the program's own way";
+}
+
+TEST_F(CheckSumJudgement, AFlippedBitIsPutRightForACameraAConstantAway) {
+    for (const Frame& f : {reckoned(a, "x-25"), reckoned(b, "x-25"), reckoned(c, "x-25")})
+        note_camera_frame(f.data());
+    Frame good = reckoned(frame_of("a frame"), "x-25");
+    Frame damaged = good;
+    damaged[100] ^= 0x04;
+    Frame repaired(frame_size);
+    EXPECT_EQ(repair_single_flip(damaged.data(), repaired.data()), 8 * 100 + 2);
+    EXPECT_TRUE(repaired == good);
 }
 
 }  // namespace
