@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/check_sums.h"
 #include "link/frame_buffer.h"
 #include "link/frame_format.h"
 #include "link/late_answers.h"
@@ -168,10 +169,10 @@ struct reply_watch {
             count -= part;
             if (at < frame_size) return;
             at = 0;
-            bool intact = frame_is_intact(frame);
-            if (intact) note_good_frame(frame);
-            if (intact && frame[2] == type_ack && reply_before) note_late_reply(reply);
-            reply_before = intact && frame[2] != type_ack;
+            bool good = camera_frame_good(frame);
+            if (good) note_good_frame(frame);
+            if (good && frame[2] == type_ack && reply_before) note_late_reply(reply);
+            reply_before = good && frame[2] != type_ack;
             if (reply_before) std::memcpy(reply, frame, frame_size);
         }
     }
@@ -223,6 +224,13 @@ int take_good_frame() {
     return frame_size;
 }
 
+// The frame at the front of what is held, where a frame begins: evidence of
+// how the camera reckons its check sums, and then judged by it.
+bool in_step_frame_good() {
+    note_camera_frame(held);
+    return camera_frame_good(held);
+}
+
 int timed_out(bool searching) {
     bool any = held_count > 0 || received_in_exchange > 0;
     last_frame = held_count > 0 ? frame_state::cut : frame_state::timed_out;
@@ -246,7 +254,7 @@ int timed_out(bool searching) {
     // Something came in the late wait: the frame being read, whole and good,
     // is this read's after all; what is not (the rest of a frame cut short,
     // or after damage) is let go by.
-    if (!searching && fill_to(frame_size) && frame_is_intact(held) && !answer_unclaimed())
+    if (!searching && fill_to(frame_size) && in_step_frame_good() && !answer_unclaimed())
         return take_good_frame();
     drain_until_quiet(after_timeout_quiet_us);
     return 0;
@@ -271,7 +279,7 @@ bool search_next_frame() {
         }
         search_from = 0;
         if (!fill_to(frame_size)) return false;
-        if (frame_is_intact(held)) return true;
+        if (camera_frame_good(held)) return true;
         search_from = 1;
     }
 }
@@ -292,7 +300,7 @@ int read_checked_frame() {
     bool found = searching ? search_next_frame() : fill_to(frame_size);
     if (!found) return timed_out(searching);
     std::memcpy(raw_data, held, frame_size);
-    if (!searching && !frame_is_intact(held)) {
+    if (!searching && !in_step_frame_good()) {
         // Its bytes are kept: the next frame may begin inside them, when
         // this one lost a byte.
         last_frame = frame_state::damaged;
@@ -309,6 +317,7 @@ int read_following_frame() {
     if (fill_to(start + frame_size)) {
         drop_held(start);
         std::memcpy(raw_data, held, frame_size);
+        note_camera_frame(held);
         if (!frame_is_intact(held)) {
             drop_held(frame_size);
             search_from = -1;
@@ -358,7 +367,7 @@ answer_end read_to_answer_close(void (*on_good_frame)(long long passed_over_befo
             damage_last = damage_last || held_count > 0;
             break;
         }
-        if (search_from < 0 && !frame_is_intact(held)) {
+        if (search_from < 0 && !in_step_frame_good()) {
             search_from = 1;
             damage_last = true;
             continue;

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 enum class frame_state {
-    good,       // markers and CRC as the frame writer makes them
+    // Checked as the camera has shown that it reckons its check sums
+    // (link/check_sums.h): markers and CRC as the frame writer makes them,
+    // for a camera that reckons as the program does.
+    good,
     damaged,    // 300 bytes arrived, but they are no intact frame
     cut,        // part of a frame arrived, then the time-out
     timed_out,  // nothing of a frame arrived within the time-out

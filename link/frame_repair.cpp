@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "link/check_sums.h"
 #include "link/frame_format.h"
 
 namespace {
@@ -39,7 +40,13 @@ const flip_table& table() {
 int repair_single_flip(const unsigned char* frame, unsigned char* repaired) {
     if (frame[0] != start_marker || frame[end_index] != end_marker) return -1;
     unsigned stored = frame[crc_low] | (static_cast<unsigned>(frame[crc_high]) << 8);
-    unsigned syndrome = static_cast<unsigned>(crc_from_table(frame + crc_first)) ^ stored;
+    // A camera that reckons its CRC a constant away from the program's own
+    // puts that constant into every syndrome; in another polynomial or byte
+    // order no flip can be told.
+    long offset = camera_check_sum_offset();
+    if (offset < 0) return -1;
+    unsigned syndrome =
+        static_cast<unsigned>(crc_from_table(frame + crc_first)) ^ stored ^ static_cast<unsigned>(offset);
     if (syndrome == 0) return -1;
     int bit = table().bit_of[syndrome];
     if (bit < 0 || bit >= repairable_bits) return -1;

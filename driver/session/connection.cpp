@@ -13,6 +13,7 @@
 #include "driver/importer/run_report.h"
 #include "driver/session/closing_sequence.h"
 #include "driver/session/stop.h"
+#include "link/check_sums.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/serial_port.h"
@@ -123,6 +124,10 @@ void connect_camera() {
     std::fwrite(greeting, 1, frame_size, stdout);
     std::fflush(stdout);
     read_greeting_frame(greeting, true);
+    // The greeting's frames are taken whatever they hold; from here on a
+    // frame is checked once the camera has shown how it reckons its check
+    // sums, and taken as it stands until then.
+    rely_on_camera_check_sums(view_note);
     // A byte that the line doubled in the greeting is no part of the ping's
     // answer.
     drop_waiting_input();

@@ -15,8 +15,8 @@ std::string frame_label(const std::string& answer, int occurrence, int index, in
     return answer + "#" + std::to_string(occurrence) + "/" + frame;
 }
 
-void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
-    bool refigure = false;
+void damage_frame(Frame& frame, const std::vector<const Fault*>& faults, const crc16_way* crc_way) {
+    bool refigure = crc_way != nullptr;
     for (const Fault* f : faults) {
         if (f->kind == FaultKind::body) {
             put_le(&frame[3], static_cast<std::uint32_t>(f->value), 2);
@@ -30,9 +30,11 @@ void damage_frame(Frame& frame, const std::vector<const Fault*>& faults) {
         }
     }
     if (refigure) {
-        int sum = crc(&frame[crc_first]);
-        frame[crc_low] = low_byte(sum);
-        frame[crc_high] = low_byte(sum >> 8);
+        unsigned sum = crc_way != nullptr ? crc16_in_way(*crc_way, &frame[crc_first], crc_span)
+                                          : static_cast<unsigned>(crc(&frame[crc_first]));
+        bool high_first = crc_way != nullptr && crc_way->high_first;
+        frame[high_first ? crc_high : crc_low] = low_byte(sum);
+        frame[high_first ? crc_low : crc_high] = low_byte(sum >> 8);
     }
     for (const Fault* f : faults) {
         if (f->kind == FaultKind::marker) {
@@ -130,7 +132,7 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         if (has(FaultKind::drop) != faults.end()) continue;
 
         Frame built = planned;
-        damage_frame(built, faults);
+        damage_frame(built, faults, &crc_way_);
         Bytes frame = wire_bytes(built, faults);
         bool held_back = has(FaultKind::late) != faults.end() || has(FaultKind::delay) != faults.end();
         if (!result.written && held_back) result.began_late = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/crc_variants.h"
 #include "tools/camera/bytes.h"
 #include "tools/camera/fault_plan.h"
 #include "tools/camera/line.h"
@@ -30,8 +31,9 @@ std::string frame_label(const std::string& answer, int occurrence, int index, in
 
 class AnswerSender {
 public:
-    AnswerSender(Line& line, Recorder& recorder, FaultPlan& plan)
-        : line_(line), recorder_(recorder), plan_(plan) {}
+    // Every frame goes out with its CRC reckoned `crc_way`.
+    AnswerSender(Line& line, Recorder& recorder, FaultPlan& plan, const crc16_way& crc_way)
+        : line_(line), recorder_(recorder), plan_(plan), crc_way_(crc_way) {}
     SendResult send(const std::string& answer, int occurrence, const std::vector<Frame>& frames);
 
 private:
@@ -40,6 +42,7 @@ private:
     Line& line_;
     Recorder& recorder_;
     FaultPlan& plan_;
+    crc16_way crc_way_;
     Bytes held_;  // a glued frame, written with the next one
     std::vector<std::string> held_labels_;
 };
@@ -53,8 +56,10 @@ private:
 // program to the whole exchange after it.
 bool unexamined(const Fault& fault, const std::string& answer, int index, int count, const Frame& frame);
 
-// The content faults (crc, marker, body, type, top-bit) applied to a frame.
-void damage_frame(Frame& frame, const std::vector<const Fault*>& faults);
+// The content faults (crc, marker, body, type, top-bit) applied to a frame,
+// whose CRC is reckoned `crc_way` (the frames' own when null) before the
+// crc and marker faults change it.
+void damage_frame(Frame& frame, const std::vector<const Fault*>& faults, const crc16_way* crc_way = nullptr);
 
 // The frame's bytes as they go on the line: one byte more (`more`: frame
 // byte `slipped_byte` twice) or one fewer (`fewer`: that byte left out).

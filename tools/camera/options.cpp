@@ -25,6 +25,9 @@ const char* usage_text() {
            "  --greetings 0|1|2    greeting frames sent after the wake-up (default 2)\n"
            "  --handle HEX8        first handle, bytes in line order (default 01000000)\n"
            "  --listing-body N     body bytes per listing frame, 20-292 (default 292)\n"
+           "  --crc WAY            how the camera reckons every frame's CRC: kermit (the frames'\n"
+           "                       own), x-25, kermit-high-first, arc, modbus, xmodem, ccitt-false,\n"
+           "                       dnp, or init=N (the frames' own from initial value N)\n"
            "  --chunk-body N       body bytes per chunk frame, 36-292 (default 292)\n"
            "  --fault WHERE:WHAT   inject a fault (repeatable; see mirvale-simulated-camera(1))\n"
            "  --noise bit=R,drop=R,dup=R\n"
@@ -83,6 +86,20 @@ std::uint8_t parse_hex_byte(const std::string& option, const std::string& text) 
     return bytes[0];
 }
 
+// A named way, or the frames' own polynomial and bit order from another
+// initial value.
+crc16_way parse_crc_way(const std::string& text) {
+    for (int i = 0; i < crc16_common_way_count; ++i)
+        if (text == crc16_common_ways[i].name) return crc16_common_ways[i];
+    if (text.rfind("init=", 0) == 0) {
+        crc16_way way = crc16_common_ways[0];
+        way.name = "init";
+        way.initial = static_cast<unsigned>(bounded("--crc init", text.substr(5), 0, 0xFFFF));
+        return way;
+    }
+    throw std::invalid_argument("--crc: unknown way '" + text + "'");
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& arguments) {
@@ -127,6 +144,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
             o.settings.greetings = bounded(a, v, 0, 2);
         else if (a == "--listing-body")
             o.settings.listing_body = bounded(a, v, 20, max_body);
+        else if (a == "--crc")
+            o.settings.crc_way = parse_crc_way(v);
         else if (a == "--chunk-body")
             o.settings.chunk_body = bounded(a, v, 36, max_body);
         else if (a == "--events")

@@ -40,7 +40,7 @@ std::uint16_t flags_of(RequestKind kind) {
 Session::Session(const CameraSettings& settings, const Disk& disk, FaultPlan& plan, Line& line,
                  Recorder& recorder, PseudoTerminal& pty)
     : settings_(settings), disk_(disk), line_(line), recorder_(recorder), pty_(pty), plan_(plan),
-      sender_(line, recorder, plan) {}
+      sender_(line, recorder, plan, settings.crc_way) {}
 
 void Session::run() {
     UnitReader reader(line_);

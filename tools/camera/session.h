@@ -30,6 +30,8 @@ struct CameraSettings {
     Handle handle_base{0x01, 0x00, 0x00, 0x00};                // handle n is this plus n, little-endian
     int listing_body = max_body;                               // body bytes per listing frame
     int chunk_body = max_body;                                 // body bytes per chunk frame
+    // How the camera reckons the CRC of every frame it sends.
+    crc16_way crc_way = crc16_common_ways[0];
     // No command: hang-up ends the line, and CRTSCTS and CLOCAL are not
     // judged (an emulator between the terminal and the program drops them).
     bool serve_mode = false;
