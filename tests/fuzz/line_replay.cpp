@@ -54,7 +54,8 @@ struct answer {
     bool timed_out = false;          // any time-out in the exchange
     bool ends_quiet = false;         // its last event is a time-out: the line was let go quiet
     bool received_before_time_out = false;
-    bool after_ack = false;  // bytes or a time-out after the acknowledgement: the line let go quiet
+    bool after_first_stretch = false;  // bytes after the first time-out, before the acknowledgement
+    bool after_ack = false;            // bytes or a time-out after the acknowledgement: the line let go quiet
     // The first frame that ends a listing or chunk answer whose first frame
     // carries a `header`-byte header: the first good acknowledgement but
     // for a first frame that carries it.
@@ -115,6 +116,7 @@ std::vector<exchange_record> exchanges_of(const std::vector<memory_event>& recor
                 continue;
             }
             x.reply.received = x.reply.received || !e.bytes.empty();
+            if (!first && !e.bytes.empty()) x.reply.after_first_stretch = true;
             if (first) {
                 x.reply.stretch = e.bytes.size();
                 cut_into_frames(bytes_of(e.bytes), e.bytes.size(), x.reply);
@@ -195,31 +197,23 @@ const char* step_name(step s) {
     return "?";
 }
 
-// The attempts at one unit: another follows a failed one while fewer than
-// `retries` (--retries) in a row brought nothing new and the limit is not
-// reached.
+// The attempts at one unit: another follows a failed one while at most
+// --retries in a row since the last that brought something new (it
+// included) brought nothing new, and fewer than the limit reached the data.
+// One that failed before the data brings nothing new.
 struct attempt_count {
-    int counted = 0;
     int fruitless = 0;
-    int before_data = 0;
-    bool another(bool brought_something, int retries = options.retries) {
-        before_data = 0;
-        ++counted;
-        fruitless = brought_something ? 0 : fruitless + 1;
-        return fruitless < retries && counted < attempts_at_most;
+    int reached_data = 0;
+    bool another(bool brought_something) {
+        ++reached_data;
+        fruitless = brought_something ? 1 : fruitless + 1;
+        return fruitless <= options.retries && reached_data < attempts_at_most;
     }
-    // After an attempt that failed at the open or the size exchange: unless
-    // --retries was given, it counts only against the limit of such attempts
-    // in a row.
     bool another_after_failing_before_data() {
-        if (options.retries_text != nullptr) return another(false);
-        ++before_data;
-        return fruitless < options.retries && counted < attempts_at_most && before_data < attempts_at_most;
+        ++fruitless;
+        return fruitless <= options.retries;
     }
 };
-
-// A folder's listing: the limit in a row too, unless --retries was given.
-int listing_retries_given() { return options.retries_text != nullptr ? options.retries : attempts_at_most; }
 
 struct listing {
     std::array<unsigned char, listing_bytes> bytes{};
@@ -357,9 +351,10 @@ private:
     // frames, and whether the last attempt brought more than any before.
     int folder_held = 0;
     bool folder_longer = false;
-    long long whole_before = 0;  // the picture's bytes at the start of the attempt
-    bool size_in_step = false;   // this attempt's size exchange came in step
-    attempt_count releases;      // of its closing release
+    bool folder_listing_failed = false;  // the attempt failed at the listing, past the open and prepare
+    long long whole_before = 0;          // the picture's bytes at the start of the attempt
+    bool size_in_step = false;           // this attempt's size exchange came in step
+    attempt_count releases;              // of its closing release
     unsigned char handle[4] = {};
     unsigned char sequence = 0;
     int file_size = 0;
@@ -486,6 +481,9 @@ bool replay::reply_pair(const answer& a, const char* what, bool fields_used) con
             fail(std::string("the answer to ") + what + " had ended, and the line was let go quiet");
         return true;
     }
+    // A good reply and nothing after it: its acknowledgement was lost, and
+    // the exchange goes on.
+    if (good_reply && a.stretch == frame && a.stretch_timed_out && !a.after_first_stretch) return true;
     if (!in_step && !a.ends_quiet)
         fail(std::string("the answer to ") + what + " came out of step and the line was not let go quiet");
     return in_step;
@@ -795,7 +793,9 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
 // A failed attempt brings something new when its good listing frames reached
 // further than those of every attempt before.
 void replay::folder_attempt_failed() {
-    at = attempts.another(folder_longer, listing_retries_given()) ? step::folder_retry : step::walking;
+    bool another = folder_listing_failed ? attempts.another(folder_longer)
+                                         : attempts.another_after_failing_before_data();
+    at = another ? step::folder_retry : step::walking;
 }
 
 void replay::begin_file(const std::string& path) {
@@ -851,6 +851,7 @@ void replay::exchange(const exchange_record& x) {
         }
         in_folder = false;
         folder_longer = false;
+        folder_listing_failed = false;
         after_open(a, "a folder open", step::folder_opened, step::folder_failed,
                    &replay::folder_attempt_failed);
         break;
@@ -874,6 +875,7 @@ void replay::exchange(const exchange_record& x) {
             releases = attempt_count{};
         } else {
             folder_longer = folder.length > folder_held;
+            folder_listing_failed = true;
             if (folder_longer) folder_held = folder.length;
             attempt_failed_open(step::folder_failed);
         }
