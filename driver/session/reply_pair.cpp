@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/session/attempts.h"
+#include "link/arrivals.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/late_answers.h"
@@ -27,8 +28,9 @@ bool reply_damaged_whole = false;
 // And the camera's acknowledgement right after it came good: the camera
 // answered this request, and only the reply's fields are lost.
 bool damaged_reply_acknowledged = false;
-// The reply came good, and then nothing more within the time-out and the
-// late wait: the camera's acknowledgement was lost.  The camera answered
+// The reply came good, the only bytes since the request, and then nothing
+// more within the time-out and the late wait: the camera's acknowledgement
+// was lost.  The camera answered
 // this request; the exchange goes on with the program's acknowledgement,
 // and the next exchange shows whether the camera is still in step.
 bool acknowledgement_lost = false;
@@ -56,7 +58,8 @@ void read_reply_end(frame_counts& c) {
     pair_in_step = pair_in_step && last_frame_ends_answer();
     damaged_reply_acknowledged = reply_damaged_whole && last_frame_ends_answer() &&
                                  frames_passed_over(passed_over_before_last_frame()) == 1;
-    acknowledgement_lost = reply_came_good && last_frame == frame_state::timed_out;
+    acknowledgement_lost = reply_came_good && last_frame == frame_state::timed_out &&
+                           arrivals_since_request().bytes == frame_size;
 }
 
 bool reply_good() { return reply_came_good; }

@@ -234,8 +234,9 @@ attempt_yield yield_of_attempt(long long before) {
 }
 
 // A file, tried until its outcome is known.  Frames that came good in any
-// attempt are kept; an attempt that repairs frames does not count against
-// --retries, nor one that failed before the data (driver/session/patience.h).
+// attempt are kept; an attempt that repairs frames begins the row that
+// --retries bounds anew, and one that failed before the data brought
+// nothing new (driver/session/patience.h).
 void file_sequence() {
     assembly_begin();
     download_begin_picture();
