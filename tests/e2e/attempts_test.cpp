@@ -256,6 +256,8 @@ TEST_P(ListingAttempts, ServeOnceTheirGoodFramesHoldEveryName) {
         EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find(attempt(c.last_attempt + 1)), std::string::npos) << r.err;
+    // The root is opened once, the folder once an attempt.
+    EXPECT_EQ(r.events_starting("request namefordir").size(), static_cast<size_t>(1 + c.last_attempt));
     // The root listing came whole or served at its first attempt.
     const std::string root_again = "\nAttempt 2 of REMOVABLE_1:\\DC97";
     for (size_t at = r.out.find(root_again); at != std::string::npos; at = r.out.find(root_again, at + 1))
