@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/arrivals.h"
 #include "link/check_sums.h"
 #include "link/frame_buffer.h"
 #include "link/frame_format.h"
@@ -99,6 +100,7 @@ bool fill_to(int wanted) {
         int part = waiting < wanted - held_count ? static_cast<int>(waiting) : wanted - held_count;
         ssize_t delivered = serial.Read(held + held_count, static_cast<size_t>(part));
         if (delivered > 0) {
+            note_arrived(held + held_count, delivered);
             held_count += static_cast<int>(delivered);
             received_in_exchange += delivered;
             note_bytes_arrived();
@@ -198,6 +200,7 @@ void drain_until_quiet(int64_t quiet) {
         ssize_t delivered = serial.Read(scrap, part);
         if (delivered > 0) {
             note_bytes_arrived();
+            note_arrived(scrap, delivered);
             replies.take(scrap, static_cast<int>(delivered));
         }
         if (delivered < static_cast<ssize_t>(part)) break;
@@ -410,6 +413,7 @@ void drop_waiting_input() {
     forget_held();
     serial.ClearInput();
     received_in_exchange = 0;
+    arrivals_begin();
 }
 
 bool nothing_received_since_request() { return received_in_exchange == 0 && in_silence(); }

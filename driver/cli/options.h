@@ -39,7 +39,8 @@
     VALUE(until, "until", "DATE", "a date", take_until_date,                                    \
           "fetch only the pictures shot at DATE (UTC) or before")                               \
     VALUE(retries_text, "retries", "N", "a number", take_retries,                               \
-          "give up after N attempts that repair nothing (default 8)")
+          "ask a picture, listing or reply again up to N times\n"                               \
+          "                       in a row while nothing new comes (default 15)")
 
 struct option_values {
 #define MIRVALE_FLAG_FIELD(field, name, help) bool field = false;
@@ -49,11 +50,11 @@ struct option_values {
 #define MIRVALE_VALUE_FIELD(field, name, value, missing, check, help) const char* field = nullptr;
     MIRVALE_VALUE_OPTIONS(MIRVALE_VALUE_FIELD)
 #undef MIRVALE_VALUE_FIELD
-    // --retries N: attempts in a row that bring nothing new before a unit
-    // (a picture, a folder listing, a reply pair) is given up.  Not given,
-    // a folder's listing gets the hard limit (driver/session/attempts.h).
-    int retries = 8;
-    // The positional arguments after the options (the first two count).
+    // --retries N: how many times in a row a unit (a picture, a folder
+    // listing, a reply pair) is asked again while its attempts bring nothing
+    // new (driver/session/patience.h).
+    int retries = 15;
+    // The positional arguments (the first two count).
     int positional_count = 0;
     char** positional = nullptr;
 };

@@ -1,47 +1,11 @@
 // SPDX-License-Identifier: MIT
-// How often a unit of the exchange is tried: a picture, a folder listing, a
-// reply pair.  A failed unit is tried again through the protocol's own
-// sequence; --retries counts the attempts in a row that brought nothing new,
-// and a hard limit bounds the time whatever they bring.
+// A unit of the exchange tried again: a folder listing, a reply pair.  A
+// failed unit is tried again through the protocol's own sequence, as long
+// as the program's patience (driver/session/patience.h) lasts.
 #pragma once
 
 #include "driver/cli/view.h"
-
-// Attempts of one unit, at most; and at most as many in a row of a
-// picture's attempts that failed before its data, which the first count
-// leaves out unless --retries is given.
-constexpr int attempt_limit = 16;
-
-struct unit_attempts {
-    int made = 0;         // attempts begun
-    int counted = 0;      // failed attempts that count against the limit
-    int fruitless = 0;    // attempts in a row that brought nothing new
-    int before_data = 0;  // uncounted attempts in a row that failed before the data
-};
-
-// What a failed attempt showed of its unit, for the count of attempts in a
-// row that brought nothing new.
-enum class attempt_yield {
-    nothing,    // nothing new: it counts against --retries
-    something,  // bytes that no attempt before had brought whole: the count begins anew
-    // It failed before the unit's data (a picture's open or size exchange):
-    // that tells of the line, not of the picture, which might have come
-    // whole.  It counts like `nothing` when --retries is given; otherwise
-    // only the limit of such attempts in a row counts it.
-    no_verdict,
-};
-
-// Begins an attempt: true for the first one; after a failed attempt that
-// yielded `last`, true while fewer than --retries attempts in a row brought
-// nothing new and neither limit is reached.  Where in the data an attempt
-// failed makes no difference: one that failed in its first chunk brought no
-// more than one that failed in its last.
-bool begin_attempt(unit_attempts& attempts, attempt_yield last = attempt_yield::nothing);
-
-// The attempts in a row without anything new that a folder's listing gets:
-// --retries when given, and otherwise the hard limit, since every picture
-// in the folder is lost with its listing.
-int listing_retries();
+#include "driver/session/patience.h"
 
 // A unit of one reply pair (a request, the camera's reply frame and its
 // acknowledgement frame, the program's acknowledgement): `step` runs it and

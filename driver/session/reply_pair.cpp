@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/session/attempts.h"
+#include "link/arrivals.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
 #include "link/late_answers.h"
@@ -27,6 +28,12 @@ bool reply_damaged_whole = false;
 // And the camera's acknowledgement right after it came good: the camera
 // answered this request, and only the reply's fields are lost.
 bool damaged_reply_acknowledged = false;
+// The reply came good, the only bytes since the request, and then nothing
+// more within the time-out and the late wait: the camera's acknowledgement
+// was lost.  The camera answered
+// this request; the exchange goes on with the program's acknowledgement,
+// and the next exchange shows whether the camera is still in step.
+bool acknowledgement_lost = false;
 
 }  // namespace
 
@@ -37,6 +44,7 @@ void read_reply(frame_counts& c) {
     reply_in_second_read = false;
     reply_damaged_whole = c.n == frame_size && last_frame == frame_state::damaged;
     damaged_reply_acknowledged = false;  // until the acknowledgement's read shows it
+    acknowledgement_lost = false;
     if (reply_came_good) std::memcpy(reply_frame, raw_data, frame_size);
 }
 
@@ -50,6 +58,8 @@ void read_reply_end(frame_counts& c) {
     pair_in_step = pair_in_step && last_frame_ends_answer();
     damaged_reply_acknowledged = reply_damaged_whole && last_frame_ends_answer() &&
                                  frames_passed_over(passed_over_before_last_frame()) == 1;
+    acknowledgement_lost = reply_came_good && last_frame == frame_state::timed_out &&
+                           arrivals_since_request().bytes == frame_size;
 }
 
 bool reply_good() { return reply_came_good; }
@@ -79,6 +89,7 @@ bool close_reply_pair(reply_fields fields) {
     if (whole && !pair_in_step) note_late_reply(reply_frame);
     send_ack();
     if (pair_in_step) answer_in_step();
+    if (acknowledgement_lost && reply_came_good) return true;
     // Frames came, but not this request's answer: that may still be on its
     // way, and must not be taken for the next one's.
     if (!pair_in_step && last_frame != frame_state::timed_out) let_line_go_quiet();

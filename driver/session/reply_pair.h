@@ -32,7 +32,9 @@ enum class reply_fields { used, unused };
 // first, so that the repetition meets a quiet line.  A pair whose reply
 // frame came damaged, with the camera's good acknowledgement right after
 // it, is in step when the reply's fields are `unused`: the camera answered
-// this request, and asking again would only ask it twice.
+// this request, and asking again would only ask it twice.  So is a pair
+// whose reply came good and whose acknowledgement never came: the exchange
+// goes on, and the next one shows whether the camera is out of step.
 bool close_reply_pair(reply_fields fields);
 
 // Releases, with `release` (an exchange on the current handle, repeated

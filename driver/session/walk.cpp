@@ -168,12 +168,16 @@ void record_size_zero() {
 // comes in step.
 void release_this_file() { repeat_reply_unit(file_path, repeated_unit::picture_release, release_file); }
 
+// The steps of a file's attempt, for where it failed.
+enum class picture_step { open = 1, size, data };
+
 // One attempt at a file: open, prepare, download (or list), release.  With
 // --list a file is opened, prepared and released as one of size 0 would be,
-// and only listed.
-file_step file_attempt() {
+// and only listed.  A failure is noted in `attempts` before the release.
+file_step file_attempt(unit_attempts& attempts) {
     failed_before_data = true;
     if (!open_file()) {
+        note_failure(attempts, static_cast<int>(picture_step::open));
         bool handle = reply_good();
         file_step step =
             fail(timed_out_last() ? "the camera stopped answering" : "damaged answers", !timed_out_last());
@@ -182,6 +186,7 @@ file_step file_attempt() {
     }
     int file_size = 0;
     if (!prepare_file(&file_size)) {
+        note_failure(attempts, static_cast<int>(picture_step::size));
         file_step step =
             fail(timed_out_last() ? "no answer to its size request" : "damaged answers", !timed_out_last());
         release_this_file();
@@ -206,6 +211,7 @@ file_step file_attempt() {
         return file_step::done;
     }
     download_end end = do_download(current_handle, file_size);
+    if (end == download_end::not_whole) note_failure(attempts, static_cast<int>(picture_step::data));
     release_this_file();
     if (end == download_end::not_whole)
         return download_timed_out() ? fail("the camera stopped answering", false)
@@ -227,12 +233,13 @@ void announce_attempt(int attempt) {
 // before it.
 attempt_yield yield_of_attempt(long long before) {
     if (assembly_whole_bytes() > before) return attempt_yield::something;
-    return failed_before_data ? attempt_yield::no_verdict : attempt_yield::nothing;
+    return failed_before_data ? attempt_yield::before_data : attempt_yield::nothing;
 }
 
 // A file, tried until its outcome is known.  Frames that came good in any
-// attempt are kept; an attempt that repairs frames does not count against
-// --retries, and one that failed before the data only when it is given.
+// attempt are kept; an attempt that repairs frames begins the row that
+// --retries bounds anew, and one that failed before the data brought
+// nothing new (driver/session/patience.h).
 void file_sequence() {
     assembly_begin();
     download_begin_picture();
@@ -244,7 +251,7 @@ void file_sequence() {
             announce_attempt(attempts.made);
         }
         long long before = assembly_whole_bytes();
-        file_step step = file_attempt();
+        file_step step = file_attempt(attempts);
         if (step != file_step::failed) {
             release_late_files();
             return;

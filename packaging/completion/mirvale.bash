@@ -29,7 +29,7 @@ _mirvale() {
         ;;
     --retries)
         # shellcheck disable=SC2207 # numbers have no blanks
-        COMPREPLY=($(compgen -W '0 1 2 4 8 16' -- "$cur"))
+        COMPREPLY=($(compgen -W '0 1 2 4 8 15 16' -- "$cur"))
         return
         ;;
     --output-dir)

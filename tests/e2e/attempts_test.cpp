@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// --retries N: a unit (a picture, a folder listing) gets at most N attempts
-// in a row that bring nothing new, wherever in the unit each of them fails.
-// Without it, a picture's attempts that fail before its data count only as
-// 16 in a row, and a folder's listing gets the hard limit.
+// --retries N: a unit (a picture, a folder listing) is asked again at most N
+// times in a row after attempts that bring nothing new, wherever in the unit
+// each of them fails; the default is --retries 15.  Three attempts that fail
+// at the same step with the same bytes arriving are the camera's fault, and
+// end the unit; noise differs from one attempt to the next.  A good reply
+// whose acknowledgement never comes lets the exchange go on.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -47,11 +49,11 @@ TEST_P(FruitlessAttempts, EndAfterAsManyAsRetriesSays) {
     // One frame of data: a damaged one leaves nothing of the picture whole.
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
     run.faults = c.faults;
-    run.args = {"--retries", "3", "4"};
+    run.args = {"--retries", "2", "4"};
     e2e::Result r = e2e::execute(run);
     ASSERT_FALSE(r.timed_out);
-    // Three fruitless attempts, then the unit is given up; a seventh
-    // attempt would have come whole.
+    // Two attempts again after the first, each bringing nothing, then the
+    // unit is given up; a seventh attempt would have come whole.
     EXPECT_EQ(r.exit_status, 1) << r.err;
     EXPECT_NE(r.out.find("\nAttempt 3 of " + c.unit), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("\nAttempt 4 of " + c.unit), std::string::npos) << r.err;
@@ -62,9 +64,15 @@ TEST_P(FruitlessAttempts, EndAfterAsManyAsRetriesSays) {
 INSTANTIATE_TEST_SUITE_P(Retries, FruitlessAttempts, ::testing::ValuesIn(fruitless_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Without --retries a folder's listing gets the hard limit of fruitless
-// attempts, not the default 8: every picture in the folder comes only with
-// it.  Given, --retries holds for it too.
+// A frame cut after `bytes` of its bytes: noise-like when `bytes` differs
+// from one attempt to the next.
+std::string cut(const std::string& answer, int occurrence, const std::string& frame, int bytes) {
+    return answer + "#" + std::to_string(occurrence) + "/" + frame + ":cut=" + std::to_string(bytes);
+}
+
+// The default is --retries 15: a folder's listing whose first fifteen
+// attempts come damaged, each another way, comes at its sixteenth, and
+// with --retries 14 it does not.
 struct ListingBudget {
     const char* name;
     std::vector<std::string> args;
@@ -74,47 +82,48 @@ struct ListingBudget {
 
 class ListingRetries : public ::testing::TestWithParam<ListingBudget> {};
 
-TEST_P(ListingRetries, AreTheHardLimitUnlessRetriesIsGiven) {
+TEST_P(ListingRetries, DefaultIsRetriesFifteen) {
     const ListingBudget& c = GetParam();
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
-    // The folder's first nine listings damaged: the tenth attempt's comes.
-    for (int k = 2; k <= 10; ++k) run.faults.push_back("dirdl#" + std::to_string(k) + "/0:crc");
+    // The folder's first fifteen listings cut, each at another place.
+    for (int k = 2; k <= 16; ++k) run.faults.push_back(cut("dirdl", k, "0", 30 + 7 * k));
     run.args = c.args;
     run.args.push_back("4");
     e2e::Result r = e2e::execute(run);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_NE(r.out.find("\nAttempt 8 of " + folder), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("\nAttempt 10 of " + folder) != std::string::npos, c.listed) << r.err;
-    EXPECT_EQ(r.out.find("\nAttempt 11 of " + folder), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\nAttempt 15 of " + folder), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\nAttempt 16 of " + folder) != std::string::npos, c.listed) << r.err;
+    EXPECT_EQ(r.out.find("\nAttempt 17 of " + folder), std::string::npos) << r.err;
     EXPECT_EQ(r.exit_status, c.listed ? 0 : 1) << r.err;
     EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), c.listed ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Retries, ListingRetries,
                          ::testing::Values(ListingBudget{"Default", {}, true},
-                                           ListingBudget{"RetriesGiven", {"--retries", "8"}, false}),
+                                           ListingBudget{"RetriesFifteen", {"--retries", "15"}, true},
+                                           ListingBudget{"RetriesFourteen", {"--retries", "14"}, false}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Without --retries, a picture's attempt that fails at the open or the size
-// exchange counts only against the hard limit of 16 such attempts in a row:
-// it tells of the line, not of the picture.  Attempts that reach the data
-// and bring nothing still end the picture after the default 8; given,
-// --retries counts every attempt.
+// A picture's attempts: those that fail before its data (at the open or the
+// size) bring nothing new and count like the others; N of --retries counts
+// the attempts after the first (0: one attempt); three that fail alike at
+// one step end the picture, whatever --retries says.
 struct PictureBudget {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> faults;
-    int last_attempt;  // of the picture
+    int last_attempt;  // of the picture: as many opens as the camera saw
     bool saved;
     friend void PrintTo(const PictureBudget& c, std::ostream* os) { *os << c.name; }
 };
 
 // The picture's open is nameforfile#K at attempt K, its size exchange
-// prepfdl#K at the K-th attempt that got past the open.
-std::vector<std::string> opens_damaged(int from, int to) {
+// prepfdl#K at the K-th attempt that got past the open.  Each open reply
+// cut at another place, as noise would.
+std::vector<std::string> opens_cut(int from, int to) {
     std::vector<std::string> faults;
-    for (int k = from; k <= to; ++k) faults.push_back("nameforfile#" + std::to_string(k) + "/0:crc");
+    for (int k = from; k <= to; ++k) faults.push_back(cut("nameforfile", k, "0", 30 + 7 * k));
     return faults;
 }
 
@@ -124,27 +133,40 @@ std::vector<std::string> with(std::vector<std::string> faults, const std::vector
 }
 
 const PictureBudget picture_budgets[] = {
-    // The first size reply damaged, then eight opens: the tenth attempt comes.
-    {"FailingBeforeTheData", {}, with(opens_damaged(2, 9), {"prepfdl#1/0:crc"}), 10, true},
-    {"FailingBeforeTheDataWithRetriesGiven",
+    // The first size reply cut, then eight opens: the tenth attempt comes.
+    {"FailingBeforeTheData", {}, with(opens_cut(2, 9), {cut("prepfdl", 1, "0", 40)}), 10, true},
+    {"FailingBeforeTheDataWithRetriesEight",
      {"--retries", "8"},
-     with(opens_damaged(2, 9), {"prepfdl#1/0:crc"}),
-     8,
+     with(opens_cut(2, 9), {cut("prepfdl", 1, "0", 40)}),
+     9,
      false},
-    // Every chunk damaged, and the opens of attempts 2 and 4: the eighth
-    // attempt that reached the data and brought nothing is the tenth.
-    {"FruitlessDataBetween", {}, {"chunk#*/0:crc", "nameforfile#2/0:crc", "nameforfile#4/0:crc"}, 10, false},
-    // No attempt gets past the open: the hard limit, in a row, ends the
-    // picture.
-    {"NeverPastTheOpen", {}, opens_damaged(1, 17), 16, false},
-    // Fifteen opens damaged after an attempt that reached the data: the
-    // seventeenth attempt is the second to count against the limit.
-    {"PastSixteenInAll", {}, with(opens_damaged(2, 16), {"chunk#1/0:crc"}), 17, true},
+    {"RetriesZeroIsOneAttempt", {"--retries", "0"}, {cut("chunk", 1, "0", 77)}, 1, false},
+    {"RetriesOneIsTwo", {"--retries", "1"}, {cut("chunk", 1, "0", 77), cut("chunk", 2, "0", 99)}, 2, false},
+    // Never past the open: sixteen attempts in a row that bring nothing.
+    {"NeverPastTheOpen", {}, opens_cut(1, 17), 16, false},
+    // One fruitless data attempt, then fifteen opens cut: the sixteenth
+    // attempt in a row that brought nothing ends the picture.
+    {"SixteenInARow", {}, with(opens_cut(2, 16), {"chunk#1/0:crc"}), 16, false},
+    // Every chunk damaged the same way, and the opens of attempts 2 and 4
+    // cut: the third attempt at the data that failed alike is the fifth.
+    {"SameDamageAtTheDataEveryTime",
+     {},
+     with({"chunk#*/0:crc"}, {cut("nameforfile", 2, "0", 44), cut("nameforfile", 4, "0", 51)}),
+     5,
+     false},
+    // The size reply cut after 20 bytes every time: given up after three.
+    {"SizeReplyCutAlikeEveryTime", {}, {"prepfdl#*/0:cut=20"}, 3, false},
+    // Cut at another place each time, as noise would: the fourth comes.
+    {"SizeReplyCutAtRandom",
+     {},
+     {cut("prepfdl", 1, "0", 20), cut("prepfdl", 2, "0", 45), cut("prepfdl", 3, "0", 130)},
+     4,
+     true},
 };
 
 class PictureRetries : public ::testing::TestWithParam<PictureBudget> {};
 
-TEST_P(PictureRetries, CountWhatReachedTheData) {
+TEST_P(PictureRetries, EndAsTheRuleSays) {
     const PictureBudget& c = GetParam();
     e2e::Run run;
     run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
@@ -154,16 +176,32 @@ TEST_P(PictureRetries, CountWhatReachedTheData) {
     e2e::Result r = e2e::execute(run);
     ASSERT_FALSE(r.timed_out);
     auto attempt = [&](int k) { return "\nAttempt " + std::to_string(k) + " of " + picture; };
-    EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
+    if (c.last_attempt > 1) {
+        EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out.find(attempt(c.last_attempt + 1)), std::string::npos) << r.err;
     EXPECT_EQ(r.exit_status, c.saved ? 0 : 1) << r.err;
     EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), c.saved ? 1u : 0u);
+    EXPECT_EQ(r.events_starting("request nameforfile").size(), static_cast<size_t>(c.last_attempt));
     EXPECT_TRUE(r.violations.empty()) << r.report();
     EXPECT_TRUE(r.has_event("closing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Retries, PictureRetries, ::testing::ValuesIn(picture_budgets),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The folder's listings dirdl#`from` to dirdl#`to`, each silent after its
+// data frame `last_frame` (of 0 to 2, and the closing one).
+std::vector<std::string> silent_after(int from, int to, int last_frame) {
+    std::vector<std::string> faults;
+    for (int k = from; k <= to; ++k) {
+        std::string answer = "dirdl#" + std::to_string(k) + "/";
+        for (int frame = last_frame + 1; frame <= 2; ++frame)
+            faults.push_back(answer + std::to_string(frame) + ":drop");
+        faults.push_back(answer + "last:drop");
+    }
+    return faults;
+}
 
 // A listing in several frames (the camera's --listing-body 40): the
 // sub-folder's 66 bytes come in data frames 0 to 2 (20, 40 and 6 bytes),
@@ -187,6 +225,12 @@ const ListingCase listing_cases[] = {
     // The frame that ends the name damaged in every attempt: the first
     // attempt's frames 0 and 1 are new, the next two bring nothing.
     {"NameNeverHeld", {"dirdl#2/2:crc", "dirdl#3/2:crc", "dirdl#4/2:crc", "dirdl#5/2:crc"}, "2", false, 3},
+    // Cut after its first frame every time, the same bytes arriving: the
+    // camera's fault, given up after the third attempt.
+    {"CutAfterItsFirstFrameEveryTime", silent_after(2, 17, 0), "15", false, 3},
+    // Cut at another place each time, as noise would: the fourth comes.
+    {"CutAtRandom", with(with(silent_after(2, 2, 0), {cut("dirdl", 3, "0", 7)}), silent_after(4, 4, 1)), "15",
+     true, 4},
 };
 
 class ListingAttempts : public ::testing::TestWithParam<ListingCase> {};
@@ -212,6 +256,8 @@ TEST_P(ListingAttempts, ServeOnceTheirGoodFramesHoldEveryName) {
         EXPECT_NE(r.out.find(attempt(c.last_attempt)), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out.find(attempt(c.last_attempt + 1)), std::string::npos) << r.err;
+    // The root is opened once, the folder once an attempt.
+    EXPECT_EQ(r.events_starting("request namefordir").size(), static_cast<size_t>(1 + c.last_attempt));
     // The root listing came whole or served at its first attempt.
     const std::string root_again = "\nAttempt 2 of REMOVABLE_1:\\DC97";
     for (size_t at = r.out.find(root_again); at != std::string::npos; at = r.out.find(root_again, at + 1))
@@ -222,5 +268,31 @@ TEST_P(ListingAttempts, ServeOnceTheirGoodFramesHoldEveryName) {
 
 INSTANTIATE_TEST_SUITE_P(Retries, ListingAttempts, ::testing::ValuesIn(listing_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A good reply whose acknowledgement never comes, every time: the camera
+// answered, and the exchange goes on after the acknowledgement's time-out,
+// as at the end of any reply pair.  Nothing is asked again.
+class LostAcknowledgement : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LostAcknowledgement, LetsTheExchangeGoOn) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=200 timestamp=2003-04-05T06:07:08\n";
+    run.faults = {std::string(GetParam()) + "#*/last:drop"};
+    run.args = {"4"};
+    e2e::Result r = e2e::execute(run);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.files.count("aut_20030405-060708.jpg"), 1u) << r.err;
+    EXPECT_EQ(r.out.find("\nAttempt "), std::string::npos) << r.err;
+    EXPECT_EQ(r.events_starting("request namefordir").size(), 2u);
+    EXPECT_EQ(r.events_starting("request nameforfile").size(), 1u);
+    EXPECT_TRUE(r.has_event("closing"));
+}
+
+// A folder's prepare, whose reply is not read; a picture's open, whose
+// handle is used; its size.
+INSTANTIATE_TEST_SUITE_P(Retries, LostAcknowledgement,
+                         ::testing::Values("prepdirdl", "nameforfile", "prepfdl"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 }  // namespace

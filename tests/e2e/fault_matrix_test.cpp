@@ -577,9 +577,10 @@ std::vector<Case> lies() {
     c.trace = fixed({"\nAttempt 2 of " + file2 + ", 1 frames to go"});
     c.timeouts = 0;
     all.push_back(c);
-    // A fault that strikes every attempt: the picture is given up after
-    // --retries fruitless attempts and kept as .damaged.jpg, with no final
-    // name; the next file is untouched.
+    // A fault that strikes every attempt the same way, the same bytes
+    // arriving: the camera's, not the line's.  The picture is given up after
+    // the third such attempt and kept as .damaged.jpg, with no final name;
+    // the next file is untouched.
     c = make_case("the_same_frame_damaged_in_every_attempt", {"chunk#*/10:crc"});
     c.exit_status = 1;
     constexpr std::size_t before_frame_10 = first_frame_data + 9 * frame_data;
@@ -587,10 +588,11 @@ std::vector<Case> lies() {
     for (std::size_t chunk : {0u, 9308u}) kept.replace(chunk + before_frame_10, frame_data, frame_data, '\0');
     c.lands = {{"aut_20030405-060708-2.damaged.jpg", kept}, {name2, content2}};
     // The first attempt places the full frames after each damaged one by
-    // their count, and the eight after it bring nothing.
+    // their count (its chunk answers end another way than the later
+    // attempts'), and the three after it fail alike.
     c.trace =
-        fixed({"\nAttempt 9 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
-    c.absent = {"\nAttempt 10 of "};
+        fixed({"\nAttempt 4 of " + file1 + ", 2 frames to go", "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.absent = {"\nAttempt 5 of "};
     c.timeouts = 0;
     all.push_back(c);
     // A fault that lets every attempt bring one frame more: frame k of the
@@ -718,17 +720,17 @@ std::vector<Case> lies() {
     // A file size far larger than what the camera then sends: the 500 bytes
     // come in the first chunk, which falls short of what was asked for; the
     // second brings nothing and ends the attempt (no hours of empty chunks).
-    // Every attempt is the same and brings nothing: after --retries of them
-    // the picture is reported as not downloaded, and nothing is kept under
-    // any name.
+    // Every attempt is the same and brings nothing: after the third the
+    // picture is reported as not downloaded, and nothing is kept under any
+    // name.
     c = make_case("file_size_far_larger_than_sent");
     c.exit_status = 1;
     c.disk = "folder CTG_0001\nfile AUT_0001.JPG size=500 timestamp=2003-04-05T06:07:08 reported=100000000\n";
     c.lands = lands_none;
     c.extra = [](const e2e::Result& r) {
         expect_not_downloaded(r.out, file1);
-        // Two chunks an attempt; eight fruitless attempts, the first among them.
-        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 8u);
+        // Two chunks an attempt; three attempts that failed alike.
+        EXPECT_EQ(r.events_starting("request chunk").size(), 2u * 3u);
     };
     c.timeouts = 0;
     c.bound_seconds = 120;

@@ -411,7 +411,9 @@ const SequenceCase sequence_cases[] = {
      {},
      false,
      "01000000",
-     "the disk query"},
+     // The disk query goes on after its acknowledgement's time-out; the
+     // disk selection's reply pair then begins with it, out of step.
+     "the disk selection"},
     {"ListingFrameLate",
      root_with_folders(2),
      {},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,22 @@ struct answer {
     bool timed_out = false;          // any time-out in the exchange
     bool ends_quiet = false;         // its last event is a time-out: the line was let go quiet
     bool received_before_time_out = false;
+    bool after_first_stretch = false;  // bytes after the first time-out, before the acknowledgement
+    // Every byte received in the exchange, in brief: their count and a
+    // digest without the bytes a camera may change between two answers to
+    // one request (its sequence byte, the message sequence, a handle, the
+    // check sum), counted by their place in a frame.
+    long long arrived = 0;
+    std::uint64_t digest = 14695981039346656037ULL;
+    void take_bytes(std::string_view bytes) {
+        for (unsigned char b : bytes) {
+            long long in_frame = arrived++ % static_cast<long long>(frame);
+            bool varies =
+                in_frame == 1 || (in_frame >= 17 && in_frame <= 28) || in_frame == 297 || in_frame == 298;
+            if (varies) continue;
+            digest = (digest ^ b) * 1099511628211ULL;
+        }
+    }
     bool after_ack = false;  // bytes or a time-out after the acknowledgement: the line let go quiet
     // The first frame that ends a listing or chunk answer whose first frame
     // carries a `header`-byte header: the first good acknowledgement but
@@ -115,6 +132,8 @@ std::vector<exchange_record> exchanges_of(const std::vector<memory_event>& recor
                 continue;
             }
             x.reply.received = x.reply.received || !e.bytes.empty();
+            x.reply.take_bytes(e.bytes);
+            if (!first && !e.bytes.empty()) x.reply.after_first_stretch = true;
             if (first) {
                 x.reply.stretch = e.bytes.size();
                 cut_into_frames(bytes_of(e.bytes), e.bytes.size(), x.reply);
@@ -142,6 +161,7 @@ std::vector<exchange_record> exchanges_of(const std::vector<memory_event>& recor
                 if (x.reply.received) x.reply.received_before_time_out = true;
             }
             x.reply.received = x.reply.received || !record[i].bytes.empty();
+            x.reply.take_bytes(record[i].bytes);
             x.reply.ends_quiet = record[i].kind == memory_event::timed_out;
         }
     };
@@ -195,31 +215,40 @@ const char* step_name(step s) {
     return "?";
 }
 
-// The attempts at one unit: another follows a failed one while fewer than
-// `retries` (--retries) in a row brought nothing new and the limit is not
-// reached.
+// The attempts at one unit: another follows a failed one while at most
+// --retries in a row since the last that brought something new (it
+// included) brought nothing new, and fewer than the limit reached the data.
+// One that failed before the data brings nothing new.
+// Three failures in a row at one step with the same bytes arriving end it
+// too; a silent one is not counted.
 struct attempt_count {
-    int counted = 0;
     int fruitless = 0;
-    int before_data = 0;
-    bool another(bool brought_something, int retries = options.retries) {
-        before_data = 0;
-        ++counted;
-        fruitless = brought_something ? 0 : fruitless + 1;
-        return fruitless < retries && counted < attempts_at_most;
+    int reached_data = 0;
+    struct alike_failures {
+        long long arrived = 0;
+        std::uint64_t digest = 0;
+        int count = 0;
+    };
+    std::array<alike_failures, 4> alike{};
+    bool repeated = false;
+    void failed_at(int step, const answer& a) {
+        if (a.arrived == 0) return;
+        alike_failures& f = alike[static_cast<std::size_t>(step)];
+        f.count = f.count > 0 && f.arrived == a.arrived && f.digest == a.digest ? f.count + 1 : 1;
+        f.arrived = a.arrived;
+        f.digest = a.digest;
+        if (f.count >= 3) repeated = true;
     }
-    // After an attempt that failed at the open or the size exchange: unless
-    // --retries was given, it counts only against the limit of such attempts
-    // in a row.
+    bool another(bool brought_something) {
+        ++reached_data;
+        fruitless = brought_something ? 1 : fruitless + 1;
+        return fruitless <= options.retries && reached_data < attempts_at_most && !repeated;
+    }
     bool another_after_failing_before_data() {
-        if (options.retries_text != nullptr) return another(false);
-        ++before_data;
-        return fruitless < options.retries && counted < attempts_at_most && before_data < attempts_at_most;
+        ++fruitless;
+        return fruitless <= options.retries && !repeated;
     }
 };
-
-// A folder's listing: the limit in a row too, unless --retries was given.
-int listing_retries_given() { return options.retries_text != nullptr ? options.retries : attempts_at_most; }
 
 struct listing {
     std::array<unsigned char, listing_bytes> bytes{};
@@ -341,7 +370,7 @@ private:
     void begin_file(const std::string& path);
     void file_attempt_failed();
     void end_file_unit();
-    bool release_again(bool in_step);
+    bool release_again(const answer& a, bool in_step);
     void attempt_failed_open(step failed);
     std::string next_folder(int* index) const;
     std::string next_file(int* index) const;
@@ -357,6 +386,9 @@ private:
     // frames, and whether the last attempt brought more than any before.
     int folder_held = 0;
     bool folder_longer = false;
+    bool folder_listing_failed = false;
+    answer last_chunk;  // the answer to the last chunk request  // the attempt failed at the listing, past
+                        // the open and prepare
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
     bool size_in_step = false;   // this attempt's size exchange came in step
     attempt_count releases;      // of its closing release
@@ -486,6 +518,9 @@ bool replay::reply_pair(const answer& a, const char* what, bool fields_used) con
             fail(std::string("the answer to ") + what + " had ended, and the line was let go quiet");
         return true;
     }
+    // A good reply and nothing after it: its acknowledgement was lost, and
+    // the exchange goes on.
+    if (good_reply && a.stretch == frame && a.stretch_timed_out && !a.after_first_stretch) return true;
     if (!in_step && !a.ends_quiet)
         fail(std::string("the answer to ") + what + " came out of step and the line was not let go quiet");
     return in_step;
@@ -728,6 +763,7 @@ void replay::chunk(const unsigned char* message, const answer& a) {
              std::to_string(needed));
     check_listing_read(a, chunk_header);
     chunk_end got = chunk_answer(a, start, start + length);
+    last_chunk = a;
     next_start = start + largest_chunk;
     first_chunk_of_attempt = false;
     if (got == chunk_end::in_step && next_start < needed) return;
@@ -762,7 +798,11 @@ void replay::attempt_failed_open(step failed) {
 
 // A closing release out of step is repeated on its own: true while another
 // is due.
-bool replay::release_again(bool in_step) { return !in_step && releases.another(false); }
+bool replay::release_again(const answer& a, bool in_step) {
+    if (in_step) return false;
+    releases.failed_at(0, a);
+    return releases.another(false);
+}
 
 void replay::begin_folder(const std::string& path) {
     int next_file_index = 0;
@@ -783,6 +823,7 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
                         void (replay::*attempt_failed)()) {
     bool in_step = reply_pair(a, what);
     if (reply_good(a)) take_handle(a);
+    if (!in_step) attempts.failed_at(1, a);
     if (in_step) {
         at = opened;
     } else if (reply_good(a)) {
@@ -795,7 +836,9 @@ void replay::after_open(const answer& a, const char* what, step opened, step fai
 // A failed attempt brings something new when its good listing frames reached
 // further than those of every attempt before.
 void replay::folder_attempt_failed() {
-    at = attempts.another(folder_longer, listing_retries_given()) ? step::folder_retry : step::walking;
+    bool another = folder_listing_failed ? attempts.another(folder_longer)
+                                         : attempts.another_after_failing_before_data();
+    at = another ? step::folder_retry : step::walking;
 }
 
 void replay::begin_file(const std::string& path) {
@@ -851,6 +894,7 @@ void replay::exchange(const exchange_record& x) {
         }
         in_folder = false;
         folder_longer = false;
+        folder_listing_failed = false;
         after_open(a, "a folder open", step::folder_opened, step::folder_failed,
                    &replay::folder_attempt_failed);
         break;
@@ -858,10 +902,12 @@ void replay::exchange(const exchange_record& x) {
     case 0x04:
         expect(step::folder_opened, "folder prepare");
         expect_handle(message, "folder prepare");
-        if (reply_pair(a, "a folder prepare", false))
+        if (reply_pair(a, "a folder prepare", false)) {
             at = step::folder_prepared;
-        else
+        } else {
+            attempts.failed_at(2, a);
             attempt_failed_open(step::folder_failed);
+        }
         break;
     case 0x2A: {
         expect(step::folder_prepared, "listing");
@@ -874,6 +920,8 @@ void replay::exchange(const exchange_record& x) {
             releases = attempt_count{};
         } else {
             folder_longer = folder.length > folder_held;
+            folder_listing_failed = true;
+            attempts.failed_at(3, a);
             if (folder_longer) folder_held = folder.length;
             attempt_failed_open(step::folder_failed);
         }
@@ -883,7 +931,7 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::folder_failed) expect(step::folder_listed, "folder release");
         expect_handle(message, "folder release");
         bool in_step = reply_pair(a, "a folder release", false);
-        if (release_again(in_step)) break;
+        if (release_again(a, in_step)) break;
         // A listing not whole serves once the good frames of its attempts
         // hold all that the walk reads.
         if (at == step::folder_failed && !(folder_longer && decides_walk(folder, folder_held))) {
@@ -914,6 +962,7 @@ void replay::exchange(const exchange_record& x) {
         expect_handle(message, "file prepare");
         // A size an earlier attempt brought is the one this one must give.
         if (!reply_pair(a, "a file prepare", !size_reported)) {
+            attempts.failed_at(2, a);
             attempt_failed_open(step::file_failed);
             break;
         }
@@ -943,7 +992,7 @@ void replay::exchange(const exchange_record& x) {
         if (at != step::file_failed && at != step::no_download) expect(step::download_over, "file release");
         expect_handle(message, "file release");
         bool in_step = reply_pair(a, "a file release", false);
-        if (release_again(in_step)) break;
+        if (release_again(a, in_step)) break;
         if (at == step::file_failed) {
             file_attempt_failed();
             break;
@@ -957,6 +1006,7 @@ void replay::exchange(const exchange_record& x) {
             end_file_unit();
             at = step::walking;
         } else {
+            attempts.failed_at(3, last_chunk);
             file_attempt_failed();
         }
         break;
