@@ -91,6 +91,7 @@ size_t bytes_to_wait_for(int wanted, bool& more_follow) {
 // Reads until `wanted` bytes are held; false after the port's time-out.
 bool fill_to(int wanted) {
     while (held_count < wanted) {
+        if (exchanges_ended()) return false;
         bool more_follow = false;
         size_t expected = bytes_to_wait_for(wanted, more_follow);
         ssize_t waiting = serial.WaitForInput(expected, more_follow);
@@ -174,6 +175,10 @@ struct reply_watch {
 // twice that and the time-out; and no longer once every request the camera
 // may have owed an answer has one.  The replies among what came are noted.
 void drain_until_quiet(int64_t quiet) {
+    if (exchanges_ended()) {
+        forget_held();
+        return;
+    }
     int64_t timeout = serial.Timeout();
     int64_t bound = quiet > timeout ? 2 * quiet + timeout : timeout;
     auto give_up = clock::now() + std::chrono::microseconds(bound);
@@ -198,6 +203,7 @@ void drain_until_quiet(int64_t quiet) {
 
 // Whether a byte comes within `us`.
 bool byte_within(int64_t us) {
+    if (exchanges_ended()) return false;
     timeout_for waits(us, true);
     return serial.WaitForInput() > 0;
 }
@@ -213,6 +219,15 @@ int take_good_frame() {
     note_good_frame(raw_data);
     if (after_frame_read != nullptr) after_frame_read(raw_data);
     return frame_size;
+}
+
+// A frame read of this exchange timed out already.
+bool timed_out_since_request = false;
+
+// The answer to the request never began, and none to the one before it
+// did: the next frame of this exchange is not waited for.
+bool answer_given_up() {
+    return timed_out_since_request && received_in_exchange == 0 && silence_outlasts_requests();
 }
 
 int timed_out(bool searching) {
@@ -231,7 +246,10 @@ int timed_out(bool searching) {
         return 0;
     }
     note_time_out();
-    if (!byte_within(late_wait_us())) {
+    timed_out_since_request = true;
+    // No answer to the request before began either: nothing is owed that a
+    // late wait could still bring in step, and the silence is the camera's.
+    if (silence_outlasts_requests() || !byte_within(late_wait_us())) {
         forget_held();
         return 0;
     }
@@ -273,6 +291,15 @@ bool search_next_frame() {
 void let_line_go_quiet() { drain_until_quiet(quiet_us); }
 
 int read_checked_frame() {
+    if (exchanges_ended()) {
+        last_frame = frame_state::timed_out;
+        return 0;
+    }
+    if (answer_given_up()) {
+        last_frame = frame_state::timed_out;
+        timeout_message();
+        return 0;
+    }
     bool searching = search_from >= 0;
     bool found = searching ? search_next_frame() : fill_to(frame_size);
     if (!found) return timed_out(searching);
@@ -386,6 +413,7 @@ void drop_waiting_input() {
     forget_held();
     serial.ClearInput();
     received_in_exchange = 0;
+    timed_out_since_request = false;
 }
 
 bool nothing_received_since_request() { return received_in_exchange == 0 && in_silence(); }

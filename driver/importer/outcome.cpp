@@ -78,4 +78,9 @@ void record_folder_not_listed(const char* folder_path) {
     report_failed(folder_path, "its listing never arrived whole");
 }
 
+void record_not_fetched(const char* camera_path, const char* reason) {
+    ++lost;
+    report_failed(camera_path, reason);
+}
+
 bool nothing_lost() { return lost == 0; }

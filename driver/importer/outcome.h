@@ -36,6 +36,11 @@ void record_outcome(const picture_outcome& outcome);
 // A folder whose listing never arrived whole: nothing in it was fetched.
 void record_folder_not_listed(const char* folder_path);
 
+// A picture or folder that the session's early end left unfetched
+// (`reason` says why), for the report and the exit status; the view says it
+// once for all of them.
+void record_not_fetched(const char* camera_path, const char* reason);
+
 // False once anything the walk would download was lost, damaged or not
 // written, or a folder was not listed.
 bool nothing_lost();

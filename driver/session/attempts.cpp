@@ -5,6 +5,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/cli/view.h"
+#include "driver/session/session_end.h"
 #include "protocol/listing.h"
 
 namespace {
@@ -20,6 +21,7 @@ void count_failed_attempt(unit_attempts& attempts, attempt_yield last) {
 }
 
 bool begin_attempt_within(unit_attempts& attempts, attempt_yield last, int retries) {
+    if (session_cut_short()) return false;
     if (attempts.made > 0) {
         count_failed_attempt(attempts, last);
         if (attempts.fruitless >= retries || attempts.counted >= attempt_limit ||

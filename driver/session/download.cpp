@@ -187,7 +187,8 @@ bool first_chunk_decided() { return assembly_named() && !known_already_pending()
 // picture (an attempt that begins again loses nothing then), nor for a
 // camera seen late in this run: its answer to the first may still come.
 bool may_ask_again(chunk_end answer, long long start) {
-    return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late();
+    return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late() &&
+           !exchanges_ended();
 }
 
 // Reads the answer to the chunk request just written, and writes the same

@@ -41,6 +41,8 @@ private:
     Recorder& recorder_;
     FaultPlan& plan_;
     Bytes held_;  // a glued frame, written with the next one
+    // Fault `silent` hit: nothing goes out any more, the line stays up.
+    bool silent_ = false;
     std::vector<std::string> held_labels_;
 };
 
