@@ -110,10 +110,11 @@ TEST(SessionEnd, ACameraThatFallsSilentEndsTheSessionHoweverManyPicturesAreLeft)
               0);
     long long requests = std::count_if(r.events.begin() + static_cast<long>(silent), r.events.end(),
                                        [](const std::string& e) { return e.rfind("request ", 0) == 0; });
-    // Ten requests in the silence at most: the first waits out its late
-    // waits too, each after it the time-out alone, and none may end past
-    // the limit.  Never any of the folder left.
-    EXPECT_GE(requests, 2);
+    // Ten requests in the silence, the first logged before `silent`: the
+    // first waits out its late waits too (13 s), each after it the time-out
+    // alone (5 s), and none may end past the limit; with every request
+    // waiting 13 s, five.  Never any of the folder left.
+    EXPECT_GE(requests, 7);
     EXPECT_LE(requests, 12);
     EXPECT_EQ(std::count_if(r.events.begin(), r.events.end(),
                             [](const std::string& e) { return e.find("CTG_0002") != std::string::npos; }),
