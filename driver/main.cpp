@@ -21,6 +21,7 @@
 #include "driver/session/download.h"
 #include "driver/session/interrupt.h"
 #include "driver/session/sequence.h"
+#include "driver/session/session_end.h"
 #include "driver/session/stop.h"
 #include "link/frame.h"
 #include "protocol/speed.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     view_command_line(argc, argv);
     install_interrupt_handlers();
     stop_watch_the_line();
+    watch_the_camera();
     on_speed_attempt = speed_attempt_boundary;
     on_speed_answered = view_speed_answered;
     serport = choose_port(options.positional_count, options.positional);
@@ -132,10 +134,12 @@ int main(int argc, char** argv) {
     run_main_sequence();
     stop_at_boundary();
     write_closing_sequence();
+    report_session_cut_short();
     if (options.list) {
         list_finish();
-        report_summary(0);
-        return 0;
+        int status = session_cut_short() ? lost_pictures_status : 0;
+        report_summary(status);
+        return status;
     }
     view_finish();
     // The camera's session is over: the record and the hooks keep nobody

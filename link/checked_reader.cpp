@@ -93,6 +93,7 @@ size_t bytes_to_wait_for(int wanted, bool& more_follow) {
 // Reads until `wanted` bytes are held; false after the port's time-out.
 bool fill_to(int wanted) {
     while (held_count < wanted) {
+        if (exchanges_ended()) return false;
         bool more_follow = false;
         size_t expected = bytes_to_wait_for(wanted, more_follow);
         ssize_t waiting = serial.WaitForInput(expected, more_follow);
@@ -185,6 +186,10 @@ struct reply_watch {
 // twice that and the time-out; and no longer once every request the camera
 // may have owed an answer has one.  The replies among what came are noted.
 void drain_until_quiet(int64_t quiet) {
+    if (exchanges_ended()) {
+        forget_held();
+        return;
+    }
     int64_t timeout = serial.Timeout();
     int64_t bound = quiet > timeout ? 2 * quiet + timeout : timeout;
     auto give_up = clock::now() + std::chrono::microseconds(bound);
@@ -210,6 +215,7 @@ void drain_until_quiet(int64_t quiet) {
 
 // Whether a byte comes within `us`.
 bool byte_within(int64_t us) {
+    if (exchanges_ended()) return false;
     timeout_for waits(us, true);
     return serial.WaitForInput() > 0;
 }
@@ -234,6 +240,15 @@ bool in_step_frame_good() {
     return camera_frame_good(held);
 }
 
+// A frame read of this exchange timed out already.
+bool timed_out_since_request = false;
+
+// The answer to the request never began, and none to the one before it
+// did: the next frame of this exchange is not waited for.
+bool answer_given_up() {
+    return timed_out_since_request && received_in_exchange == 0 && silence_outlasts_requests();
+}
+
 int timed_out(bool searching) {
     bool any = held_count > 0 || received_in_exchange > 0;
     last_frame = held_count > 0 ? frame_state::cut : frame_state::timed_out;
@@ -250,7 +265,10 @@ int timed_out(bool searching) {
         return 0;
     }
     note_time_out();
-    if (!byte_within(late_wait_us())) {
+    timed_out_since_request = true;
+    // No answer to the request before began either: nothing is owed that a
+    // late wait could still bring in step, and the silence is the camera's.
+    if (silence_outlasts_requests() || !byte_within(late_wait_us())) {
         forget_held();
         return 0;
     }
@@ -299,6 +317,15 @@ int64_t read_wait_left_ns() {
 }
 
 int read_checked_frame() {
+    if (exchanges_ended()) {
+        last_frame = frame_state::timed_out;
+        return 0;
+    }
+    if (answer_given_up()) {
+        last_frame = frame_state::timed_out;
+        timeout_message();
+        return 0;
+    }
     bool searching = search_from >= 0;
     bool found = searching ? search_next_frame() : fill_to(frame_size);
     if (!found) return timed_out(searching);
@@ -414,6 +441,7 @@ void drop_waiting_input() {
     serial.ClearInput();
     received_in_exchange = 0;
     arrivals_begin();
+    timed_out_since_request = false;
 }
 
 bool nothing_received_since_request() { return received_in_exchange == 0 && in_silence(); }

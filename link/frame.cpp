@@ -21,6 +21,7 @@ int send(const unsigned char* message, int length) {
         prepare_for_request(length > message_command_at ? message[message_command_at] : 0);
     }
     build_frame(raw_data, message, length);
+    if (exchanges_ended()) return 0;
     return static_cast<int>(serial.Write(raw_data, frame_size));
 }
 
@@ -37,6 +38,7 @@ int timed_out() {
 }  // namespace
 
 int readpack(unsigned char* buffer, int length) {
+    if (exchanges_ended()) return 0;
     int got = 0;
     while (got < length) {
         ssize_t waiting = serial.WaitForInput(static_cast<size_t>(length - got));

@@ -24,3 +24,10 @@ extern const char* serport;
 // run sees the requests it makes and the answers it reads (driver/session/stop).
 extern void (*before_message)(const unsigned char* message, int length);
 extern void (*after_frame_read)(const unsigned char* frame);
+
+// The session with the camera is over before its end: the device went away
+// (the port says so), or the run gave up on a camera that stopped
+// answering.  From then on no frame is written and every frame read ends at
+// once with nothing; the closing sequence is the port's own write.
+void end_exchanges();
+bool exchanges_ended();

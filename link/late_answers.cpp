@@ -107,7 +107,10 @@ void drop_late_reply(int index) {
 
 }  // namespace
 
-void late_answers_begin() { noted = true; }
+void late_answers_begin() {
+    noted = true;
+    last_byte_at = clock::now();
+}
 bool late_answers_noted() { return noted; }
 
 void note_bytes_arrived() {
@@ -155,6 +158,10 @@ void note_request(unsigned char command) {
 }
 
 bool in_silence() { return silence.on; }
+
+int64_t camera_silent_us() { return noted ? microseconds(clock::now() - last_byte_at) : 0; }
+
+bool silence_outlasts_requests() { return silence.on && silence.requests > 0 && !seen_late; }
 
 int64_t late_wait_us() { return wait_us; }
 

@@ -28,6 +28,15 @@ void note_request(unsigned char command);
 
 // Whether a time-out began a silence that no byte has ended yet.
 bool in_silence();
+// How long the camera has been silent: since its last byte (any byte,
+// damaged or not: a damaged frame is the camera's too), or since the
+// requests began when none came after that.
+int64_t camera_silent_us();
+// Whether the silence has outlasted an earlier request's answer, from a
+// camera that has never answered late: no answer to the request before
+// ever began, so the one to this request is not waited for beyond the
+// time-out.
+bool silence_outlasts_requests();
 
 // How long the reader waits after a time-out for a late frame: a second and
 // a half, until the camera has shown itself slower.

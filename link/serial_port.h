@@ -93,6 +93,14 @@ public:
     // line and whenever a signal cuts one short, before the wait goes on:
     // a signal never ends a wait early, yet what it asks for is seen at once.
     void SetSignalHook(void (*hook)()) { signal_hook_ = hook; }
+    // Called at the start of every wait on the line and about once a second
+    // while one goes on with nothing arriving: how a run shows how long it
+    // has waited.
+    void SetWaitHook(void (*hook)()) { wait_hook_ = hook; }
+    // True once the device has hung up, been removed or failed (a read or
+    // write with EIO, poll with POLLHUP or POLLERR, a readable device that
+    // gives nothing): it will never carry a byte again.
+    bool Gone() const { return gone_; }
     // The time one byte takes on the line at the current settings; 0 when
     // the rate is not known.
     int64_t ByteNanoseconds() const;
@@ -117,6 +125,9 @@ private:
     void NoteSignals() const {
         if (signal_hook_ != nullptr) signal_hook_();
     }
+    void NoteWait() const {
+        if (wait_hook_ != nullptr) wait_hook_();
+    }
     int ConfigureOpened();
 
     int fd_ = -1;
@@ -131,6 +142,8 @@ private:
     bool low_latency_set_ = false;  // switched on by Open, switched off again at the end
     void (*signal_hook_)() = nullptr;
     bool in_wait_ = false;  // within WaitForInput, its time-out counted
+    void (*wait_hook_)() = nullptr;
+    bool gone_ = false;
 
     // What the device has delivered and the reader has not taken yet: bytes
     // read ahead with the ones asked for are left here for the next read,

@@ -39,6 +39,12 @@ constexpr int64_t early_floor_ns = 500000;
 constexpr int64_t early_ceiling_ns = 8000000;
 int64_t early_floor(int64_t byte_ns) { return early_floor_ns + byte_ns; }
 
+// How often a long wait for a byte wakes to tell the wait hook.
+constexpr int64_t wait_slice_ns = 1000000000;
+
+// A read error that says the device is gone for good: hung up, removed.
+bool device_failed(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 }  // namespace
 
 // Waits until the device is readable, for at most `timeout_ns`.  False
@@ -49,14 +55,23 @@ bool BSerialPort::WaitReadable(int64_t timeout_ns) {
     int64_t deadline = monotonic_ns() + timeout_ns;
     for (;;) {
         int64_t left = deadline - monotonic_ns();
-        timespec wait = as_timespec(left < 0 ? 0 : left);
+        if (left < 0) left = 0;
+        // A long wait wakes once a second for the wait hook.
+        bool sliced = left > wait_slice_ns;
+        timespec wait = as_timespec(sliced ? wait_slice_ns : left);
         pollfd p{fd_, POLLIN, 0};
         int ready = ppoll(&p, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR) {
             NoteSignals();  // a signal does not cut the wait short
             continue;
         }
+        if (ready == 0 && sliced) {
+            NoteWait();
+            continue;
+        }
         // POLLHUP, POLLERR or POLLNVAL without data: the device has failed.
+        if (ready > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            gone_ = true;
         return ready > 0 && (p.revents & POLLIN) != 0;
     }
 }
@@ -87,6 +102,7 @@ size_t BSerialPort::TakeArrived() {
     do {
         n = read(fd_, input_ + input_to_, sizeof input_ - input_to_);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && device_failed(errno)) gone_ = true;
     if (n <= 0) return 0;
     input_to_ += static_cast<size_t>(n);
     int64_t now = monotonic_ns();
@@ -118,8 +134,9 @@ size_t BSerialPort::TakeArrived() {
 // pseudo-terminal) and whenever nothing is known to be on its way, poll
 // says when bytes come, and the wait ends with what has come.
 ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0 || gone_) return 0;
     NoteSignals();
+    NoteWait();
     if (expected == 0) expected = 1;
     if (expected > sizeof input_) expected = sizeof input_;
     StartQuietCount();
@@ -141,7 +158,10 @@ ssize_t BSerialPort::WaitForInput(size_t expected, bool more_follow) {
             }
             int64_t left = QuietDeadline() - monotonic_ns();
             if (!WaitReadable(left > 0 ? left : 0)) return 0;
-            if (TakeArrived() == 0) return 0;  // readable with nothing: the device is gone
+            if (TakeArrived() == 0) {
+                gone_ = true;  // readable with nothing: the device is gone
+                return 0;
+            }
             continue;
         }
         int64_t missing = static_cast<int64_t>(expected - waiting);
@@ -219,6 +239,7 @@ ssize_t BSerialPort::Read(void* buffer, size_t count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && device_failed(errno)) gone_ = true;
         bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         if (!would_block || !blocking_) break;
         if (!WaitReadable(timeout_us_ * 1000)) break;

@@ -116,6 +116,17 @@ void view_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // redraw.
 void view_make_room();
 
+// The live line names the wait while the camera has been silent `seconds`
+// (0: it is not waiting, or not for long).
+void view_waiting_for_camera(int seconds);
+// The session ended before the walk was done: the camera stopped answering,
+// or the serial device at `device` went away.  Then, once, what was not
+// fetched: `first` (a folder when `first_is_folder`) and how many pictures
+// and folders in all, for the summary too.
+void view_camera_silent();
+void view_device_gone(const char* device);
+void view_not_fetched(const char* first, bool first_is_folder, int pictures, int folders);
+
 // The summary; also ends a status line that is being redrawn.
 void view_finish();
 // The summary of --list: the files listed and their total size.

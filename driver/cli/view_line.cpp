@@ -207,7 +207,13 @@ void draw(bool force) {
     // The last column stays free: a line that filled it would wrap on some
     // terminals, and the next redraw would start a line too low.
     int columns = terminal_width - 1;
-    if (view.downloading) {
+    if (view.waiting_seconds > 0) {
+        // What the run waits for comes first: it is what a person needs to
+        // know while nothing moves.
+        std::snprintf(text, sizeof text, "waiting for the camera, %d s: %.400s", view.waiting_seconds,
+                      view.downloading ? view.camera_name : view.phase);
+        cut_to_columns(text, columns);
+    } else if (view.downloading) {
         compose_download_line(text, sizeof text, columns);
     } else {
         fit_phase(text, sizeof text, columns);
@@ -218,6 +224,12 @@ void draw(bool force) {
 }
 
 }  // namespace view_parts
+
+void view_waiting_for_camera(int seconds) {
+    if (seconds == view.waiting_seconds) return;
+    view.waiting_seconds = seconds;
+    draw(true);
+}
 
 void view_make_room() {
     if (view.mode != view_mode::live || !view.line_drawn) return;

@@ -445,3 +445,29 @@ void view_stopped(const char* unfinished_camera_path, bool partial_removed) {
     else
         say("stopped: no picture was in progress");
 }
+
+void view_camera_silent() {
+    say("the camera stopped answering: check that it is switched on, its battery and the cable");
+}
+
+void view_device_gone(const char* device) { say("the serial device %s went away", device); }
+
+void view_not_fetched(const char* first, bool first_is_folder, int pictures, int folders) {
+    view.downloading = false;
+    view.not_fetched = pictures + folders;
+    if (view.not_fetched == 0) return;
+    int more_pictures = pictures - (first_is_folder ? 0 : 1);
+    int more_folders = folders - (first_is_folder ? 1 : 0);
+    char pictures_text[64] = "";
+    char folders_text[64] = "";
+    if (more_pictures > 0)
+        std::snprintf(pictures_text, sizeof pictures_text, "%d more picture%s", more_pictures,
+                      more_pictures == 1 ? "" : "s");
+    if (more_folders > 0)
+        std::snprintf(folders_text, sizeof folders_text, "%s%d folder%s not listed",
+                      more_pictures > 0 ? " and " : "", more_folders, more_folders == 1 ? "" : "s");
+    char more[160] = "";
+    if (more_pictures > 0 || more_folders > 0)
+        std::snprintf(more, sizeof more, ", and after it %s%s", pictures_text, folders_text);
+    say("not fetched: %s%s%s", first_is_folder ? "the folder " : "", shown(first).text, more);
+}

@@ -91,6 +91,10 @@ struct view_state {
     failed_file folders[remembered_failures] = {};
     int speed_index = -1;
     bool speed_answered = false;
+    // How long the camera has been silent, while the live line names it.
+    int waiting_seconds = 0;
+    // Not fetched because the session ended early.
+    int not_fetched = 0;
 };
 
 extern view_state view;

@@ -55,7 +55,7 @@ void view_finish() {
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
     // A folder not listed is a failure, as in the report and the status.
-    int failures = view.folders_not_listed;
+    int failures = view.folders_not_listed + view.not_fetched;
     for (int count : view.failed) failures += count;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
@@ -75,13 +75,14 @@ void view_finish() {
     if (view.folders_not_listed > 0)
         std::fprintf(stderr, "%s%d folder%s not listed", separator, view.folders_not_listed,
                      view.folders_not_listed == 1 ? "" : "s");
+    if (view.not_fetched > 0) std::fprintf(stderr, "%s%d not fetched", separator, view.not_fetched);
     std::fputs(failures > 0 ? ")\n" : "\n", stderr);
     for (int i = 0; i < view.failures_kept; ++i)
         std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again(view.failures[i].fix),
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
-    if (failures - view.folders_not_listed > view.failures_kept)
+    if (failures - view.folders_not_listed - view.not_fetched > view.failures_kept)
         std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
-                     failures - view.folders_not_listed - view.failures_kept);
+                     failures - view.folders_not_listed - view.not_fetched - view.failures_kept);
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
                      fetch_again(), view.damaged_files[i].camera_path);

@@ -100,4 +100,9 @@ void record_choice_names_nothing() {
     }
 }
 
+void record_not_fetched(const char* camera_path, const char* reason) {
+    ++lost;
+    report_failed(camera_path, reason);
+}
+
 bool nothing_lost() { return lost == 0; }

@@ -49,6 +49,10 @@ void record_folder_not_listed(const char* folder_path);
 
 // After the walk: each item of --pick that named no picture.
 void record_choice_names_nothing();
+// A picture or folder that the session's early end left unfetched
+// (`reason` says why), for the report and the exit status; the view says it
+// once for all of them.
+void record_not_fetched(const char* camera_path, const char* reason);
 
 // False once anything the walk would download was lost, damaged or not
 // written, or a folder was not listed.

@@ -190,7 +190,7 @@ bool first_chunk_decided() { return assembly_named() && !known_already_pending()
 // nor once a stop was asked for.
 bool may_ask_again(chunk_end answer, long long start) {
     return answer == chunk_end::unanswered && (start > 0 || first_chunk_decided()) && !camera_seen_late() &&
-           !stop_asked();
+           !stop_asked() && !exchanges_ended();
 }
 
 // Reads the answer to the chunk request just written, and writes the same

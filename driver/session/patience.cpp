@@ -2,6 +2,7 @@
 #include "driver/session/patience.h"
 
 #include "driver/cli/options.h"
+#include "link/frame_buffer.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ void note_failure(unit_attempts& attempts, int step) {
 }
 
 bool begin_attempt(unit_attempts& attempts, attempt_yield last) {
+    // A session that ended early (the camera silent, the device gone:
+    // driver/session/session_end) tries nothing again.
+    if (exchanges_ended()) return false;
     if (attempts.made > 0) {
         count_failed_attempt(attempts, last);
         if (given_up(attempts)) return false;

@@ -11,7 +11,14 @@
 //  - a line let go quiet after an answer out of step: a second of silence.
 //
 // Silence across requests, over the whole session: a camera that stopped
-// answering.  [The session-wide silence rule goes here.]
+// answering.  Before each request, the camera's silence since its last byte
+// (damaged frames are its bytes too) and the wait that request would have
+// unanswered are added up; past camera_silence_limit_us the session ends as
+// a normal end does (driver/session/session_end).  In a silence, every
+// request after the first waits the time-out alone, so ten unheard
+// requests in a row end it: a noisy line that loses one in five does that
+// about once in 6 million requests.  A device that went away ends the
+// session at once.
 //
 // Giving a unit up, after a failed attempt (the rules below):
 //  - --retries N (default 15): a unit is asked again at most N times in a
@@ -29,7 +36,15 @@
 // most --retries that brought nothing.
 #pragma once
 
+#include <cstdint>
+
 #include "link/arrivals.h"
+
+// How long the camera may stay silent, from its last byte, before the
+// session ends.
+constexpr int64_t camera_silence_limit_us = 60000000;
+// The live line names the wait once the camera has been silent this long.
+constexpr int64_t camera_wait_shown_us = 2000000;
 
 constexpr int attempt_limit = 16;
 constexpr int same_failure_limit = 3;

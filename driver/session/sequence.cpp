@@ -10,6 +10,7 @@
 #include "driver/session/attempts.h"
 #include "driver/session/camera_paths.h"
 #include "driver/session/reply_pair.h"
+#include "driver/session/session_end.h"
 #include "driver/session/walk.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
@@ -138,7 +139,10 @@ void run_main_sequence() {
     bool listed = fetch_listing(root_folder, root_steps);
     release_late_root_folders();
     if (!listed) {
-        record_folder_not_listed(root_folder);
+        if (session_cut_short())
+            note_folder_not_fetched(root_folder);
+        else
+            record_folder_not_listed(root_folder);
         return;
     }
     walk();

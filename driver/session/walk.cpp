@@ -10,6 +10,7 @@
 #include "driver/cli/picture_choice.h"
 #include "driver/cli/view.h"
 #include "driver/importer/outcome.h"
+#include "driver/picture/output_file.h"
 #include "driver/picture/picture_assembly.h"
 #include "driver/session/attempts.h"
 #include "driver/session/camera_list.h"
@@ -17,6 +18,7 @@
 #include "driver/session/download.h"
 #include "driver/session/reply_pair.h"
 #include "driver/session/saved_picture.h"
+#include "driver/session/session_end.h"
 #include "driver/session/stop_asked.h"
 #include "link/checked_reader.h"
 #include "link/frame.h"
@@ -259,6 +261,12 @@ void file_sequence() {
         last = yield_of_attempt(before);
     }
     release_late_files();
+    if (session_cut_short()) {
+        // Said once with the rest that was not fetched; nothing of it is kept.
+        if (assembly_file_open()) output_discard();
+        note_picture_not_fetched(file_path);
+        return;
+    }
     give_up_picture(failure_reason, replies_damaged);
     stop_picture_settled();
 }
@@ -293,6 +301,10 @@ void file_loop() {
         std::memcpy(file_path, folder_path, sizeof file_path);
         size_t end = std::strlen(file_path);
         std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
+        if (session_cut_short()) {
+            if (std::strstr(file_path, "AUT") != nullptr) note_picture_not_fetched(file_path);
+            continue;
+        }
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
         if (std::strstr(file_path, "AUT") == nullptr) {
@@ -312,7 +324,11 @@ void folder_sequence() {
     bool listed = fetch_listing(folder_path, sub_folder_steps);
     release_late_folders();
     if (!listed) {
-        record_folder_not_listed(folder_path);
+        if (session_cut_short()) {
+            note_folder_not_fetched(folder_path);
+        } else {
+            record_folder_not_listed(folder_path);
+        }
         choice_numbers_lost();
         return;
     }
@@ -329,6 +345,10 @@ void walk() {
         entry_name name{};
         if (!visit(dirent, dirent_length, i, &name)) continue;
         std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
+        if (session_cut_short()) {
+            if (std::strstr(folder_path, "CTG_") != nullptr) note_folder_not_fetched(folder_path);
+            continue;
+        }
         std::printf("\n dir %s %d", folder_path, i);
         if (std::strstr(folder_path, "CTG_") == nullptr) {
             view_passed_over(passed_over_kind::not_a_picture_folder);

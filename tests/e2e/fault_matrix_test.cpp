@@ -854,8 +854,9 @@ std::vector<Case> disk_and_line() {
     all.push_back(c);
     // In the middle of a listing and of a chunk: the camera pauses first, so
     // that what it sent has been read (a hang-up discards unread input), and
-    // nothing of the next frame comes.  The read that waits for it ends at
-    // once, and so does every read after it.  Ten chunk frames read: a dot
+    // nothing of the next frame comes.  The read that waits for it sees the
+    // device gone and the session ends there: nothing is tried again, and
+    // what was not fetched is named once.  Ten chunk frames read: a dot
     // after each read of the third to the tenth.
     c = make_case("camera_vanishes_in_a_listing",
                   {"dirdl#2/1:delay=1000", "dirdl#2/1:cut=0", "dirdl#2/2:vanish"});
@@ -864,25 +865,29 @@ std::vector<Case> disk_and_line() {
     c.trace = [](const e2e::Result& r) {
         std::string first = sent_frame(r, "dirdl#2/0");
         return std::vector<std::string>{"\nnprepdirdl n=600" + first + timeout_line + first,
-                                        std::string(timeout_line) + "\nforgetdir n=0"};
+                                        " went away: the session ends"};
     };
+    c.timeouts = 1;
+    c.absent = {"\nAttempt "};
     c.extra = [](const e2e::Result& r) {
-        EXPECT_NE(
-            r.err.find("folder not listed, run again with --skip-existing to fetch only what is missing: " +
-                       folder),
-            std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("not fetched: the folder " + folder + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("run again"), std::string::npos) << r.err;
     };
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);
-    // What came before the camera vanished is kept as .damaged.jpg.
+    // The picture that was coming is not kept: it is named as not fetched.
     c = make_case("camera_vanishes_in_a_chunk",
                   {"chunk#1/10:delay=1000", "chunk#1/10:cut=0", "chunk#1/11:vanish"});
     c.exit_status = 1;
-    c.lands = {{"aut_20030405-060708-2.damaged.jpg", content1.substr(0, first_frame_data + 9 * frame_data)}};
-    c.trace =
-        fixed({"\nfile =" + name1 + "........" + timeout_line, "kept as aut_20030405-060708-2.damaged.jpg"});
+    c.lands = lands_none;
+    c.trace = fixed({"\nfile =" + name1 + "........" + timeout_line, " went away: the session ends"});
+    c.timeouts = 1;
+    c.absent = {"\nAttempt ", "damaged"};
+    c.extra = [](const e2e::Result& r) {
+        EXPECT_NE(r.err.find("not fetched: " + file1 + ", and after it"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("run again"), std::string::npos) << r.err;
+    };
     c.ends_with_closing = false;
     c.bound_seconds = 20;
     all.push_back(c);

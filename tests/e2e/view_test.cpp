@@ -121,6 +121,28 @@ TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
     EXPECT_TRUE(after_the_pause) << transcript;
 }
 
+TEST(ViewWaiting, TheLiveLineNamesALongWaitForTheCameraAndHowLongItHasLasted) {
+    // The answer to the first chunk request begins 4.5 s late, within the
+    // time-out: the live line counts the wait, and drops it once the answer
+    // comes.
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {"chunk#1/0:delay=4500"};
+    run.args = {"4"};
+    run.keep_folder = true;
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../waiting.txt", "100"}));
+    std::string transcript = e2e::read_file(live.folder + "/../waiting.txt");
+    EXPECT_EQ(0, live.exit_status);
+    std::size_t two =
+        transcript.find("\rwaiting for the camera, 2 s: walking REMOVABLE_1:\\DC97\\CTG_0001\033[K");
+    std::size_t three = transcript.find("\rwaiting for the camera, 3 s: walking ", two);
+    std::size_t downloading = transcript.find("AUT_0001.JPG -> aut_", three);
+    ASSERT_NE(std::string::npos, two) << transcript;
+    EXPECT_NE(std::string::npos, three) << transcript;
+    EXPECT_NE(std::string::npos, downloading) << transcript;
+    EXPECT_EQ(std::string::npos, transcript.find("waiting for the camera", downloading)) << transcript;
+}
+
 // --- the live line in the terminal's width ---------------------------------
 
 // The columns a text takes: one for each UTF-8 character.

@@ -121,6 +121,13 @@ run_case() {
             mark=$(now)
             kill -INT "$pid"
         fi ;;
+    pulled)
+        # The host watches the share for the request and removes the
+        # emulated adapter through QEMU's monitor.
+        if wait_for_part "$pid"; then
+            mark=$(now)
+            touch "$share/pull-$line"
+        fi ;;
     unplug)
         if wait_for_part "$pid"; then
             mark=$(now)

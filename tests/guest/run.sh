@@ -161,6 +161,29 @@ start_cameras() {
     done
 }
 
+# A case of kind pulled asks for its adapter to be pulled out by a file
+# in the share (pull-usbN); the host removes the emulated device through
+# QEMU's monitor, as pulling it out of its socket does.
+pull_adapters() {
+    local request line
+    for _ in $(seq 1 $((guest_timeout * 20))); do
+        for request in "$1"/pull-*; do
+            [ -e "$request" ] || continue
+            line=${request##*/pull-}
+            rm -f "$request"
+            python3 - "$guest/monitor.sock" "$line" <<'PY' || say "device_del $line failed"
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(("device_del " + sys.argv[2] + "\n").encode())
+time.sleep(0.2)
+s.close()
+PY
+        done
+        sleep 0.05
+    done
+}
+
 run_guest() {
     local share=$guest/share
     rm -rf "$share"
@@ -171,23 +194,30 @@ run_guest() {
     local args=(
         -accel tcg -m 256 -smp 1 -nodefaults -display none -no-reboot
         -kernel "$cache/kernel/vmlinuz" -initrd "$guest/initramfs.gz"
-        -append "console=ttyS0 quiet loglevel=3 panic=-1"
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 8250.nr_uarts=5"
         -chardev "file,id=console,path=$guest/console.log" -serial chardev:console
         -fsdev "local,id=share,path=$share,security_model=none"
         -device virtio-9p-pci,fsdev=share,mount_tag=share
-        -device qemu-xhci,id=xhci,p2=10,p3=10
+        -device qemu-xhci,id=xhci,p2=11,p3=11
+        -monitor "unix:$guest/monitor.sock,server=on,wait=off"
     )
     local line
     for line in "${!line_pty[@]}"; do
         args+=(-chardev "serial,id=$line,path=${line_pty[$line]}")
         case $line in
-        usb*) args+=(-device "usb-serial,chardev=$line,bus=xhci.0,port=${line#usb}") ;;
+        usb*) args+=(-device "usb-serial,chardev=$line,bus=xhci.0,port=${line#usb},id=$line") ;;
         uart) args+=(-device "isa-serial,chardev=$line,index=1") ;;
+        uart4) args+=(-device "pci-serial,chardev=$line") ;;
         uart*) args+=(-device "isa-serial,chardev=$line,index=${line#uart}") ;;
         esac
     done
+    rm -f "$guest/monitor.sock"
+    pull_adapters "$share" &
+    local puller=$!
     timeout "$guest_timeout" qemu-system-x86_64 "${args[@]}" </dev/null >"$guest/qemu.log" 2>&1 ||
         say "QEMU ended with status $? (console: $guest/console.log)"
+    kill "$puller" 2>/dev/null || true
+    wait "$puller" 2>/dev/null || true
     # The cameras see the line end when QEMU lets go of their terminals.
     for line in "${!line_pid[@]}"; do
         local tries=0
@@ -321,7 +351,7 @@ judge() {
         return
     fi
     # An adapter that went away has no settings left to look at.
-    [ "$kind" = unplug ] || [ "$kind" = vanish ] || expect_restored "$out"
+    [ "$kind" = unplug ] || [ "$kind" = vanish ] || [ "$kind" = pulled ] || expect_restored "$out"
     # The real driver lowers an adapter's latency timer to 1 ms while the
     # program's low-latency request holds.
     if [[ $(cat "$out/latency.before") =~ ^[0-9]+$ ]] && [[ $kind != cts-low* ]]; then
@@ -377,6 +407,39 @@ judge() {
         expect_no_temporary "$out"
         expect_whole_files "$out" "$ref"
         [ "$(cat "$out/stty.after")" = gone ] || fail "the adapter is still there"
+        ;;
+    pulled)
+        # The session ends at the first read or write after the device went
+        # away: no repeat after it, and what came whole before it is kept.
+        expect_status "$out" 1
+        expect_within "$out" after-event 600
+        expect_no_temporary "$out"
+        expect_whole_files "$out" "$ref"
+        expect_in "$out/stderr" "the serial device /dev/ttyUSB"
+        expect_in "$out/stderr" "went away"
+        expect_in "$out/stderr" "not fetched: "
+        expect_not_in "$out/stderr" "again (attempt"
+        expect_not_in "$out/stderr" "time-out"
+        [ "$(cat "$out/stty.after")" = gone ] || fail "the adapter is still there"
+        figure=$(awk -v a="$(cat "$out/after-event")" -v e="$(cat "$out/elapsed")" 'BEGIN {
+            printf "ended %.2f s after the adapter was pulled out, %.2f s in all", a / 100, e / 100 }')
+        ;;
+    switched-off)
+        # The camera's last byte to the closing sequence, on the camera's
+        # own clock: within the limit of 60 s, the closing sequence the last
+        # thing it received.
+        expect_status "$out" 1
+        expect_in "$out/stderr" "the camera stopped answering"
+        expect_in "$out/stderr" "not fetched: "
+        expect_in "$cam/events" closing
+        expect_whole_files "$out" "$ref"
+        expect_no_temporary "$out"
+        local silence
+        silence=$(awk '$2 == "sent" { sent = $1 } $2 == "received" { received = $1 }
+            END { printf "%d", (received - sent) * 100 }' "$cam/timeline")
+        [ "$silence" -le 6000 ] || fail "the closing sequence came $((silence / 100)) s after the camera's last byte"
+        figure=$(awk -v s="$silence" -v e="$(cat "$out/elapsed")" 'BEGIN {
+            printf "the closing sequence %.2f s after the camera'"'"'s last byte, %.2f s in all", s / 100, e / 100 }')
         ;;
     cts-low | cts-low-crtscts)
         expect_status "$out" 255

@@ -110,6 +110,12 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
 SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
                                      const std::vector<Frame>& frames) {
     SendResult result;
+    // A camera switched off: the requests still arrive and are logged, but
+    // nothing answers them.
+    if (silent_) {
+        result.faulted = true;
+        return result;
+    }
     int count = static_cast<int>(frames.size());
     for (int index = 0; index < count; ++index) {
         std::string label = frame_label(answer, occurrence, index, count);
@@ -127,6 +133,12 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
             recorder_.event("vanished");
             line_.vanish();
             result.vanished = true;
+            return result;
+        }
+        if (has(FaultKind::silent) != faults.end()) {
+            recorder_.event("silent");
+            silent_ = true;
+            result.faulted = true;
             return result;
         }
         if (has(FaultKind::drop) != faults.end()) continue;

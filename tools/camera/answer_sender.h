@@ -44,6 +44,8 @@ private:
     FaultPlan& plan_;
     crc16_way crc_way_;
     Bytes held_;  // a glued frame, written with the next one
+    // Fault `silent` hit: nothing goes out any more, the line stays up.
+    bool silent_ = false;
     std::vector<std::string> held_labels_;
 };
 

@@ -79,10 +79,10 @@ void parse_what(const std::string& text, const std::string& what, Fault& fault) 
         FaultKind kind;
     };
     static const Simple simple[] = {
-        {"drop", FaultKind::drop},       {"late", FaultKind::late},      {"bytes", FaultKind::bytes},
-        {"glue", FaultKind::glue},       {"crc", FaultKind::crc},        {"marker", FaultKind::marker},
-        {"more", FaultKind::more},       {"fewer", FaultKind::fewer},    {"vanish", FaultKind::vanish},
-        {"top-bit", FaultKind::top_bit}, {"unheard", FaultKind::unheard}};
+        {"drop", FaultKind::drop},       {"late", FaultKind::late},       {"bytes", FaultKind::bytes},
+        {"glue", FaultKind::glue},       {"crc", FaultKind::crc},         {"marker", FaultKind::marker},
+        {"more", FaultKind::more},       {"fewer", FaultKind::fewer},     {"vanish", FaultKind::vanish},
+        {"top-bit", FaultKind::top_bit}, {"unheard", FaultKind::unheard}, {"silent", FaultKind::silent}};
     for (const Simple& s : simple) {
         if (name == s.name) {
             if (equals != std::string::npos) refuse(text, name + " takes no value");

@@ -11,7 +11,7 @@
 //          'request', the K-th request of that name that arrives.
 //   WHAT   drop | late | delay=MS | cut=N | split=A,B,... | bytes | glue |
 //          crc | marker | flip=BIT | body=N | type=N | top-bit | more |
-//          fewer | vanish
+//          fewer | vanish | silent
 //          | unheard (only on a request: taken as damaged, never answered)
 #pragma once
 
@@ -37,6 +37,7 @@ enum class FaultKind {
     more,
     fewer,
     vanish,
+    silent,
     unheard
 };
 

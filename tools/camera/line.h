@@ -64,6 +64,11 @@ public:
     // showed in received bytes `from` to `to` (places counted from 0 in what
     // arrived; a lost byte shows at the place of the byte after it).
     long long consumed() const { return consumed_; }
+    // Received bytes so far, after taking in what has come without waiting.
+    long long received_now() {
+        fill(0);
+        return received_;
+    }
     bool damaged_between(long long from, long long to) const;
     // The counts of each noisy direction, for the end of the event log.
     std::vector<std::string> noise_summaries() const;

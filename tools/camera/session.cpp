@@ -351,6 +351,11 @@ void Session::on_request(const Request& request) {
     recorder_.event(title + details);
     frames.push_back(camera_ack_frame(settings_.camera_seq));
     send(name, frames, "answer to " + name + " seq=" + seq_text(request.seq), request.seq, false);
+    bool opens = *request.kind == RequestKind::namefordir || *request.kind == RequestKind::nameforfile;
+    if (opens && !vanished_) {
+        auto it = open_.find(key_of(settings_.handle_base) + handles_issued_ - 1);
+        if (it != open_.end()) it->second.known_from = line_.received_now();
+    }
     if (!last_send_faulted_) return;
     if (*request.kind == RequestKind::chunk && last_send_unseen_) {
         auto it = open_.find(key_of(request.handle));
@@ -432,7 +437,7 @@ std::vector<Frame> Session::answer(const Request& request, std::string& details)
         for (const auto& [key, object] : open_)
             judge(title + " while handle " + handle_text(handle_bytes(key)) + " (" + object.path +
                       ") is still open",
-                  excused_ || clouded(key));
+                  excused_ || clouded(key) || to_camera_mark_ < object.known_from);
         bool folder = kind == RequestKind::namefordir;
         Lookup found = folder ? find_folder(disk_, request.path) : find_file(disk_, request.path);
         Handle handle = issue_handle();

@@ -61,7 +61,11 @@ private:
         std::string path;
         bool prepared = false;
         std::uint32_t position = 0;  // next chunk starts here
-        long long requested = 0;     // sum of chunk lengths asked for
+        // Bytes received from the program when the answer that gave out its
+        // handle went out: a request that began before them was written
+        // before the program could know of the handle.
+        long long known_from = 0;
+        long long requested = 0;  // sum of chunk lengths asked for
         std::optional<std::uint8_t> chunk_seq;
         // A chunk answer of it went out of which not one byte was written,
         // or whose first frame was held back: the program may not know

@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Parsed{"dirdl/3:body=300", "dirdl", 1, 3, FaultKind::body, 300},
                       Parsed{"unknown1/0:type=3", "unknown1", 1, 0, FaultKind::type, 3},
                       Parsed{"forgetf#*/0:vanish", "forgetf", every_occurrence, 0, FaultKind::vanish, 0},
+                      Parsed{"nameforfile#3/0:silent", "nameforfile", 3, 0, FaultKind::silent, 0},
                       Parsed{"usedisk/1:glue", "usedisk", 1, 1, FaultKind::glue, 0},
                       Parsed{"chunk#3/0:more", "chunk", 3, 0, FaultKind::more, 0},
                       Parsed{"dirdl/last:fewer", "dirdl", 1, last_frame, FaultKind::fewer, 0},

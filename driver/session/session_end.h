@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The session's end before the walk is done: a camera that stopped
+// answering, or a serial device that went away.  Silence is judged over the
+// whole session, across requests, not by the attempts of one unit: however
+// many pictures are left, the session ends within the limit of the
+// camera's last byte.  A device that went away ends it at once.  Either way
+// the end is a normal one: no unit is tried again, the closing sequence is
+// written, what came whole stays saved and recorded, and what was not
+// fetched is said once.
+#pragma once
+
+
+// The limits of the silence are the program's patience
+// (driver/session/patience.h).
+
+// Watches every request (after the stop's own hook) and every wait on the
+// line: before a request whose unanswered wait would end past the limit,
+// the session ends; a long wait is named on the live line.
+void watch_the_camera();
+
+// True once the session has ended before its walk was done.
+bool session_cut_short();
+
+// What the walk did not fetch because the session ended: the first is
+// named, the rest are counted.
+void note_picture_not_fetched(const char* camera_path);
+void note_folder_not_fetched(const char* folder_path);
+
+// After the closing sequence: the trace line, the one line of the view
+// that says what happened, what to check and what was not fetched, and the
+// loss for the exit status and the report.
+void report_session_cut_short();
