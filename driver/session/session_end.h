@@ -9,7 +9,6 @@
 // fetched is said once.
 #pragma once
 
-
 // The limits of the silence are the program's patience
 // (driver/session/patience.h).
 
