@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,19 @@ void close_output() {
     output_fd = -1;
 }
 
+// The temporary file is locked for as long as this run writes it: the lock
+// ends with the process however it ends, so a later run's sweep tells a
+// dead run's file from a live one's by the lock, not only by a process ID
+// that the system may have given to another process since (after a power
+// cut, every ID is given anew).  False when the file was removed before
+// the lock was on it.
+bool held_while_written(int fd) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return true;  // a file system without locks: the process ID alone tells
+    struct stat info {};
+    return fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
+
 }  // namespace
 
 void plan_picture_path(const char* base_name, char* path) {
@@ -128,9 +142,18 @@ bool output_create() {
         format_temporary_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
         output_fd = openat(picture_folder_fd(), temp_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (output_fd >= 0) return true;
+        if (output_fd >= 0 && held_while_written(output_fd)) return true;
+        int error = errno;
+        if (output_fd >= 0) {
+            // Another run's sweep took the file for a dead run's before the
+            // lock was on it: a new name.
+            close(output_fd);
+            output_fd = -1;
+            temp_exists = false;
+            continue;
+        }
         temp_exists = false;
-        if (errno != EEXIST) return false;
+        if (error != EEXIST) return false;
     }
     return false;
 }

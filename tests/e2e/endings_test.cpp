@@ -100,7 +100,7 @@ TEST(StaleTemporaryFiles, ADeadRunsFilesGoTheRestStays) {
     long live = static_cast<long>(getpid());
     e2e::Run run = one_file_run(3000);
     std::string kept_by_name[] = {
-        temporary(live, 0),                               // a run that still goes on
+        temporary(live, 0),                               // a run that still goes on: it holds its lock
         ".mirvale-0" + std::to_string(dead) + "-0.part",  // not the program's own spelling
         temporary(dead, 3) + ".bak",                      // more after the pattern
         temporary(dead, 4).substr(1),                     // not hidden
@@ -108,22 +108,26 @@ TEST(StaleTemporaryFiles, ADeadRunsFilesGoTheRestStays) {
     for (const std::string& name : kept_by_name) run.files_before[name] = "not ours to remove";
     run.files_before[temporary(dead, 0)] = "stale";
     run.files_before[temporary(dead, 7)] = "stale";
+    // A process ID in use, but nobody holds the file's lock: the ID was
+    // given anew to another process (after a power cut, say).
+    run.files_before[temporary(live, 5)] = "stale";
     run.files_before["victim"] = "precious";
     // A link and a folder under names of the pattern; what is in the
     // folder afterwards is listed into a file, since the harness collects
     // regular files only.
     through_shell(run, "/bin/sh",
                   "ln -s victim " + temporary(dead, 1) + " && mkdir " + temporary(dead, 2) +
-                      " || exit 99\n"
+                      " && exec 9<" + temporary(live, 0) + " && flock -n 9 || exit 99\n"
                       "\"$0\" \"$@\"; status=$?\n"
                       "ls -A > listing\n"
                       "exit $status\n");
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status) << r.err;
-    EXPECT_EQ("mirvale: removed 2 temporary files left by earlier runs\n",
+    EXPECT_EQ("mirvale: removed 3 temporary files left by earlier runs\n",
               r.err.substr(0, r.err.find('\n') + 1));
     EXPECT_EQ(0u, r.files.count(temporary(dead, 0)));
     EXPECT_EQ(0u, r.files.count(temporary(dead, 7)));
+    EXPECT_EQ(0u, r.files.count(temporary(live, 5)));
     for (const std::string& name : kept_by_name) EXPECT_EQ("not ours to remove", r.files[name]) << name;
     EXPECT_EQ("precious", r.files["victim"]);
     std::string listing = r.files["listing"];
