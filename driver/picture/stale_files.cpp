@@ -50,7 +50,8 @@ int remove_stale_temporary_files(DIR* folder) {
     int removed = 0;
     while (const dirent* entry = readdir(folder)) {
         long pid = 0;
-        if (!temporary_file_writer(entry->d_name, &pid) || written_by_a_live_run(dirfd(folder), entry->d_name, pid))
+        if (!temporary_file_writer(entry->d_name, &pid) ||
+            written_by_a_live_run(dirfd(folder), entry->d_name, pid))
             continue;
         // unlinkat removes the name itself and never follows a link.
         if (regular_file(dirfd(folder), entry->d_name) && unlinkat(dirfd(folder), entry->d_name, 0) == 0)

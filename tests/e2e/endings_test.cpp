@@ -116,8 +116,9 @@ TEST(StaleTemporaryFiles, ADeadRunsFilesGoTheRestStays) {
     // folder afterwards is listed into a file, since the harness collects
     // regular files only.
     through_shell(run, "/bin/sh",
-                  "ln -s victim " + temporary(dead, 1) + " && mkdir " + temporary(dead, 2) +
-                      " && exec 9<" + temporary(live, 0) + " && flock -n 9 || exit 99\n"
+                  "ln -s victim " + temporary(dead, 1) + " && mkdir " + temporary(dead, 2) + " && exec 9<" +
+                      temporary(live, 0) +
+                      " && flock -n 9 || exit 99\n"
                       "\"$0\" \"$@\"; status=$?\n"
                       "ls -A > listing\n"
                       "exit $status\n");
