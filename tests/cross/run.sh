@@ -63,8 +63,9 @@ cross_build() {
 
 # The --exec hooks are left out under the emulator: the emulated program's
 # /bin/sh child (a host binary) never comes back to it there, and the run
-# waits out its time (seen under qemu-user 7.2 for both targets).
-not_emulated='Importer\.(ExecRuns|FailingHook)|Losses\..*/HookFailed'
+# waits out its time, or the child ends by signal 11 (seen under qemu-user
+# 7.2 for both targets).  Every case that runs a hook is named here.
+not_emulated='Importer\.(ExecRuns|FailingHook|StoppedRunRecordsWhatItSavedAndEndsTheReport|HookThatDidNotRunThroughIsRunByTheNextRun)|Losses\..*/HookFailed|LocalPathsWithControlCharacters\..*/AHookThatFails'
 
 # Prints ctest's summary line and its time for one target.
 run_suite() {
