@@ -115,6 +115,7 @@ int BSerialPort::Open(const char* port_name) {
         return 0;
     }
     fd_ = fd;
+    gone_ = false;  // a device just opened has not gone away
     saved_valid_ = true;
     if (ConfigureOpened() != 0) {
         open_error_ = errno;
