@@ -368,10 +368,9 @@ const char owed_schema[] =
     " command BLOB NOT NULL,"
     " run_pid INTEGER NOT NULL)";  // the run that owes it while it goes on
 
-// Whether the run `pid` still goes on: its hooks are its own to run.
-bool run_goes_on(long long pid) {
-    return pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
+// Whether the run `pid` still goes on, this one among them: its hooks are
+// its own to run.
+bool run_goes_on(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
