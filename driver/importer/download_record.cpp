@@ -190,14 +190,38 @@ bool made_record() {
     return false;
 }
 
+// Paths, commands and the hooks' texts are kept as bytes (a BLOB): a path
+// is not always text.
+void bind_text(sqlite3_stmt* statement, int column, const std::string& text) {
+    sqlite3_bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    int length = sqlite3_column_bytes(statement, column);
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
+}
+
+// Runs the statement `sql` once, its parameters bound by `bind`:
+// SQLITE_DONE, or why it did not run through.
+template <typename Bind>
+int run_once(const char* sql, Bind bind) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        bind(statement);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
 // SQLITE_DONE, or why the row was not added.
 int insert(const row& added) {
-    sqlite3_stmt* statement = nullptr;
     const char sql[] =
         "INSERT INTO pictures (stamp, size, first_chunk_sha256, sha256, camera_path, saved_as, saved_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)";
-    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (result == SQLITE_OK) {
+    return run_once(sql, [&](sqlite3_stmt* statement) {
         sqlite3_bind_int64(statement, 1, added.stamp);
         sqlite3_bind_int64(statement, 2, added.size);
         sqlite3_bind_text(statement, 3, added.first_chunk_sha256.c_str(), -1, SQLITE_STATIC);
@@ -207,10 +231,7 @@ int insert(const row& added) {
         sqlite3_bind_blob(statement, 6, added.saved_as.data(), static_cast<int>(added.saved_as.size()),
                           SQLITE_STATIC);
         sqlite3_bind_int64(statement, 7, added.saved_at);
-        result = sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    return result;
+    });
 }
 
 // Closing the last connection folds the write-ahead log into the record
@@ -296,12 +317,10 @@ bool record_knows(uint32_t stamp, long long size, const char* first_chunk_sha256
     sqlite3_bind_text(statement, 3, first_chunk_sha256, -1, SQLITE_STATIC);
     bool known = sqlite3_step(statement) == SQLITE_ROW;
     if (known) {
-        const void* bytes = sqlite3_column_blob(statement, 0);
-        int length = sqlite3_column_bytes(statement, 0);
-        size_t kept =
-            static_cast<size_t>(length) < saved_as_size ? static_cast<size_t>(length) : saved_as_size - 1;
-        if (bytes != nullptr) std::memcpy(saved_as, bytes, kept);
-        saved_as[bytes != nullptr ? kept : 0] = '\0';
+        std::string found = column_text(statement, 0);
+        size_t kept = found.size() < saved_as_size ? found.size() : saved_as_size - 1;
+        std::memcpy(saved_as, found.data(), kept);
+        saved_as[kept] = '\0';
     }
     sqlite3_finalize(statement);
     return known;
@@ -349,54 +368,36 @@ const char owed_schema[] =
     " command BLOB NOT NULL,"
     " run_pid INTEGER NOT NULL)";  // the run that owes it while it goes on
 
-void bind_text(sqlite3_stmt* statement, int column, const std::string& text) {
-    sqlite3_bind_blob(statement, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string column_text(sqlite3_stmt* statement, int column) {
-    const void* bytes = sqlite3_column_blob(statement, column);
-    int length = sqlite3_column_bytes(statement, column);
-    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
-}
-
-// Whether the run `pid` still goes on: its hooks are its own to run.
-bool run_goes_on(long long pid) {
-    return pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
+// Whether the run `pid` still goes on, this one among them: its hooks are
+// its own to run.
+bool run_goes_on(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
 void record_hook_owed(const owed_hook& hook, const char* command) {
     if (db == nullptr) return;
-    sqlite3_stmt* statement = nullptr;
     const char sql[] =
         "INSERT INTO hooks_owed (saved_as, camera_path, size, time, command, run_pid) "
         "VALUES (?, ?, ?, ?, ?, ?)";
-    int result = execute(owed_schema) ? sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) : SQLITE_ERROR;
-    if (result == SQLITE_OK) {
+    auto bind = [&](sqlite3_stmt* statement) {
         bind_text(statement, 1, hook.path);
         bind_text(statement, 2, hook.camera_path);
         bind_text(statement, 3, hook.size);
         bind_text(statement, 4, hook.time);
         bind_text(statement, 5, command);
         sqlite3_bind_int64(statement, 6, getpid());
-        result = sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
+    };
+    int result = execute(owed_schema) ? run_once(sql, bind) : SQLITE_ERROR;
     if (result != SQLITE_DONE) give_up_on_error();
 }
 
 void record_hook_done(const char* path, const char* command) {
     if (db == nullptr) return;
-    sqlite3_stmt* statement = nullptr;
     const char sql[] = "DELETE FROM hooks_owed WHERE saved_as = ? AND command = ?";
-    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-    if (result == SQLITE_OK) {
+    int result = run_once(sql, [&](sqlite3_stmt* statement) {
         bind_text(statement, 1, path);
         bind_text(statement, 2, command);
-        result = sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
+    });
     if (result != SQLITE_DONE) give_up_on_error();
 }
 

@@ -40,13 +40,22 @@ bool read_all(int fd, unsigned char* data, size_t size) {
     return true;
 }
 
-// A regular file itself (a symbolic link is not followed) of that size,
-// beginning with those bytes.
-bool same_picture(const char* name, long long file_size, const unsigned char* first_chunk, size_t length) {
+// The entry `name` open for reading when it is a regular file itself (a
+// symbolic link is not followed) of `file_size` bytes; -1 when it is not.
+int open_of_size(const char* name, long long file_size) {
     int fd = openat(picture_folder_fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat info {};
-    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size) return fd;
+    close(fd);
+    return -1;
+}
+
+// A regular file itself of that size, beginning with those bytes.
+bool same_picture(const char* name, long long file_size, const unsigned char* first_chunk, size_t length) {
+    int fd = open_of_size(name, file_size);
+    if (fd < 0) return false;
+    bool same = true;
     static unsigned char local[16 * 1024];
     for (size_t at = 0; same && at < length;) {
         size_t part = length - at < sizeof local ? length - at : sizeof local;
@@ -56,10 +65,6 @@ bool same_picture(const char* name, long long file_size, const unsigned char* fi
     close(fd);
     return same;
 }
-
-}  // namespace
-
-namespace {
 
 // The first entry under one of the names the naming rule gives `base_name`
 // that `same` takes for the picture; its name in `found`.
@@ -81,12 +86,10 @@ bool find_named_picture(const char* base_name, Same same, char* found, size_t fo
 
 // A regular file itself of that size whose whole content has that digest.
 bool same_whole_picture(const char* name, long long file_size, const char* sha256) {
-    int fd = openat(picture_folder_fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_of_size(name, file_size);
     if (fd < 0) return false;
-    struct stat info {};
     char digest[digest_text_size];
-    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == file_size &&
-                digest_file(fd, digest) && std::strcmp(digest, sha256) == 0;
+    bool same = digest_file(fd, digest) && std::strcmp(digest, sha256) == 0;
     close(fd);
     return same;
 }

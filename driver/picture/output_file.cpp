@@ -142,18 +142,17 @@ bool output_create() {
         format_temporary_name(temp_path, sizeof temp_path, static_cast<long>(getpid()), serial_number++);
         temp_exists = true;  // set first: an interrupt right after creation still removes it
         output_fd = openat(picture_folder_fd(), temp_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (output_fd >= 0 && held_while_written(output_fd)) return true;
-        int error = errno;
-        if (output_fd >= 0) {
-            // Another run's sweep took the file for a dead run's before the
-            // lock was on it: a new name.
-            close(output_fd);
-            output_fd = -1;
+        if (output_fd < 0) {
             temp_exists = false;
+            if (errno != EEXIST) return false;
             continue;
         }
+        if (held_while_written(output_fd)) return true;
+        // Another run's sweep took the file for a dead run's before the lock
+        // was on it: a new name.
+        close(output_fd);
+        output_fd = -1;
         temp_exists = false;
-        if (error != EEXIST) return false;
     }
     return false;
 }

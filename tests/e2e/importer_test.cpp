@@ -716,7 +716,7 @@ TEST(Importer, BusyRecordTakesThePicturesAfterTheSession) {
 }
 
 // A stop (SIGINT) after a picture was saved: the picture is in the record,
-// the report ends with a summary of the stop's status, and no hook runs.
+// the report ends with a summary of the stop's status, and its hook runs.
 TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     SharedFolder shared;
     const std::string record = shared.path + "/downloads.sqlite3";
@@ -746,7 +746,9 @@ TEST(Importer, StoppedRunRecordsWhatItSavedAndEndsTheReport) {
     // The hook runs for what was saved, as after a normal end, and after
     // the line that says the run stopped.
     EXPECT_EQ(r.files.count("hook-ran"), 1u);
-    EXPECT_LT(r.err.find("stopped"), r.err.find("stopped: --exec runs now for the 1 picture saved")) << r.err;
+    size_t hooks_told = r.err.find("stopped: --exec runs now for the 1 picture saved");
+    EXPECT_NE(hooks_told, std::string::npos) << r.err;
+    EXPECT_LT(r.err.find("stopped"), hooks_told) << r.err;
     EXPECT_EQ(record_rows(record).size(), 1u);
     std::vector<json> lines = report_lines(r.files["run.json"]);
     ASSERT_EQ(lines.size(), 2u) << r.files["run.json"];
