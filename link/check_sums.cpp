@@ -39,9 +39,16 @@ unsigned stored_crc(const unsigned char* frame, bool high_first) {
 
 way explanation(int index) { return way{index / 2, index % 2 == 1, 0}; }
 
+// The CRC from zero of a frame's span in `family`.  The first family is the
+// frames' own: its CRC is the program's, from tables, for every frame of a
+// camera that reckons a constant away from it is checked this way.
+unsigned plain_crc(int family, const unsigned char* frame) {
+    if (family == 0) return static_cast<unsigned>(crc_from_table(frame + crc_first));
+    return crc16_plain(crc16_families[family], frame + crc_first, crc_span);
+}
+
 unsigned offset_for(const way& w, const unsigned char* frame) {
-    return stored_crc(frame, w.high_first) ^
-           crc16_plain(crc16_families[w.family], frame + crc_first, crc_span);
+    return stored_crc(frame, w.high_first) ^ plain_crc(w.family, frame);
 }
 
 bool checks_camera_way(const unsigned char* frame) {
