@@ -39,9 +39,16 @@ unsigned stored_crc(const unsigned char* frame, bool high_first) {
 
 way explanation(int index) { return way{index / 2, index % 2 == 1, 0}; }
 
+// The CRC from zero of a frame's span in `family`.  The first family is the
+// frames' own: its CRC is the program's, from tables, for every frame of a
+// camera that reckons a constant away from it is checked this way.
+unsigned plain_crc(int family, const unsigned char* frame) {
+    if (family == 0) return static_cast<unsigned>(crc_from_table(frame + crc_first));
+    return crc16_plain(crc16_families[family], frame + crc_first, crc_span);
+}
+
 unsigned offset_for(const way& w, const unsigned char* frame) {
-    return stored_crc(frame, w.high_first) ^
-           crc16_plain(crc16_families[w.family], frame + crc_first, crc_span);
+    return stored_crc(frame, w.high_first) ^ plain_crc(w.family, frame);
 }
 
 bool checks_camera_way(const unsigned char* frame) {
@@ -68,8 +75,14 @@ void tell_once(bool verified) {
 // A failing frame while the way is unknown: with the one before it, of other
 // content, does one way explain both?
 void compare_with_earlier(const unsigned char* frame) {
+    // Both byte orders of a family (explanation 2f low byte first, 2f + 1
+    // high byte first) share its CRC: it is reckoned once.
     unsigned offsets[explanations];
-    for (int i = 0; i < explanations; ++i) offsets[i] = offset_for(explanation(i), frame);
+    for (int family = 0; family < crc16_family_count; ++family) {
+        unsigned sum = plain_crc(family, frame);
+        offsets[2 * family] = stored_crc(frame, false) ^ sum;
+        offsets[2 * family + 1] = stored_crc(frame, true) ^ sum;
+    }
     bool other_content = have_earlier && std::memcmp(earlier, frame + crc_first, crc_span) != 0;
     for (int i = 0; other_content && i < explanations; ++i) {
         // The program's own way with markers that are not its own is no

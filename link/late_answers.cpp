@@ -93,10 +93,6 @@ void backlog_is_slow() {
     learn_lateness(backlog.lateness);
 }
 
-// The time a prompt answer may take to begin: the request's way to the
-// camera and the answer's first frame back, and some of the camera's own.
-int64_t prompt_us() { return int64_t{2} * frame_size * serial.ByteNanoseconds() / 1000 + prompt_slack_us; }
-
 void drop_late_reply(int index) {
     for (int k = index + 1; k < late_reply_count; ++k) {
         std::memcpy(late_replies[k - 1], late_replies[k], frame_size);
@@ -124,7 +120,7 @@ void note_bytes_arrived() {
         } else {
             backlog = backlog_state{};
             backlog.owed = silence.requests + 1;
-            backlog.prompt = microseconds(now - request_at) <= prompt_us();
+            backlog.prompt = microseconds(now - request_at) <= prompt_answer_us();
             backlog.lateness = now - silence.began;
             answer_lateness = backlog.prompt ? lateness::prompt : lateness::unclaimed;
             if (!backlog.prompt) backlog_is_slow();
@@ -165,7 +161,11 @@ bool silence_outlasts_requests() { return silence.on && silence.requests > 0 && 
 
 int64_t late_wait_us() { return wait_us; }
 
-int64_t prompt_answer_us() { return prompt_us(); }
+// The request's way to the camera and the answer's first frame back, and
+// some of the camera's own.
+int64_t prompt_answer_us() {
+    return int64_t{2} * frame_size * serial.ByteNanoseconds() / 1000 + prompt_slack_us;
+}
 
 bool camera_seen_late() { return seen_late; }
 

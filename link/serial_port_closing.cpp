@@ -97,7 +97,7 @@ ssize_t BSerialPort::Write(const void* buffer, size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         // Hung up or removed: nothing will leave any more.
-        if (n < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV)) gone_ = true;
+        if (n < 0 && device_failed(errno)) gone_ = true;
         bool would_block = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         // A line held by flow control for a whole time-out is given up.
         if (!would_block || !WaitWritable(static_cast<int>(timeout_us_ / 1000))) break;

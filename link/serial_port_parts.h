@@ -4,6 +4,7 @@
 // closing) share.  Only they include it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <sys/ioctl.h>
@@ -26,6 +27,10 @@ inline int64_t monotonic_ms() { return monotonic_ns() / 1000000; }
 inline timespec as_timespec(int64_t ns) {
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
+
+// A read or write error that says the device is gone for good: hung up,
+// removed.
+inline bool device_failed(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 // 1 when the port's CTS line is high, 0 when it is low, -1 when the modem
 // lines cannot be read (a pseudo-terminal).  Only ioctl.

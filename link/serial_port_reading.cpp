@@ -42,9 +42,6 @@ int64_t early_floor(int64_t byte_ns) { return early_floor_ns + byte_ns; }
 // How often a long wait for a byte wakes to tell the wait hook.
 constexpr int64_t wait_slice_ns = 1000000000;
 
-// A read error that says the device is gone for good: hung up, removed.
-bool device_failed(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
-
 }  // namespace
 
 // Waits until the device is readable, for at most `timeout_ns`.  False

@@ -386,9 +386,10 @@ private:
     // frames, and whether the last attempt brought more than any before.
     int folder_held = 0;
     bool folder_longer = false;
+    // The attempt failed at the listing, past the open and prepare.
     bool folder_listing_failed = false;
-    answer last_chunk;  // the answer to the last chunk request  // the attempt failed at the listing, past
-                        // the open and prepare
+    // The answer to the last chunk request.
+    answer last_chunk;
     long long whole_before = 0;  // the picture's bytes at the start of the attempt
     bool size_in_step = false;   // this attempt's size exchange came in step
     attempt_count releases;      // of its closing release
