@@ -248,10 +248,7 @@ void file_sequence() {
     unit_attempts attempts;
     attempt_yield last = attempt_yield::nothing;
     while (begin_attempt(attempts, last)) {
-        if (attempts.made > 1) {
-            stop_before_trying_again();
-            announce_attempt(attempts.made);
-        }
+        if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt(attempts);
         if (step != file_step::failed) {
