@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     report_session_cut_short();
     if (options.list) {
         list_finish();
-        int status = session_cut_short() ? lost_pictures_status : 0;
+        int status = exchanges_ended() ? lost_pictures_status : 0;
         report_summary(status);
         return status;
     }

@@ -139,7 +139,7 @@ void run_main_sequence() {
     bool listed = fetch_listing(root_folder, root_steps);
     release_late_root_folders();
     if (!listed) {
-        if (session_cut_short())
+        if (exchanges_ended())
             note_folder_not_fetched(root_folder);
         else
             record_folder_not_listed(root_folder);

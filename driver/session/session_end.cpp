@@ -59,8 +59,6 @@ void watch_the_camera() {
     serial.SetWaitHook(show_wait);
 }
 
-bool session_cut_short() { return exchanges_ended(); }
-
 namespace {
 const char* end_reason() {
     return camera_silent ? "the camera stopped answering" : "the serial device went away";
@@ -80,7 +78,7 @@ void note_folder_not_fetched(const char* folder_path) {
 }
 
 void report_session_cut_short() {
-    if (!session_cut_short()) return;
+    if (!exchanges_ended()) return;
     view_waiting_for_camera(0);
     if (camera_silent) {
         std::printf("\nThe camera stopped answering: the session ends");

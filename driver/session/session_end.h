@@ -6,7 +6,8 @@
 // camera's last byte.  A device that went away ends it at once.  Either way
 // the end is a normal one: no unit is tried again, the closing sequence is
 // written, what came whole stays saved and recorded, and what was not
-// fetched is said once.
+// fetched is said once.  Whether the session ended so, the walk and the
+// attempts ask of exchanges_ended (link/frame_buffer.h).
 #pragma once
 
 // The limits of the silence are the program's patience
@@ -16,9 +17,6 @@
 // line: before a request whose unanswered wait would end past the limit,
 // the session ends; a long wait is named on the live line.
 void watch_the_camera();
-
-// True once the session has ended before its walk was done.
-bool session_cut_short();
 
 // What the walk did not fetch because the session ended: the first is
 // named, the rest are counted.
