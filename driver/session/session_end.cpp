@@ -77,6 +77,13 @@ void note_folder_not_fetched(const char* folder_path) {
     record_not_fetched(folder_path, end_reason());
 }
 
+void note_folder_not_listed(const char* folder_path) {
+    if (exchanges_ended())
+        note_folder_not_fetched(folder_path);
+    else
+        record_folder_not_listed(folder_path);
+}
+
 void report_session_cut_short() {
     if (!exchanges_ended()) return;
     view_waiting_for_camera(0);

@@ -22,6 +22,9 @@ void watch_the_camera();
 // named, the rest are counted.
 void note_picture_not_fetched(const char* camera_path);
 void note_folder_not_fetched(const char* folder_path);
+// A folder whose listing never came: one of what was not fetched when the
+// session ended, and otherwise recorded as not listed.
+void note_folder_not_listed(const char* folder_path);
 
 // After the closing sequence: the trace line, the one line of the view
 // that says what happened, what to check and what was not fetched, and the

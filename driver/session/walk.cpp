@@ -321,11 +321,7 @@ void folder_sequence() {
     bool listed = fetch_listing(folder_path, sub_folder_steps);
     release_late_folders();
     if (!listed) {
-        if (exchanges_ended()) {
-            note_folder_not_fetched(folder_path);
-        } else {
-            record_folder_not_listed(folder_path);
-        }
+        note_folder_not_listed(folder_path);
         choice_numbers_lost();
         return;
     }
