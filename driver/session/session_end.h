@@ -13,10 +13,12 @@
 // The limits of the silence are the program's patience
 // (driver/session/patience.h).
 
-// Watches every request (after the stop's own hook) and every wait on the
-// line: before a request whose unanswered wait would end past the limit,
-// the session ends; a long wait is named on the live line.
+// Watches every wait on the line: a long one is named on the live line.
 void watch_the_camera();
+
+// Before every request (after the stop has seen it): when the request's
+// unanswered wait would end past the limit, the session ends.
+void end_session_if_camera_silent();
 
 // What the walk did not fetch because the session ended: the first is
 // named, the rest are counted.
