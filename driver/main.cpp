@@ -96,6 +96,13 @@ void speed_attempt_boundary(int index) {
     view_speed_attempt(index);
 }
 
+// Every request about to be written: the stop sees it first (a stop asked
+// for ends the run before it), then the camera's silence is judged.
+void before_each_request(const unsigned char* message, int /*length*/) {
+    stop_before_request(message);
+    end_session_if_camera_silent();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +113,7 @@ int main(int argc, char** argv) {
     install_interrupt_handlers();
     stop_watch_the_line();
     watch_the_camera();
+    before_message = before_each_request;
     on_speed_attempt = speed_attempt_boundary;
     on_speed_answered = view_speed_answered;
     serport = choose_port(options.positional_count, options.positional);
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
     report_session_cut_short();
     if (options.list) {
         list_finish();
-        int status = session_cut_short() ? lost_pictures_status : 0;
+        int status = exchanges_ended() ? lost_pictures_status : 0;
         report_summary(status);
         return status;
     }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "driver/cli/view.h"
-#include "driver/session/stop_asked.h"
 #include "protocol/listing.h"
 
 void trace_attempt(const char* what, int attempt) {
@@ -14,11 +13,9 @@ void trace_attempt(const char* what, int attempt) {
 
 bool repeat_reply_unit(const char* what, repeated_unit unit, bool (*step)()) {
     unit_attempts attempts;
+    attempts.release = unit == repeated_unit::folder_release || unit == repeated_unit::picture_release;
     while (begin_attempt(attempts)) {
         if (attempts.made > 1) {
-            // After a stop was asked for, only a release is tried again.
-            if (unit != repeated_unit::folder_release && unit != repeated_unit::picture_release)
-                stop_before_trying_again();
             trace_attempt(what, attempts.made);
             view_attempt(unit, what, attempts.made);
         }
@@ -41,7 +38,6 @@ bool fetch_listing(const char* path, const folder_steps& steps) {
     attempt_yield last = attempt_yield::nothing;
     while (begin_attempt(attempts, last)) {
         if (attempts.made > 1) {
-            stop_before_trying_again();
             trace_attempt(path, attempts.made);
             view_attempt(repeated_unit::folder_listing, path, attempts.made);
         }

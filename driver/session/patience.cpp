@@ -2,6 +2,7 @@
 #include "driver/session/patience.h"
 
 #include "driver/cli/options.h"
+#include "driver/session/stop_asked.h"
 #include "link/frame_buffer.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool begin_attempt(unit_attempts& attempts, attempt_yield last) {
     if (attempts.made > 0) {
         count_failed_attempt(attempts, last);
         if (given_up(attempts)) return false;
+        if (!attempts.release) stop_before_trying_again();
     }
     ++attempts.made;
     return true;

@@ -72,6 +72,9 @@ struct unit_attempts {
     int fruitless = 0;     // failed attempts in a row since the last that brought something new, it too
     int reached_data = 0;  // failed attempts that reached the unit's data
     step_failures failures[unit_steps];
+    // A release, which a stop needs itself: made again after a stop was
+    // asked for, as at any end, where any other unit ends the run.
+    bool release = false;
 };
 
 // The attempt being made failed at `step` (0 to unit_steps - 1): told
@@ -81,4 +84,7 @@ void note_failure(unit_attempts& attempts, int step);
 
 // Begins an attempt: true for the first one; after a failed attempt that
 // yielded `last`, true while none of the rules above gives the unit up.
+// Nothing is tried again once the session ended early; before a unit other
+// than a release is tried again, a stop asked for ends the run
+// (driver/session/stop_asked.h).
 bool begin_attempt(unit_attempts& attempts, attempt_yield last = attempt_yield::nothing);

@@ -30,9 +30,9 @@ bool reply_damaged_whole = false;
 bool damaged_reply_acknowledged = false;
 // The reply came good, the only bytes since the request, and then nothing
 // more within the time-out and the late wait: the camera's acknowledgement
-// was lost.  The camera answered
-// this request; the exchange goes on with the program's acknowledgement,
-// and the next exchange shows whether the camera is still in step.
+// was lost.  The camera answered this request; the exchange goes on with
+// the program's acknowledgement, and the next exchange shows whether the
+// camera is still in step.
 bool acknowledgement_lost = false;
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "driver/cli/view.h"
-#include "driver/importer/outcome.h"
 #include "driver/session/attempts.h"
 #include "driver/session/camera_paths.h"
 #include "driver/session/reply_pair.h"
@@ -139,10 +138,7 @@ void run_main_sequence() {
     bool listed = fetch_listing(root_folder, root_steps);
     release_late_root_folders();
     if (!listed) {
-        if (session_cut_short())
-            note_folder_not_fetched(root_folder);
-        else
-            record_folder_not_listed(root_folder);
+        note_folder_not_listed(root_folder);
         return;
     }
     walk();

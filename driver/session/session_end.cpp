@@ -12,7 +12,6 @@
 
 namespace {
 
-void (*stop_hook)(const unsigned char* message, int length) = nullptr;
 bool camera_silent = false;
 
 struct not_fetched_state {
@@ -32,14 +31,6 @@ int64_t unanswered_wait_us() {
     return 2 * (serial.Timeout() + late_wait_us());
 }
 
-void check_silence(const unsigned char* message, int length) {
-    if (stop_hook != nullptr) stop_hook(message, length);
-    if (exchanges_ended() || !late_answers_noted() || !in_silence()) return;
-    if (camera_silent_us() + unanswered_wait_us() <= camera_silence_limit_us) return;
-    camera_silent = true;
-    end_exchanges();
-}
-
 void show_wait() {
     int64_t silent = late_answers_noted() && !exchanges_ended() ? camera_silent_us() : 0;
     view_waiting_for_camera(silent >= camera_wait_shown_us ? static_cast<int>(silent / 1000000) : 0);
@@ -53,13 +44,14 @@ void note_first(const char* path, bool folder) {
 
 }  // namespace
 
-void watch_the_camera() {
-    stop_hook = before_message;
-    before_message = check_silence;
-    serial.SetWaitHook(show_wait);
-}
+void watch_the_camera() { serial.SetWaitHook(show_wait); }
 
-bool session_cut_short() { return exchanges_ended(); }
+void end_session_if_camera_silent() {
+    if (exchanges_ended() || !late_answers_noted() || !in_silence()) return;
+    if (camera_silent_us() + unanswered_wait_us() <= camera_silence_limit_us) return;
+    camera_silent = true;
+    end_exchanges();
+}
 
 namespace {
 const char* end_reason() {
@@ -79,8 +71,15 @@ void note_folder_not_fetched(const char* folder_path) {
     record_not_fetched(folder_path, end_reason());
 }
 
+void note_folder_not_listed(const char* folder_path) {
+    if (exchanges_ended())
+        note_folder_not_fetched(folder_path);
+    else
+        record_folder_not_listed(folder_path);
+}
+
 void report_session_cut_short() {
-    if (!session_cut_short()) return;
+    if (!exchanges_ended()) return;
     view_waiting_for_camera(0);
     if (camera_silent) {
         std::printf("\nThe camera stopped answering: the session ends");

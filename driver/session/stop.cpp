@@ -142,7 +142,9 @@ void release_open_handle() {
     _exit(128 + signal_number);  // not reached: the signal ends the process
 }
 
-void before_request(const unsigned char* message, int /*length*/) {
+}  // namespace
+
+void stop_before_request(const unsigned char* message) {
     unsigned char command = message[command_at];
     bool release = command == release_folder_command || command == release_file_command;
     // A ping completes the speed attempt under way: the camera would take
@@ -160,6 +162,8 @@ void before_request(const unsigned char* message, int /*length*/) {
     answer_frames = frames_answering(message);
     frames_read = 0;
 }
+
+namespace {
 
 void after_frame(const unsigned char* frame) {
     ++frames_read;
@@ -190,7 +194,6 @@ bool stop_record(int signal_number, pid_t sender) {
 
 void stop_watch_the_line() {
     stop_asked_install([] { return asked != 0; }, stop_at_boundary);
-    before_message = before_request;
     after_frame_read = after_frame;
     serial.SetSignalHook(notice);
 }

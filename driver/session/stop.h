@@ -20,8 +20,14 @@
 // the kernel (the terminal).
 bool stop_record(int signal_number, pid_t sender);
 
-// Watches the requests written and the answers read, and the port's waits.
+// Watches the answers read and the port's waits.
 void stop_watch_the_line();
+
+// Sees every request about to be written (the open handle, the message
+// sequence, the answer it asks for).  A stop asked for ends the run before
+// it, unless it is a release or a ping (which completes the speed attempt
+// under way).
+void stop_before_request(const unsigned char* message);
 
 // A boundary where no answer is in progress (a speed attempt about to
 // begin, an attempt about to be made again, the closing sequence about to

@@ -11,8 +11,9 @@
 void stop_asked_install(bool (*asked)(), void (*at_boundary)());
 
 bool stop_asked();
-// An attempt is about to be made again: a stop asked for ends the run here
-// (a release, which the stop itself needs, is made again as at any end).
+// An attempt of a unit other than a release is about to be made again
+// (begin_attempt, driver/session/patience.h): a stop asked for ends the run
+// here.
 void stop_before_trying_again();
 
 // From a picture's first chunk request on, through the attempts that fetch

@@ -248,10 +248,7 @@ void file_sequence() {
     unit_attempts attempts;
     attempt_yield last = attempt_yield::nothing;
     while (begin_attempt(attempts, last)) {
-        if (attempts.made > 1) {
-            stop_before_trying_again();
-            announce_attempt(attempts.made);
-        }
+        if (attempts.made > 1) announce_attempt(attempts.made);
         long long before = assembly_whole_bytes();
         file_step step = file_attempt(attempts);
         if (step != file_step::failed) {
@@ -261,7 +258,7 @@ void file_sequence() {
         last = yield_of_attempt(before);
     }
     release_late_files();
-    if (session_cut_short()) {
+    if (exchanges_ended()) {
         // Said once with the rest that was not fetched; nothing of it is kept.
         if (assembly_file_open()) output_discard();
         note_picture_not_fetched(file_path);
@@ -301,7 +298,7 @@ void file_loop() {
         std::memcpy(file_path, folder_path, sizeof file_path);
         size_t end = std::strlen(file_path);
         std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
-        if (session_cut_short()) {
+        if (exchanges_ended()) {
             if (std::strstr(file_path, "AUT") != nullptr) note_picture_not_fetched(file_path);
             continue;
         }
@@ -324,11 +321,7 @@ void folder_sequence() {
     bool listed = fetch_listing(folder_path, sub_folder_steps);
     release_late_folders();
     if (!listed) {
-        if (session_cut_short()) {
-            note_folder_not_fetched(folder_path);
-        } else {
-            record_folder_not_listed(folder_path);
-        }
+        note_folder_not_listed(folder_path);
         choice_numbers_lost();
         return;
     }
@@ -345,7 +338,7 @@ void walk() {
         entry_name name{};
         if (!visit(dirent, dirent_length, i, &name)) continue;
         std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
-        if (session_cut_short()) {
+        if (exchanges_ended()) {
             if (std::strstr(folder_path, "CTG_") != nullptr) note_folder_not_fetched(folder_path);
             continue;
         }

@@ -12,9 +12,12 @@
 #include <string>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/e2e/expected_trace.h"
 #include "tests/e2e/shared_folder.h"
 
 namespace {
+
+using e2e::expect::count_of;
 
 // Five pictures of one chunk in one folder and two in another.
 const char* const seven_pictures =
@@ -27,12 +30,6 @@ const char* const seven_pictures =
     "folder CTG_0002\n"
     "file AUT_0006.JPG size=2000 timestamp=2003-06-14T10:21:06\n"
     "file AUT_0007.JPG size=2000 timestamp=2003-06-14T10:21:07\n";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
-}
 
 // The index of the first event that begins with `prefix`, or the count.
 std::size_t event_index(const e2e::Result& r, const std::string& prefix) {
@@ -64,10 +61,9 @@ void expect_a_normal_end(const e2e::Result& r, const std::string& trace_line,
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 1) << r.err;
     ASSERT_FALSE(r.events.empty());
-    EXPECT_EQ(occurrences(r.out, trace_line), 1u)
-        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_EQ(count_of(r.out, trace_line), 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), trace_line.size())), trace_line);
-    EXPECT_EQ(occurrences(r.err, "not fetched: "), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, "not fetched: "), 1) << r.err;
     EXPECT_NE(r.err.find("not fetched: " + first_not_fetched), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("run again"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("time-out"), std::string::npos) << r.err;
@@ -77,7 +73,7 @@ void expect_a_normal_end(const e2e::Result& r, const std::string& trace_line,
     EXPECT_EQ(r.files.count("report.jsonl"), 1u);
     EXPECT_EQ(r.files.size(), 3u) << "nothing but the pictures that came whole, and the report";
     const std::string& report = r.files.count("report.jsonl") ? r.files.at("report.jsonl") : "";
-    EXPECT_EQ(occurrences(report, "\"event\":\"saved\""), 2u) << report;
+    EXPECT_EQ(count_of(report, "\"event\":\"saved\""), 2) << report;
     EXPECT_EQ(recorded, 2);
 }
 
@@ -95,10 +91,10 @@ TEST(SessionEnd, ACameraThatFallsSilentEndsTheSessionHoweverManyPicturesAreLeft)
         r, "\nThe camera stopped answering: the session ends",
         R"(REMOVABLE_1:\DC97\CTG_0001\AUT_0003.JPG, and after it 2 more pictures and 1 folder)",
         record_rows(shared.path + "/record.sqlite3"));
-    EXPECT_EQ(occurrences(r.err,
-                          "the camera stopped answering: check that it is switched on, its battery and "
-                          "the cable\n"),
-              1u)
+    EXPECT_EQ(count_of(r.err,
+                       "the camera stopped answering: check that it is switched on, its battery and "
+                       "the cable\n"),
+              1)
         << r.err;
     // The camera's log: silent, a few requests it never answered, then the
     // closing sequence, and nothing after it.
@@ -124,13 +120,11 @@ TEST(SessionEnd, ACameraThatFallsSilentEndsTheSessionHoweverManyPicturesAreLeft)
 TEST(SessionEnd, ADeviceThatWentAwayEndsTheSessionAtOnce) {
     e2e::SharedFolder shared;
     e2e::Run run;
-    run.disk_text = seven_pictures;
     // The third picture's answer: its first frame is read (the camera
     // pauses, for a hang-up drops unread input), then the device is gone.
     run.faults = {"chunk#3/1:delay=1000", "chunk#3/1:cut=0", "chunk#3/2:vanish"};
-    run.disk_text = std::string(seven_pictures)
-                        .replace(std::string(seven_pictures).find("AUT_0003.JPG size=2000"), 22,
-                                 "AUT_0003.JPG size=5000");
+    run.disk_text = seven_pictures;
+    run.disk_text.replace(run.disk_text.find("AUT_0003.JPG size=2000"), 22, "AUT_0003.JPG size=5000");
     run.args = {"--report", "report.jsonl", "--record", shared.path + "/record.sqlite3", "4"};
     e2e::Result r = e2e::execute(run);
     expect_a_normal_end(
