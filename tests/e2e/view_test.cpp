@@ -5,6 +5,7 @@
 // (raw_bytes_test.cpp: a terminal on standard output.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -433,6 +434,32 @@ TEST(ViewErrors, AFailedPictureGivesItsReasonOnce) {
         EXPECT_EQ(1, r.exit_status) << c.fault;
         EXPECT_NE(std::string::npos, r.err.find("mirvale: " + c.says)) << c.fault << "\n" << r.err;
     }
+}
+
+// The summary names the first 32 damaged pictures, each in a line of its
+// own, and counts the rest in one line.
+TEST(ViewErrors, TheSummaryNamesTheFirstDamagedPicturesAndCountsTheRest) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\n";
+    for (int n = 1; n <= 34; ++n) {
+        char line[96];
+        std::snprintf(line, sizeof line, "file AUT_%04d.JPG size=500 timestamp=%d\n", n, 1000000000 + n);
+        run.disk_text += line;
+    }
+    run.faults = {"chunk#*/1:crc"};
+    run.args = {"--no-record", "--retries", "0", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(1, r.exit_status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(", 34 damaged, ")) << r.err;
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = r.err.find("\nmirvale: damaged, kept as ", at)) != std::string::npos; ++at)
+        ++named;
+    EXPECT_EQ(32u, named) << r.err;
+    std::size_t last_named = r.err.rfind("\nmirvale: damaged, kept as ");
+    std::size_t more = r.err.find("\nmirvale: and 2 more damaged\n");
+    ASSERT_NE(std::string::npos, more) << r.err;
+    EXPECT_LT(last_named, more) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("more not downloaded")) << r.err;
 }
 
 // A wrong answer to every ping: something answered, so the cable's flow
