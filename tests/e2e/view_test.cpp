@@ -523,13 +523,17 @@ TEST_P(ViewPassedOver, CountsWhatTheWalkPassedOverInOneLine) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status) << r.err;
     size_t line_at = r.err.find(c.line + "mirvale: line speed ");
-    if (!c.line.empty()) EXPECT_NE(std::string::npos, line_at) << r.err;
+    if (!c.line.empty()) {
+        EXPECT_NE(std::string::npos, line_at) << r.err;
+    }
     // Once, and nowhere else.
     EXPECT_EQ(c.line.empty() ? std::string::npos : line_at, r.err.find("mirvale: passed over")) << r.err;
     EXPECT_EQ(r.err.find("passed over"), r.err.rfind("passed over")) << r.err;
     bool listing = c.args.front() == "--list";
     EXPECT_EQ(listing ? 0u : 1u, r.files.size());
-    if (listing) EXPECT_EQ("300\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n", r.out);
+    if (listing) {
+        EXPECT_EQ("300\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n", r.out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(View, ViewPassedOver, ::testing::ValuesIn(passed_over_cases),
