@@ -98,18 +98,25 @@ TEST_F(View, TerminalGetsARedrawnStatusLine) {
         EXPECT_LT((*m)[1].length(), 100) << (*m)[1];
 }
 
+// What a terminal of 100 columns shows on standard error during a run of
+// one picture of 20000 bytes with `fault`, which ends well; the transcript
+// is written to `transcript_name` beside the working folder.
+std::string live_transcript(const std::string& fault, const std::string& transcript_name) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {fault};
+    run.args = {"4"};
+    run.keep_folder = true;
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../" + transcript_name, "100"}));
+    EXPECT_EQ(0, live.exit_status) << fault;
+    return e2e::read_file(live.folder + "/../" + transcript_name);
+}
+
 TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
     // The eleventh frame of the first chunk comes a second late: the line
     // drawn when it arrives has 3176 of 20000 bytes in about a second, some
     // 5 seconds left at that rate (more when the machine is slow).
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
-    run.faults = {"chunk#1/10:delay=1000"};
-    run.args = {"4"};
-    run.keep_folder = true;
-    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../left.txt", "100"}));
-    std::string transcript = e2e::read_file(live.folder + "/../left.txt");
-    EXPECT_EQ(0, live.exit_status);
+    std::string transcript = live_transcript("chunk#1/10:delay=1000", "left.txt");
     EXPECT_NE(std::string::npos, transcript.find("0 B of 19.5 KB   0%  -:-- left  0 B/s"))
         << "no rate yet, no time left";
     std::regex left("([0-9]+):([0-9]{2}) left");
@@ -126,14 +133,7 @@ TEST(ViewWaiting, TheLiveLineNamesALongWaitForTheCameraAndHowLongItHasLasted) {
     // The answer to the first chunk request begins 4.5 s late, within the
     // time-out: the live line counts the wait, and drops it once the answer
     // comes.
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
-    run.faults = {"chunk#1/0:delay=4500"};
-    run.args = {"4"};
-    run.keep_folder = true;
-    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../waiting.txt", "100"}));
-    std::string transcript = e2e::read_file(live.folder + "/../waiting.txt");
-    EXPECT_EQ(0, live.exit_status);
+    std::string transcript = live_transcript("chunk#1/0:delay=4500", "waiting.txt");
     std::size_t two =
         transcript.find("\rwaiting for the camera, 2 s: walking REMOVABLE_1:\\DC97\\CTG_0001\033[K");
     std::size_t three = transcript.find("\rwaiting for the camera, 3 s: walking ", two);
