@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fnmatch.h>
 
 namespace {
@@ -84,21 +85,21 @@ bool digits(const char* text, int count, int most, int* value) {
     return v <= most;
 }
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leap_year(year) ? 29 : days[month - 1];
-}
-
-// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
-int64_t days_from_civil(int year, int month, int day) {
-    int64_t y = month <= 2 ? year - 1 : year;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t year_of_era = y - era * 400;
-    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+// The seconds since 1970-01-01 00:00:00 UTC of a time of day in UTC
+// (hour, minute and second in their ranges); false for a day that its
+// month does not have, which timegm would carry into the next month.
+bool utc_seconds(int year, int month, int day, int hour, int minute, int second, int64_t* seconds) {
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    time_t start = timegm(&when);
+    if (when.tm_mday != day) return false;
+    *seconds = start;
+    return true;
 }
 
 // "Z", "+HH:MM", "+HHMM" or "+HH" (or "-"): the seconds to subtract for UTC.
@@ -168,16 +169,15 @@ bool parse_choice_date(const char* text, bool last_second, int64_t* seconds) {
     if (std::strlen(text) < 10 || !digits(text, 4, 9999, &year) || text[4] != '-' ||
         !digits(text + 5, 2, 12, &month) || text[7] != '-' || !digits(text + 8, 2, 31, &day))
         return false;
-    if (month < 1 || day < 1 || day > days_in_month(year, month)) return false;
-    int64_t result = days_from_civil(year, month, day) * 86400;
+    if (month < 1 || day < 1) return false;
     const char* rest = text + 10;
     // The span the text names, in seconds: a day, a minute or a second.
     int64_t span = 86400;
     int64_t offset = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
     if (*rest != '\0') {
-        int hour = 0;
-        int minute = 0;
-        int second = 0;
         if ((*rest != 'T' && *rest != ' ') || !digits(rest + 1, 2, 23, &hour) || rest[3] != ':' ||
             !digits(rest + 4, 2, 59, &minute))
             return false;
@@ -189,9 +189,10 @@ bool parse_choice_date(const char* text, bool last_second, int64_t* seconds) {
             span = 1;
         }
         if (!parse_offset(rest, &offset)) return false;
-        result += hour * 3600LL + minute * 60LL + second;
     }
-    *seconds = result - offset + (last_second ? span - 1 : 0);
+    int64_t start = 0;
+    if (!utc_seconds(year, month, day, hour, minute, second, &start)) return false;
+    *seconds = start - offset + (last_second ? span - 1 : 0);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 
 #include "driver/cli/options.h"
@@ -77,32 +78,18 @@ bool shown_whole(const char* argument) {
     return true;
 }
 
-// `argument` in $'...', which a shell turns back into the same bytes: each
-// control character and byte of no valid UTF-8 as \xHH, the backslash and
-// the quote escaped.
+// `argument` in $'...', which a shell turns back into the same bytes: the
+// backslash and the quote escaped, then each control character and byte of
+// no valid UTF-8 as \xHH, as visible_local_text writes them.
 void quote_with_escapes(const char* argument, char* text, size_t size) {
-    static const char hex_digits[] = "0123456789abcdef";
-    size_t at = 0;
-    auto put = [&](char c) {
-        if (at + 1 < size) text[at++] = c;
-    };
-    put('$');
-    put('\'');
-    for (const char* c = argument; *c != '\0' && at + 8 < size;) {
-        size_t length = shown_character_length(c);
-        if (length == 0) {
-            auto byte = static_cast<unsigned char>(*c++);
-            put('\\');
-            put('x');
-            put(hex_digits[byte >> 4]);
-            put(hex_digits[byte & 0x0F]);
-            continue;
-        }
-        if (*c == '\\' || *c == '\'') put('\\');
-        for (size_t k = 0; k < length; ++k) put(*c++);
+    std::string escaped;
+    for (const char* c = argument; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '\'') escaped += '\\';
+        escaped += *c;
     }
-    put('\'');
-    text[at] = '\0';
+    std::string visible(size - 3, '\0');  // the room left by "$'", "'" and the NUL
+    visible_local_text(escaped.c_str(), visible.data(), visible.size());
+    std::snprintf(text, size, "$'%s'", visible.c_str());
 }
 
 // `argument` as a shell reads it back: as it is when it holds only safe

@@ -34,6 +34,11 @@ void say_choice() {
     }
 }
 
+// "and N more ..." for what the summary names only the first `named` of.
+void say_more(int count, int named, const char* what) {
+    if (count > named) std::fprintf(stderr, "mirvale: and %d more %s\n", count - named, what);
+}
+
 }  // namespace
 
 namespace view_parts {
@@ -54,9 +59,10 @@ void view_finish() {
     clear_line();
     char total[32];
     format_size(view.downloaded_bytes, total, sizeof total);
+    int pictures_failed = 0;
+    for (int count : view.failed) pictures_failed += count;
     // A folder not listed is a failure, as in the report and the status.
-    int failures = view.folders_not_listed + view.not_fetched;
-    for (int count : view.failed) failures += count;
+    int failures = pictures_failed + view.folders_not_listed + view.not_fetched;
     std::fprintf(stderr, "mirvale: %d picture%s downloaded (%s), ", view.downloaded,
                  view.downloaded == 1 ? "" : "s", total);
     // Without --skip-existing, a picture is here already when its whole
@@ -80,34 +86,25 @@ void view_finish() {
     for (int i = 0; i < view.failures_kept; ++i)
         std::fprintf(stderr, "mirvale: not downloaded, %s: %s (%s)\n", fetch_again(view.failures[i].fix),
                      view.failures[i].camera_path, failure_names[static_cast<int>(view.failures[i].kind)]);
-    if (failures - view.folders_not_listed - view.not_fetched > view.failures_kept)
-        std::fprintf(stderr, "mirvale: and %d more not downloaded\n",
-                     failures - view.folders_not_listed - view.not_fetched - view.failures_kept);
+    say_more(pictures_failed, view.failures_kept, "not downloaded");
     for (int i = 0; i < view.damaged && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged, kept as %s, %s: %s\n", view.damaged_files[i].local_name,
                      fetch_again(), view.damaged_files[i].camera_path);
-    if (view.damaged > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more damaged\n", view.damaged - remembered_failures);
+    say_more(view.damaged, remembered_failures, "damaged");
     for (int i = 0; i < view.copies_removed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: damaged copy of an earlier run removed, whole now as %s: %s\n",
                      view.removed_copies[i].whole_name, view.removed_copies[i].name);
-    if (view.copies_removed > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs removed\n",
-                     view.copies_removed - remembered_failures);
+    say_more(view.copies_removed, remembered_failures, "damaged copies of earlier runs removed");
     // Too little of these came to be sure: the person looks and decides.
     for (int i = 0; i < view.copies_left && i < remembered_failures; ++i)
         std::fprintf(
             stderr, "mirvale: most likely a damaged copy of an earlier run, whole now as %s; it can go: %s\n",
             view.left_copies[i].whole_name, view.left_copies[i].name);
-    if (view.copies_left > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more damaged copies of earlier runs that can go\n",
-                     view.copies_left - remembered_failures);
+    say_more(view.copies_left, remembered_failures, "damaged copies of earlier runs that can go");
     for (int i = 0; i < view.folders_not_listed && i < remembered_failures; ++i)
         std::fprintf(stderr, "mirvale: folder not listed, %s: %s\n", fetch_again(),
                      view.folders[i].camera_path);
-    if (view.folders_not_listed > remembered_failures)
-        std::fprintf(stderr, "mirvale: and %d more folders not listed\n",
-                     view.folders_not_listed - remembered_failures);
+    say_more(view.folders_not_listed, remembered_failures, "folders not listed");
     say_passed_over();
     say_choice();
     say_speed_and_time();

@@ -37,6 +37,30 @@ bool append_escape(unsigned char c, char* out, size_t out_size, size_t* used) {
     return true;
 }
 
+// The bytes of the character that begins `text` when it is printable
+// ASCII (1); 0 otherwise.
+size_t ascii_character_length(const char* text) {
+    return shown_as_is(static_cast<unsigned char>(*text)) ? 1 : 0;
+}
+
+// `text` into `out`: each character that `shown_length` finds (its bytes)
+// as it is, each other byte as "\xHH"; the cut falls before what would
+// not fit whole.
+void escape_unshown(const char* text, size_t (*shown_length)(const char*), char* out, size_t out_size) {
+    size_t used = 0;
+    for (const char* p = text; *p != '\0';) {
+        size_t length = shown_length(p);
+        if (length == 0) {
+            if (!append_escape(static_cast<unsigned char>(*p), out, out_size, &used)) break;
+            ++p;
+            continue;
+        }
+        if (used + length >= out_size) break;
+        for (size_t k = 0; k < length; ++k) out[used++] = *p++;
+    }
+    out[used] = '\0';
+}
+
 }  // namespace
 
 size_t shown_character_length(const char* text) {
@@ -48,30 +72,9 @@ size_t shown_character_length(const char* text) {
 }
 
 void visible_text(const char* text, char* out, size_t out_size) {
-    size_t used = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (shown_as_is(c)) {
-            if (used + 1 >= out_size) break;
-            out[used++] = static_cast<char>(c);
-            continue;
-        }
-        if (!append_escape(c, out, out_size, &used)) break;
-    }
-    out[used] = '\0';
+    escape_unshown(text, ascii_character_length, out, out_size);
 }
 
 void visible_local_text(const char* text, char* out, size_t out_size) {
-    size_t used = 0;
-    for (const char* p = text; *p != '\0';) {
-        size_t length = shown_character_length(p);
-        if (length == 0) {
-            if (!append_escape(static_cast<unsigned char>(*p), out, out_size, &used)) break;
-            ++p;
-            continue;
-        }
-        if (used + length >= out_size) break;
-        for (size_t k = 0; k < length; ++k) out[used++] = *p++;
-    }
-    out[used] = '\0';
+    escape_unshown(text, shown_character_length, out, out_size);
 }

@@ -269,8 +269,6 @@ TEST(LocalPaths, KeepTheirCharactersOnStandardError) {
     EXPECT_EQ(std::string::npos, again.err.find("\\x")) << again.err;
 }
 
-}  // namespace
-
 // --- local paths with control characters ------------------------------------
 
 // The first byte that a terminal takes for a control (C0 or DEL; a line's
@@ -404,3 +402,5 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace

@@ -5,6 +5,7 @@
 // (raw_bytes_test.cpp: a terminal on standard output.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -97,18 +98,25 @@ TEST_F(View, TerminalGetsARedrawnStatusLine) {
         EXPECT_LT((*m)[1].length(), 100) << (*m)[1];
 }
 
+// What a terminal of 100 columns shows on standard error during a run of
+// one picture of 20000 bytes with `fault`, which ends well; the transcript
+// is written to `transcript_name` beside the working folder.
+std::string live_transcript(const std::string& fault, const std::string& transcript_name) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
+    run.faults = {fault};
+    run.args = {"4"};
+    run.keep_folder = true;
+    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../" + transcript_name, "100"}));
+    EXPECT_EQ(0, live.exit_status) << fault;
+    return e2e::read_file(live.folder + "/../" + transcript_name);
+}
+
 TEST(ViewTimeLeft, TheLiveLineShowsTheTimeLeftAtTheMeasuredRate) {
     // The eleventh frame of the first chunk comes a second late: the line
     // drawn when it arrives has 3176 of 20000 bytes in about a second, some
     // 5 seconds left at that rate (more when the machine is slow).
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
-    run.faults = {"chunk#1/10:delay=1000"};
-    run.args = {"4"};
-    run.keep_folder = true;
-    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../left.txt", "100"}));
-    std::string transcript = e2e::read_file(live.folder + "/../left.txt");
-    EXPECT_EQ(0, live.exit_status);
+    std::string transcript = live_transcript("chunk#1/10:delay=1000", "left.txt");
     EXPECT_NE(std::string::npos, transcript.find("0 B of 19.5 KB   0%  -:-- left  0 B/s"))
         << "no rate yet, no time left";
     std::regex left("([0-9]+):([0-9]{2}) left");
@@ -125,14 +133,7 @@ TEST(ViewWaiting, TheLiveLineNamesALongWaitForTheCameraAndHowLongItHasLasted) {
     // The answer to the first chunk request begins 4.5 s late, within the
     // time-out: the live line counts the wait, and drops it once the answer
     // comes.
-    e2e::Run run;
-    run.disk_text = "folder CTG_0001\nfile AUT_0001.JPG size=20000 timestamp=1000000000\n";
-    run.faults = {"chunk#1/0:delay=4500"};
-    run.args = {"4"};
-    run.keep_folder = true;
-    e2e::Result live = e2e::execute(through(run, e2e::stderr_terminal(), {"../waiting.txt", "100"}));
-    std::string transcript = e2e::read_file(live.folder + "/../waiting.txt");
-    EXPECT_EQ(0, live.exit_status);
+    std::string transcript = live_transcript("chunk#1/0:delay=4500", "waiting.txt");
     std::size_t two =
         transcript.find("\rwaiting for the camera, 2 s: walking REMOVABLE_1:\\DC97\\CTG_0001\033[K");
     std::size_t three = transcript.find("\rwaiting for the camera, 3 s: walking ", two);
@@ -435,6 +436,32 @@ TEST(ViewErrors, AFailedPictureGivesItsReasonOnce) {
     }
 }
 
+// The summary names the first 32 damaged pictures, each in a line of its
+// own, and counts the rest in one line.
+TEST(ViewErrors, TheSummaryNamesTheFirstDamagedPicturesAndCountsTheRest) {
+    e2e::Run run;
+    run.disk_text = "folder CTG_0001\n";
+    for (int n = 1; n <= 34; ++n) {
+        char line[96];
+        std::snprintf(line, sizeof line, "file AUT_%04d.JPG size=500 timestamp=%d\n", n, 1000000000 + n);
+        run.disk_text += line;
+    }
+    run.faults = {"chunk#*/1:crc"};
+    run.args = {"--no-record", "--retries", "0", "4"};
+    e2e::Result r = e2e::execute(run);
+    EXPECT_EQ(1, r.exit_status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(", 34 damaged, ")) << r.err;
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = r.err.find("\nmirvale: damaged, kept as ", at)) != std::string::npos; ++at)
+        ++named;
+    EXPECT_EQ(32u, named) << r.err;
+    std::size_t last_named = r.err.rfind("\nmirvale: damaged, kept as ");
+    std::size_t more = r.err.find("\nmirvale: and 2 more damaged\n");
+    ASSERT_NE(std::string::npos, more) << r.err;
+    EXPECT_LT(last_named, more) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("more not downloaded")) << r.err;
+}
+
 // A wrong answer to every ping: something answered, so the cable's flow
 // control is not what failed.
 TEST(ViewErrors, NoAnswerAtAnySpeedIsSaidOnce) {
@@ -496,13 +523,17 @@ TEST_P(ViewPassedOver, CountsWhatTheWalkPassedOverInOneLine) {
     e2e::Result r = e2e::execute(run);
     EXPECT_EQ(0, r.exit_status) << r.err;
     size_t line_at = r.err.find(c.line + "mirvale: line speed ");
-    if (!c.line.empty()) EXPECT_NE(std::string::npos, line_at) << r.err;
+    if (!c.line.empty()) {
+        EXPECT_NE(std::string::npos, line_at) << r.err;
+    }
     // Once, and nowhere else.
     EXPECT_EQ(c.line.empty() ? std::string::npos : line_at, r.err.find("mirvale: passed over")) << r.err;
     EXPECT_EQ(r.err.find("passed over"), r.err.rfind("passed over")) << r.err;
     bool listing = c.args.front() == "--list";
     EXPECT_EQ(listing ? 0u : 1u, r.files.size());
-    if (listing) EXPECT_EQ("300\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n", r.out);
+    if (listing) {
+        EXPECT_EQ("300\tREMOVABLE_1:\\DC97\\CTG_0001\\AUT_0001.JPG\n", r.out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(View, ViewPassedOver, ::testing::ValuesIn(passed_over_cases),
