@@ -181,6 +181,7 @@ SendResult AnswerSender::send_frames(const std::string& answer, int occurrence,
         std::vector<std::string> labels;
         labels.swap(held_labels_);
         labels.push_back(label);
+        if (!result.written) result.received_when_written = line_.received_now();
         bool written = write_pieces(frame, pieces, pause);
         result.written = true;
         for (const std::string& l : labels)

@@ -162,6 +162,7 @@ void Session::send(const std::string& answer, const std::vector<Frame>& frames, 
     vanished_ = result.vanished;
     last_send_faulted_ = result.faulted;
     last_send_unseen_ = result.faulted && (!result.written || result.began_late);
+    last_send_received_when_written_ = result.received_when_written;
     pending_ = PendingAck{!result.vanished, what, seq, excused || result.faulted};
 }
 
@@ -354,7 +355,12 @@ void Session::on_request(const Request& request) {
     bool opens = *request.kind == RequestKind::namefordir || *request.kind == RequestKind::nameforfile;
     if (opens && !vanished_) {
         auto it = open_.find(key_of(settings_.handle_base) + handles_issued_ - 1);
-        if (it != open_.end()) it->second.known_from = line_.received_now();
+        // Taken as the answer began to go out, not after it: a program that
+        // reads the answer at once may have written its next request before
+        // the camera looks again.
+        if (it != open_.end())
+            it->second.known_from = last_send_received_when_written_ >= 0 ? last_send_received_when_written_
+                                                                          : line_.received_now();
     }
     if (!last_send_faulted_) return;
     if (*request.kind == RequestKind::chunk && last_send_unseen_) {
