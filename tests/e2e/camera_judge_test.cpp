@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -370,7 +372,9 @@ TEST(CameraFaults, VanishClosesTheLineAndKeepsTheProgramsStatus) {
 // Serving a terminal that nobody uses (a guest that never booted), the
 // camera gives up after --wakeup-within, says so, and ends with status 1.
 TEST(CameraServeMode, GivesUpWhenNoWakeUpComes) {
-    std::string events = testing::TempDir() + "camera-no-wakeup-events.txt";
+    // Named for this process: the suite of another build may run the same
+    // case at the same time.
+    std::string events = testing::TempDir() + "camera-no-wakeup-events-" + std::to_string(getpid()) + ".txt";
     std::string command = "timeout 20 " + e2e::camera() + " --wakeup-within 1 --events " + events +
                           " --log /dev/null > /dev/null";
     auto start = std::chrono::steady_clock::now();
@@ -381,6 +385,7 @@ TEST(CameraServeMode, GivesUpWhenNoWakeUpComes) {
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 10);
     std::string log = e2e::read_file(events);
+    std::remove(events.c_str());
     EXPECT_NE(log.find("no wake-up within 1 s\n"), std::string::npos) << log;
 }
 
