@@ -75,13 +75,13 @@ void tell_once(bool verified) {
 // A failing frame while the way is unknown: with the one before it, of other
 // content, does one way explain both?
 void compare_with_earlier(const unsigned char* frame) {
-    // Both byte orders of a family (explanation 2f low byte first, 2f + 1
+    // Both byte orders of a family (explanation i low byte first, i + 1
     // high byte first) share its CRC: it is reckoned once.
     unsigned offsets[explanations];
-    for (int family = 0; family < crc16_family_count; ++family) {
-        unsigned sum = plain_crc(family, frame);
-        offsets[2 * family] = stored_crc(frame, false) ^ sum;
-        offsets[2 * family + 1] = stored_crc(frame, true) ^ sum;
+    for (int i = 0; i < explanations; i += 2) {
+        unsigned sum = plain_crc(explanation(i).family, frame);
+        offsets[i] = stored_crc(frame, false) ^ sum;
+        offsets[i + 1] = stored_crc(frame, true) ^ sum;
     }
     bool other_content = have_earlier && std::memcmp(earlier, frame + crc_first, crc_span) != 0;
     for (int i = 0; other_content && i < explanations; ++i) {
