@@ -291,6 +291,11 @@ void leave_out_unopened() {
     record_outcome(outcome);
 }
 
+// The walk's filters: a path with "AUT" in it is a picture, one with
+// "CTG_" a picture folder.
+bool names_a_picture(const char* camera_path) { return std::strstr(camera_path, "AUT") != nullptr; }
+bool names_a_picture_folder(const char* camera_path) { return std::strstr(camera_path, "CTG_") != nullptr; }
+
 void file_loop() {
     for (int j = first_visited_entry; j < entry_count(dirent2); ++j) {
         entry_name name{};
@@ -299,12 +304,12 @@ void file_loop() {
         size_t end = std::strlen(file_path);
         std::snprintf(file_path + end, file_name_bound, "\\%.*s", kept_length(name), name.text);
         if (exchanges_ended()) {
-            if (std::strstr(file_path, "AUT") != nullptr) note_picture_not_fetched(file_path);
+            if (names_a_picture(file_path)) note_picture_not_fetched(file_path);
             continue;
         }
         std::printf("\n filename %s", file_path);
         std::fflush(stdout);
-        if (std::strstr(file_path, "AUT") == nullptr) {
+        if (!names_a_picture(file_path)) {
             view_passed_over(passed_over_kind::not_a_picture);
             continue;
         }
@@ -339,11 +344,11 @@ void walk() {
         if (!visit(dirent, dirent_length, i, &name)) continue;
         std::snprintf(folder_path, folder_path_bound, "%s\\%.*s", root_folder, kept_length(name), name.text);
         if (exchanges_ended()) {
-            if (std::strstr(folder_path, "CTG_") != nullptr) note_folder_not_fetched(folder_path);
+            if (names_a_picture_folder(folder_path)) note_folder_not_fetched(folder_path);
             continue;
         }
         std::printf("\n dir %s %d", folder_path, i);
-        if (std::strstr(folder_path, "CTG_") == nullptr) {
+        if (!names_a_picture_folder(folder_path)) {
             view_passed_over(passed_over_kind::not_a_picture_folder);
             continue;
         }
