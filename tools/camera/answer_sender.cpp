@@ -104,6 +104,7 @@ SendResult AnswerSender::send(const std::string& answer, int occurrence, const s
     long long hits = line_.noise_hits_to_program();
     SendResult result = send_frames(answer, occurrence, frames);
     if (line_.noise_hits_to_program() != hits) result.faulted = true;
+    if (!result.written && !result.vanished) result.received_when_written = line_.received_now();
     return result;
 }
 

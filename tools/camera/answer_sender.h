@@ -20,9 +20,9 @@ struct SendResult {
     bool written = false;     // some byte of it was written to the line
     bool began_late = false;  // its first frame written was held back (late, delay=MS)
     // The program's bytes received when its first byte went out (after any
-    // hold-back), or -1 when none went out: what came by then was written
-    // before the program could have seen any of it.
-    long long received_when_written = -1;
+    // hold-back), or when the sending ended if none went out: what came by
+    // then was written before the program could have seen any of it.
+    long long received_when_written = 0;
 };
 
 constexpr int late_ms = 6000;  // past the program's 5-second time-out

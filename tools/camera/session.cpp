@@ -358,9 +358,7 @@ void Session::on_request(const Request& request) {
         // Taken as the answer began to go out, not after it: a program that
         // reads the answer at once may have written its next request before
         // the camera looks again.
-        if (it != open_.end())
-            it->second.known_from = last_send_received_when_written_ >= 0 ? last_send_received_when_written_
-                                                                          : line_.received_now();
+        if (it != open_.end()) it->second.known_from = last_send_received_when_written_;
     }
     if (!last_send_faulted_) return;
     if (*request.kind == RequestKind::chunk && last_send_unseen_) {

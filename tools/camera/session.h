@@ -148,11 +148,11 @@ private:
     // The last request was taken as damaged (fault `unheard`): the frame
     // after it is judged as one after damaged bytes is.
     bool request_unheard_ = false;
-    bool last_send_faulted_ = false;                  // the answer just sent
-    bool last_send_unseen_ = false;                   // not one byte of it was written, or it began late
-    long long last_send_received_when_written_ = -1;  // see SendResult
-    std::set<std::uint32_t> clouded_;         // handles the program may not know, or not know released
-    std::optional<Phase> closing_in_damage_;  // a closing sequence after damage: the phase before it
+    bool last_send_faulted_ = false;                 // the answer just sent
+    bool last_send_unseen_ = false;                  // not one byte of it was written, or it began late
+    long long last_send_received_when_written_ = 0;  // see SendResult
+    std::set<std::uint32_t> clouded_;                // handles the program may not know, or not know released
+    std::optional<Phase> closing_in_damage_;         // a closing sequence after damage: the phase before it
 };
 
 }  // namespace camera
