@@ -11,6 +11,6 @@
 // whose writing run has ended: its process no longer exists, or the process
 // under that ID holds no lock on the file (the ID was given anew).  A
 // symbolic link, a folder or anything else under such a name is left alone,
-// and so is the file of a run that still writes it.  Returns the number removed; 0 for a null
-// `folder`.
+// and so is the file of a run that still writes it.  Returns the number
+// removed; 0 for a null `folder`.
 int remove_stale_temporary_files(DIR* folder);
